@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "platform/base/Base.h"
+
+TEST(HResult, Win32CodesBecomeFacilitySeven) {
+    EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_SUCCESS), S_OK);
+    EXPECT_EQ(static_cast<DWORD>(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)), 0x80070002u);
+    EXPECT_EQ(HRESULT_FROM_WIN32(static_cast<DWORD>(E_FAIL)), E_FAIL);
+    EXPECT_TRUE(FAILED(E_OUTOFMEMORY));
+    EXPECT_TRUE(SUCCEEDED(S_FALSE));
+    EXPECT_EQ(HRESULT_FACILITY(HRESULT_FROM_WIN32(ERROR_TIMEOUT)), FACILITY_WIN32);
+    EXPECT_EQ(HRESULT_CODE(HRESULT_FROM_WIN32(ERROR_TIMEOUT)), ERROR_TIMEOUT);
+    EXPECT_EQ(static_cast<DWORD>(MAKE_HRESULT(1, FACILITY_ITF, 0x12)), 0x80040012u);
+}
+
+TEST(LastError, IsPerThreadAndSharedWithWinsock) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    EXPECT_EQ(WSAGetLastError(), static_cast<int>(ERROR_ACCESS_DENIED));
+    WSASetLastError(WSAETIMEDOUT);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(WSAETIMEDOUT));
+    std::thread([] { EXPECT_EQ(GetLastError(), 0u); }).join();
+}
+
+TEST(LastError, ErrnoMapsToWindowsCodesWithTexts) {
+    struct Case {
+        int err;
+        DWORD win32;
+        int wsa;
+    } cases[] = {
+        {ENOENT, ERROR_FILE_NOT_FOUND, WSAEINVAL},
+        {EEXIST, ERROR_ALREADY_EXISTS, WSAEINVAL},
+        {ECONNREFUSED, ERROR_CONNECTION_REFUSED, WSAECONNREFUSED},
+        {ETIMEDOUT, ERROR_TIMEOUT, WSAETIMEDOUT},
+        {ECONNRESET, ERROR_GEN_FAILURE, WSAECONNRESET},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(plat::Win32FromErrno(c.err), c.win32) << c.err;
+        EXPECT_EQ(plat::WsaFromErrno(c.err), c.wsa) << c.err;
+        EXPECT_NE(plat::SystemErrorText(c.win32), nullptr);
+        EXPECT_NE(plat::SystemErrorText(static_cast<DWORD>(c.wsa)), nullptr);
+    }
+    EXPECT_STREQ(plat::SystemErrorText(ERROR_SERVICE_DOES_NOT_EXIST),
+                 "The specified service does not exist as an installed service.");
+}
+
+namespace {
+struct Probe : plat::KernelObject {
+    explicit Probe(bool* gone) : gone_(gone) {}
+    ~Probe() override { *gone_ = true; }
+    bool* gone_;
+};
+}  // namespace
+
+TEST(Handle, StaleHandleIsInvalidAndObjectOutlivesItsLastUser) {
+    bool gone = false;
+    HANDLE h = plat::NewHandle(std::make_shared<Probe>(&gone));
+    ASSERT_NE(h, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    auto held = plat::LookupHandleAs<Probe>(h);
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_FALSE(gone);  // still used here
+    held.reset();
+    EXPECT_TRUE(gone);
+    EXPECT_FALSE(CloseHandle(h));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(plat::LookupHandle(h), nullptr);
+}
