@@ -69,3 +69,25 @@ TEST(Handle, StaleHandleIsInvalidAndObjectOutlivesItsLastUser) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     EXPECT_EQ(plat::LookupHandle(h), nullptr);
 }
+
+TEST(Utf, RoundTripsAndReplacesMalformedInput) {
+    const std::u16string wide = u"A\u00e9\u20ac\U0001F600";
+    const std::string narrow = "A\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80";
+    EXPECT_EQ(plat::Utf16ToUtf8(wide), narrow);
+    EXPECT_EQ(plat::Utf8ToUtf16(narrow), wide);
+    EXPECT_TRUE(plat::IsValidUtf8(narrow));
+    struct Bad {
+        std::string in;
+        std::u16string out;
+    } bad[] = {
+        {"\xff", u"\ufffd"},
+        {"a\xc3", u"a\ufffd"},             // truncated sequence
+        {"\xc0\x80", u"\ufffd\ufffd"},     // overlong NUL
+        {"\xed\xa0\x80", u"\ufffd\ufffd\ufffd"},  // encoded surrogate
+    };
+    for (const auto& b : bad) {
+        EXPECT_EQ(plat::Utf8ToUtf16(b.in), b.out);
+        EXPECT_FALSE(plat::IsValidUtf8(b.in));
+    }
+    EXPECT_EQ(plat::Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xef\xbf\xbd");
+}
