@@ -149,7 +149,7 @@ CString COleDateTime::Format(DWORD flags, LCID) const {
                       st.wSecond, st.wHour < 12 ? "AM" : "PM");
         text += buffer;
     }
-    return CString(std::u16string(text.begin(), text.end()).c_str());
+    return CString(std::u16string(text.begin(), text.end()));
 }
 
 CString COleDateTime::Format(LPCWSTR format) const {
@@ -158,7 +158,7 @@ CString COleDateTime::Format(LPCWSTR format) const {
     if (m_status != valid || !Fields(m_dt, &st)) return CString(u"Invalid DateTime");
     if (!format) return CString();
     const struct tm t = TmOf(st);
-    return CString(plat::FormatTm(t, format).c_str());
+    return CString(plat::FormatTm(t, format));
 }
 
 bool COleDateTime::operator==(const COleDateTime& other) const {

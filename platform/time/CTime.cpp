@@ -108,11 +108,11 @@ bool CTime::GetAsSystemTime(SYSTEMTIME& local) const {
 CString CTime::Format(LPCWSTR format) const {
     struct tm t {};
     if (!format || !LocalTm(time_, &t)) return CString();
-    return CString(plat::FormatTm(t, format).c_str());
+    return CString(plat::FormatTm(t, format));
 }
 
 CString CTime::FormatGmt(LPCWSTR format) const {
     struct tm t {};
     if (!format || !GetGmtTm(&t)) return CString();
-    return CString(plat::FormatTm(t, format).c_str());
+    return CString(plat::FormatTm(t, format));
 }
