@@ -126,6 +126,16 @@ inline bool operator==(const GUID& a, const GUID& b) {
 }
 inline bool operator!=(const GUID& a, const GUID& b) { return !(a == b); }
 
+// Accepted by the object-creating stand-ins (files, events, keys) and
+// ignored: objects here carry no security descriptor.
+struct SECURITY_ATTRIBUTES {
+    DWORD nLength;
+    LPVOID lpSecurityDescriptor;
+    BOOL bInheritHandle;
+};
+using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
+using PSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
+
 // 100-nanosecond intervals since 1601-01-01 UTC.
 struct FILETIME {
     DWORD dwLowDateTime;

@@ -1,0 +1,259 @@
+// Winsock over BSD sockets: errno becomes the Winsock code here, once, and
+// every blocking call watches the calling thread's cancel token.
+#include "platform/winsock/Winsock.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+std::atomic<int> g_startups{0};
+
+// Sockets registered with their creating thread's cancel token, until
+// closesocket.
+struct Registry {
+    std::mutex lock;
+    std::map<int, std::unique_ptr<plat::CancelSocketGuard>> guards;
+};
+Registry& registry() {
+    static Registry* r = new Registry;  // never destroyed: late threads may still close sockets
+    return *r;
+}
+
+int Fail(int wsaCode) {
+    WSASetLastError(wsaCode);
+    return SOCKET_ERROR;
+}
+
+bool Cancelled() { return plat::CurrentCancelToken()->IsCancelled(); }
+
+bool IsNonBlocking(SOCKET s) {
+    const int fl = fcntl(s, F_GETFL);
+    return fl >= 0 && (fl & O_NONBLOCK) != 0;
+}
+
+// errno of a failed transfer -> Winsock code. A blocking socket that gives
+// EAGAIN ran into its SO_RCVTIMEO/SO_SNDTIMEO: Windows calls that a
+// time-out. A cancelled thread's shut-down socket reports the cancel.
+int TransferError(SOCKET s, int err) {
+    if (Cancelled()) return WSAEINTR;
+    if (err == EAGAIN || err == EWOULDBLOCK) return IsNonBlocking(s) ? WSAEWOULDBLOCK : WSAETIMEDOUT;
+    return plat::WsaFromErrno(err);
+}
+
+// poll on the socket and the cancel token; -1 means no limit. Returns the
+// socket's revents (0 on time-out) or -1 with the Winsock code set.
+int PollWithCancel(SOCKET s, short events, long long timeoutMs) {
+    const auto token = plat::CurrentCancelToken();
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    for (;;) {
+        if (token->IsCancelled()) return Fail(WSAEINTR);
+        int wait = -1;
+        if (timeoutMs >= 0) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            wait = static_cast<int>(std::clamp<long long>(left, 0, 24LL * 3600 * 1000));
+        }
+        pollfd fds[2] = {{s, events, 0}, {token->Fd(), POLLIN, 0}};
+        const int rc = poll(fds, 2, wait);
+        if (rc < 0) {
+            if (errno == EINTR) continue;
+            return Fail(plat::WsaFromErrno(errno));
+        }
+        if (fds[1].revents) return Fail(WSAEINTR);
+        if (fds[0].revents & POLLNVAL) return Fail(WSAENOTSOCK);
+        if (fds[0].revents) return fds[0].revents;
+        if (timeoutMs >= 0 && Clock::now() >= deadline) return 0;
+    }
+}
+
+}  // namespace
+
+int WSAStartup(WORD versionRequested, LPWSADATA data) {
+    const BYTE major = LOBYTE(versionRequested);
+    const BYTE minor = HIBYTE(versionRequested);
+    if (major < 1 || (major == 1 && minor < 1)) return WSAVERNOTSUPPORTED;
+    // A peer that closes while we write must give an error, not end the
+    // process (TLS writes go through write(), which cannot pass MSG_NOSIGNAL).
+    std::signal(SIGPIPE, SIG_IGN);
+    if (data) {
+        std::memset(data, 0, sizeof *data);
+        data->wVersion = major > 2 || (major == 2 && minor >= 2) ? MAKEWORD(2, 2) : versionRequested;
+        data->wHighVersion = MAKEWORD(2, 2);
+        std::strcpy(data->szDescription, "WinSock 2.0");
+        std::strcpy(data->szSystemStatus, "Running");
+    }
+    ++g_startups;
+    return 0;
+}
+
+int WSACleanup() {
+    int n = g_startups.load();
+    while (n > 0 && !g_startups.compare_exchange_weak(n, n - 1)) {
+    }
+    if (n <= 0) return Fail(WSANOTINITIALISED);
+    return 0;
+}
+
+int closesocket(SOCKET s) {
+    std::unique_ptr<plat::CancelSocketGuard> guard;
+    {
+        Registry& r = registry();
+        std::lock_guard<std::mutex> g(r.lock);
+        auto it = r.guards.find(s);
+        if (it != r.guards.end()) {
+            guard = std::move(it->second);
+            r.guards.erase(it);
+        }
+    }
+    guard.reset();  // unregistered before the number can be reused
+    if (close(s) != 0) return Fail(plat::WsaFromErrno(errno));
+    return 0;
+}
+
+namespace winsock {
+
+SOCKET socket(int family, int type, int protocol) {
+    const SOCKET s = ::socket(family, type | SOCK_CLOEXEC, protocol);
+    if (s < 0) {
+        WSASetLastError(plat::WsaFromErrno(errno));
+        return INVALID_SOCKET;
+    }
+    auto guard = std::make_unique<plat::CancelSocketGuard>(s);
+    Registry& r = registry();
+    std::lock_guard<std::mutex> g(r.lock);
+    r.guards[s] = std::move(guard);
+    return s;
+}
+
+int bind(SOCKET s, const sockaddr* address, int length) {
+    if (::bind(s, address, static_cast<socklen_t>(length)) != 0) return Fail(plat::WsaFromErrno(errno));
+    return 0;
+}
+
+int connect(SOCKET s, const sockaddr* address, int length) {
+    if (Cancelled()) return Fail(WSAEINTR);
+    const int flags = fcntl(s, F_GETFL);
+    if (flags < 0) return Fail(plat::WsaFromErrno(errno));
+    const bool wasBlocking = (flags & O_NONBLOCK) == 0;
+    if (wasBlocking && fcntl(s, F_SETFL, flags | O_NONBLOCK) != 0) return Fail(plat::WsaFromErrno(errno));
+    auto restore = [&] {
+        if (wasBlocking) fcntl(s, F_SETFL, flags);
+    };
+    if (::connect(s, address, static_cast<socklen_t>(length)) == 0) {
+        restore();
+        return 0;
+    }
+    if (errno != EINPROGRESS && errno != EINTR) {
+        const int err = errno;
+        restore();
+        return Fail(plat::WsaFromErrno(err));
+    }
+    if (!wasBlocking) return Fail(WSAEWOULDBLOCK);
+    const int rev = PollWithCancel(s, POLLOUT, -1);
+    if (rev < 0) {
+        const int code = WSAGetLastError();
+        restore();
+        return Fail(code);
+    }
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+    restore();
+    if (err != 0) return Fail(Cancelled() ? WSAEINTR : plat::WsaFromErrno(err));
+    return 0;
+}
+
+int send(SOCKET s, const char* bytes, int count, int flags) {
+    if (count < 0) return Fail(WSAEINVAL);
+    int total = 0;
+    while (total < count) {
+        if (Cancelled()) return Fail(WSAEINTR);
+        const ssize_t n = ::send(s, bytes + total, static_cast<size_t>(count - total), flags | MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Fail(TransferError(s, errno));
+        }
+        total += static_cast<int>(n);
+    }
+    return total;
+}
+
+int recv(SOCKET s, char* buffer, int size, int flags) {
+    if (size < 0) return Fail(WSAEINVAL);
+    for (;;) {
+        if (Cancelled()) return Fail(WSAEINTR);
+        const ssize_t n = ::recv(s, buffer, static_cast<size_t>(size), flags);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Fail(TransferError(s, errno));
+        }
+        // A socket shut down by a terminate reads as closed: report the cancel.
+        if (n == 0 && size > 0 && Cancelled()) return Fail(WSAEINTR);
+        return static_cast<int>(n);
+    }
+}
+
+int shutdown(SOCKET s, int how) {
+    if (::shutdown(s, how) != 0) return Fail(plat::WsaFromErrno(errno));
+    return 0;
+}
+
+int setsockopt(SOCKET s, int level, int option, const char* value, int length) {
+    if (level == SOL_SOCKET && (option == SO_RCVTIMEO || option == SO_SNDTIMEO)) {
+        if (!value || length < static_cast<int>(sizeof(DWORD))) return Fail(WSAEFAULT);
+        DWORD ms;
+        std::memcpy(&ms, value, sizeof ms);
+        timeval tv{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
+        if (::setsockopt(s, level, option, &tv, sizeof tv) != 0) return Fail(plat::WsaFromErrno(errno));
+        return 0;
+    }
+    if (::setsockopt(s, level, option, value, static_cast<socklen_t>(length)) != 0)
+        return Fail(plat::WsaFromErrno(errno));
+    return 0;
+}
+
+int getsockopt(SOCKET s, int level, int option, char* value, int* length) {
+    if (!length) return Fail(WSAEFAULT);
+    if (level == SOL_SOCKET && (option == SO_RCVTIMEO || option == SO_SNDTIMEO)) {
+        if (!value || *length < static_cast<int>(sizeof(DWORD))) return Fail(WSAEFAULT);
+        timeval tv{};
+        socklen_t len = sizeof tv;
+        if (::getsockopt(s, level, option, &tv, &len) != 0) return Fail(plat::WsaFromErrno(errno));
+        const DWORD ms = static_cast<DWORD>(tv.tv_sec * 1000 + tv.tv_usec / 1000);
+        std::memcpy(value, &ms, sizeof ms);
+        *length = sizeof ms;
+        return 0;
+    }
+    socklen_t len = static_cast<socklen_t>(*length);
+    if (::getsockopt(s, level, option, value, &len) != 0) return Fail(plat::WsaFromErrno(errno));
+    *length = static_cast<int>(len);
+    return 0;
+}
+
+int gethostname(char* name, int length) {
+    if (!name || length <= 0) return Fail(WSAEFAULT);
+    if (::gethostname(name, static_cast<size_t>(length)) != 0) return Fail(WSAEFAULT);
+    name[length - 1] = '\0';
+    return 0;
+}
+
+int WaitForSocket(SOCKET s, bool forWrite, DWORD timeoutMs) {
+    const int rev = PollWithCancel(s, forWrite ? POLLOUT : POLLIN, static_cast<long long>(timeoutMs));
+    if (rev < 0) return SOCKET_ERROR;
+    return rev ? 1 : 0;
+}
+
+}  // namespace winsock

@@ -1,0 +1,185 @@
+#include "tests/peers/dovecot/DovecotServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace kbo::test {
+namespace {
+
+uint16_t FreePort() {
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) throw std::runtime_error("dovecot fixture: socket failed");
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        close(s);
+        throw std::runtime_error("dovecot fixture: no free port");
+    }
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteFile(const fs::path& p, const std::string& bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    if (!out) throw std::runtime_error("dovecot fixture: cannot write " + p.string());
+}
+
+// Whether a process still runs (a zombie left to a busy reaper counts as gone).
+bool Alive(pid_t pid) {
+    if (kill(pid, 0) != 0) return false;
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t p = stat.rfind(')');
+    return p == std::string::npos || p + 2 >= stat.size() || stat[p + 2] != 'Z';
+}
+
+int Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+
+void ChownToDovecot(const fs::path& root) {
+    const passwd* pw = getpwnam("dovecot");
+    if (!pw) throw std::runtime_error("dovecot fixture: no dovecot user");
+    if (chown(root.c_str(), pw->pw_uid, pw->pw_gid) != 0) throw std::runtime_error("dovecot fixture: chown");
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (chown(e.path().c_str(), pw->pw_uid, pw->pw_gid) != 0)
+            throw std::runtime_error("dovecot fixture: chown");
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    for (size_t p = text.find(from); p != std::string::npos; p = text.find(from, p + to.size()))
+        text.replace(p, from.size(), to);
+    return text;
+}
+
+}  // namespace
+
+DovecotServer::DovecotServer() {
+    char tmpl[] = "/tmp/kbo-dovecot-XXXXXX";
+    if (!mkdtemp(tmpl)) throw std::runtime_error("dovecot fixture: mkdtemp failed");
+    dir_ = tmpl;
+    // Dovecot's unprivileged processes must reach the mail below it.
+    chmod(dir_.c_str(), 0755);
+    fs::create_directories(fs::path(dir_) / "mail");
+    WriteFile(fs::path(dir_) / "passwd", "");
+    const std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj "
+                            "/CN=localhost -keyout '" + dir_ + "/key.pem' -out '" + dir_ + "/cert.pem'";
+    if (Run(cmd) != 0) throw std::runtime_error("dovecot fixture: openssl req failed");
+}
+
+DovecotServer::~DovecotServer() {
+    Stop();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+}
+
+void DovecotServer::AddUser(const std::string& user, const std::string& password) {
+    std::ofstream out(fs::path(dir_) / "passwd", std::ios::binary | std::ios::app);
+    out << user << ":{PLAIN}" << password << "\n";
+}
+
+void DovecotServer::DropMessage(const std::string& user, const std::string& bytes) {
+    const fs::path box = fs::path(dir_) / "mail" / user / "Maildir";
+    for (const char* sub : {"new", "cur", "tmp"}) fs::create_directories(box / sub);
+    ++dropped_;
+    // Maildir names sort by their time part; a growing counter keeps the
+    // drop order as the message order.
+    char name[64];
+    snprintf(name, sizeof name, "%010d.M%dP%d.kbo", 1000000000 + dropped_, dropped_, getpid());
+    WriteFile(box / "new" / name, bytes);
+    ChownToDovecot(fs::path(dir_) / "mail" / user);
+}
+
+size_t DovecotServer::MessageCount(const std::string& user) const {
+    size_t n = 0;
+    const fs::path box = fs::path(dir_) / "mail" / user / "Maildir";
+    for (const char* sub : {"new", "cur"}) {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(box / sub, ec))
+            if (e.is_regular_file()) ++n;
+    }
+    return n;
+}
+
+void DovecotServer::WriteConfig() {
+    std::string conf = ReadFile(KBO_DOVECOT_CONF_TEMPLATE);
+    if (conf.empty()) throw std::runtime_error("dovecot fixture: no config template");
+    conf = Replace(conf, "@DIR@", dir_);
+    conf = Replace(conf, "@INSTANCE@", fs::path(dir_).filename().string());
+    conf = Replace(conf, "@PLAIN_PORT@", std::to_string(plainPort_));
+    conf = Replace(conf, "@TLS_PORT@", std::to_string(tlsPort_));
+    WriteFile(fs::path(dir_) / "dovecot.conf", conf);
+}
+
+bool DovecotServer::IsListening() const {
+    for (uint16_t port : {plainPort_, tlsPort_}) {
+        const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        close(s);
+        if (!ok) return false;
+    }
+    return true;
+}
+
+void DovecotServer::Start() {
+    if (running_) return;
+    // A port picked free can be taken by a parallel test before Dovecot
+    // binds it: try again with new ports.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        plainPort_ = FreePort();
+        do {
+            tlsPort_ = FreePort();
+        } while (tlsPort_ == plainPort_);
+        WriteConfig();
+        if (Run("dovecot -c '" + dir_ + "/dovecot.conf'") != 0) continue;
+        running_ = true;
+        for (int i = 0; i < 100; ++i) {
+            if (IsListening()) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        Stop();
+    }
+    throw std::runtime_error("dovecot fixture: server did not start\n" + Log());
+}
+
+void DovecotServer::Stop() {
+    if (!running_) return;
+    running_ = false;
+    const std::string pidText = ReadFile(fs::path(dir_) / "run" / "master.pid");
+    const pid_t pid = static_cast<pid_t>(std::atoi(pidText.c_str()));
+    Run("doveadm -c '" + dir_ + "/dovecot.conf' stop");
+    if (pid <= 0) return;
+    for (int i = 0; i < 100 && Alive(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (Alive(pid)) kill(pid, SIGKILL);
+}
+
+std::string DovecotServer::Log() const { return ReadFile(fs::path(dir_) / "dovecot.log"); }
+
+}  // namespace kbo::test

@@ -1,0 +1,240 @@
+#include "tests/peers/scripted/ScriptedPeer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+namespace kbo::test {
+namespace {
+constexpr size_t kReadCap = 64 * 1024 * 1024;
+}
+
+ScriptedPeer::ScriptedPeer() {
+    stop_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (stop_ < 0 || listen_ < 0) throw std::runtime_error("scripted peer: no descriptors");
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listen_, 8) != 0 ||
+        getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        throw std::runtime_error("scripted peer: cannot listen");
+    port_ = ntohs(a.sin_port);
+}
+
+ScriptedPeer::~ScriptedPeer() {
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = write(stop_, &one, sizeof one);
+    if (thread_.joinable()) thread_.join();
+    CloseConn();
+    close(listen_);
+    close(stop_);
+}
+
+ScriptedPeer& ScriptedPeer::Send(std::string bytes) {
+    steps_.push_back({Step::kSend, std::move(bytes)});
+    return *this;
+}
+ScriptedPeer& ScriptedPeer::SendSplit(std::string bytes, size_t pieceSize, int pauseMs) {
+    steps_.push_back({Step::kSendSplit, std::move(bytes), pieceSize ? pieceSize : 1, pauseMs});
+    return *this;
+}
+ScriptedPeer& ScriptedPeer::ExpectLine(std::string line) {
+    steps_.push_back({Step::kExpect, std::move(line)});
+    return *this;
+}
+ScriptedPeer& ScriptedPeer::ReadLine() {
+    steps_.push_back({Step::kRead, {}});
+    return *this;
+}
+ScriptedPeer& ScriptedPeer::ReadUntil(std::string terminator) {
+    steps_.push_back({Step::kReadUntil, std::move(terminator)});
+    return *this;
+}
+ScriptedPeer& ScriptedPeer::Stall(int ms) {
+    steps_.push_back({Step::kStall, {}, 0, ms});
+    return *this;
+}
+ScriptedPeer& ScriptedPeer::StallUntilClosed() {
+    steps_.push_back({Step::kStallClosed, {}});
+    return *this;
+}
+ScriptedPeer& ScriptedPeer::Close() {
+    steps_.push_back({Step::kClose, {}});
+    return *this;
+}
+ScriptedPeer& ScriptedPeer::Accept() {
+    steps_.push_back({Step::kAccept, {}});
+    return *this;
+}
+
+void ScriptedPeer::Start() { thread_ = std::thread([this] { Run(); }); }
+
+bool ScriptedPeer::WaitDone(int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            if (done_) return true;
+        }
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+std::vector<std::string> ScriptedPeer::Received() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return received_;
+}
+
+std::string ScriptedPeer::Error() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return error_;
+}
+
+void ScriptedPeer::Fail(const std::string& why) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (error_.empty()) error_ = why;
+}
+
+void ScriptedPeer::CloseConn() {
+    if (conn_ >= 0) close(conn_);
+    conn_ = -1;
+    pending_.clear();
+}
+
+bool ScriptedPeer::WaitFor(int fd, short events, int ms) {
+    pollfd fds[2] = {{fd, events, 0}, {stop_, POLLIN, 0}};
+    for (;;) {
+        const int rc = poll(fds, 2, ms);
+        if (rc < 0 && errno == EINTR) continue;
+        if (rc <= 0 || fds[1].revents) return false;
+        return fds[0].revents != 0;
+    }
+}
+
+bool ScriptedPeer::AcceptOne() {
+    CloseConn();
+    if (!WaitFor(listen_, POLLIN, -1)) return false;
+    conn_ = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (conn_ < 0) {
+        Fail("accept failed");
+        return false;
+    }
+    return true;
+}
+
+bool ScriptedPeer::SendAll(const std::string& bytes) {
+    size_t off = 0;
+    while (off < bytes.size()) {
+        if (!WaitFor(conn_, POLLOUT, -1)) return false;
+        const ssize_t n = send(conn_, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            Fail(std::string("send failed: ") + std::strerror(errno));
+            return false;
+        }
+        off += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool ScriptedPeer::ReadTo(const std::string& terminator, std::string& out) {
+    for (;;) {
+        const size_t p = pending_.find(terminator);
+        if (p != std::string::npos) {
+            out = pending_.substr(0, p + terminator.size());
+            pending_.erase(0, p + terminator.size());
+            std::lock_guard<std::mutex> g(lock_);
+            received_.push_back(out);
+            return true;
+        }
+        if (pending_.size() > kReadCap) {
+            Fail("client sent more than the read cap without a terminator");
+            return false;
+        }
+        if (!WaitFor(conn_, POLLIN, -1)) return false;
+        char buf[65536];
+        const ssize_t n = recv(conn_, buf, sizeof buf, 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) {
+            Fail("client closed while the script expected data");
+            return false;
+        }
+        pending_.append(buf, static_cast<size_t>(n));
+    }
+}
+
+void ScriptedPeer::Run() {
+    bool ok = AcceptOne();
+    for (size_t i = 0; ok && i < steps_.size(); ++i) {
+        const Step& s = steps_[i];
+        switch (s.kind) {
+            case Step::kSend: ok = SendAll(s.text); break;
+            case Step::kSendSplit:
+                for (size_t off = 0; ok && off < s.text.size(); off += s.piece) {
+                    if (off && s.ms > 0) {
+                        pollfd f{stop_, POLLIN, 0};
+                        if (poll(&f, 1, s.ms) != 0) ok = false;
+                    }
+                    if (ok) ok = SendAll(s.text.substr(off, s.piece));
+                }
+                break;
+            case Step::kExpect: {
+                std::string line;
+                ok = ReadTo("\n", line);
+                if (!ok) break;
+                std::string bare = line.substr(0, line.size() - 1);
+                if (!bare.empty() && bare.back() == '\r') bare.pop_back();
+                if (bare != s.text) {
+                    Fail("expected \"" + s.text + "\", got \"" + bare + "\"");
+                    ok = false;
+                }
+                break;
+            }
+            case Step::kRead: {
+                std::string line;
+                ok = ReadTo("\n", line);
+                break;
+            }
+            case Step::kReadUntil: {
+                std::string block;
+                ok = ReadTo(s.text, block);
+                break;
+            }
+            case Step::kStall: {
+                pollfd f{stop_, POLLIN, 0};
+                if (poll(&f, 1, s.ms) != 0) ok = false;
+                break;
+            }
+            case Step::kStallClosed:
+                for (;;) {
+                    if (!WaitFor(conn_, POLLIN, -1)) {
+                        ok = false;
+                        break;
+                    }
+                    char buf[4096];
+                    const ssize_t n = recv(conn_, buf, sizeof buf, 0);
+                    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+                    if (n <= 0) break;
+                }
+                break;
+            case Step::kClose: CloseConn(); break;
+            case Step::kAccept: ok = AcceptOne(); break;
+        }
+    }
+    CloseConn();
+    std::lock_guard<std::mutex> g(lock_);
+    done_ = true;
+}
+
+}  // namespace kbo::test

@@ -1,0 +1,82 @@
+// A scripted TCP server for tests: listens on 127.0.0.1 on a free port and,
+// on its own thread, plays a script against the connection it accepts: send
+// bytes (whole or split into timed pieces), read or expect lines, read up to
+// a terminator, stall, close, accept the next connection. Protocol-neutral.
+// A script that does not match what the client sends records the first
+// mismatch in Error(); the destructor stops the thread at once.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kbo::test {
+
+class ScriptedPeer {
+public:
+    ScriptedPeer();
+    ~ScriptedPeer();
+    ScriptedPeer(const ScriptedPeer&) = delete;
+    ScriptedPeer& operator=(const ScriptedPeer&) = delete;
+
+    uint16_t Port() const { return port_; }
+
+    // Script steps, in order; the first connection is accepted before the
+    // first step.
+    ScriptedPeer& Send(std::string bytes);
+    // The bytes in pieces of pieceSize, with a pause before each later piece.
+    ScriptedPeer& SendSplit(std::string bytes, size_t pieceSize, int pauseMs);
+    // Reads one line (through LF) and compares it without its line end.
+    ScriptedPeer& ExpectLine(std::string line);
+    // Reads one line, whatever it holds.
+    ScriptedPeer& ReadLine();
+    // Reads up to and including the terminator.
+    ScriptedPeer& ReadUntil(std::string terminator);
+    ScriptedPeer& Stall(int ms);
+    // Waits until the client closes (or the peer is stopped).
+    ScriptedPeer& StallUntilClosed();
+    ScriptedPeer& Close();
+    // Closes the current connection and accepts the next one.
+    ScriptedPeer& Accept();
+
+    // Starts playing the script on the peer's thread.
+    void Start();
+    // Waits until the script has ended; false when it has not within ms.
+    bool WaitDone(int ms);
+    // Every line (or ReadUntil block) read from the client, with line ends.
+    std::vector<std::string> Received() const;
+    // The first failure of the script, empty when none.
+    std::string Error() const;
+
+private:
+    struct Step {
+        enum Kind { kSend, kSendSplit, kExpect, kRead, kReadUntil, kStall, kStallClosed, kClose, kAccept } kind;
+        std::string text;
+        size_t piece = 0;
+        int ms = 0;
+    };
+    void Run();
+    bool AcceptOne();
+    bool WaitFor(int fd, short events, int ms);  // false on stop or time-out
+    bool SendAll(const std::string& bytes);
+    bool ReadTo(const std::string& terminator, std::string& out);
+    void Fail(const std::string& why);
+    void CloseConn();
+
+    int listen_ = -1;
+    int conn_ = -1;
+    int stop_ = -1;  // eventfd, set by the destructor
+    uint16_t port_ = 0;
+    std::vector<Step> steps_;
+    std::string pending_;  // bytes read beyond the last line
+    std::thread thread_;
+    mutable std::mutex lock_;
+    std::vector<std::string> received_;
+    std::string error_;
+    bool done_ = false;
+};
+
+}  // namespace kbo::test
