@@ -15,6 +15,7 @@
 #include "counters/CounterBlock.h"
 #include "counters/CounterInstanceHeader.h"
 #include "counters/CounterSchema.h"
+#include "platform/base/WinError.h"
 #include "platform/base/WinTypes.h"
 
 class CPerfMon {

@@ -4,5 +4,7 @@
 #pragma once
 
 #include "platform/perf/Modules.h"
+#include "platform/perf/NamedMutex.h"
 #include "platform/perf/PerfData.h"
+#include "platform/perf/Perflib.h"
 #include "platform/perf/SharedMemory.h"

@@ -24,11 +24,15 @@
 #include "platform/base/LastError.h"
 #include "platform/base/Utf.h"
 #include "platform/base/WinError.h"
+#include "platform/perf/NamedMutex.h"
 
 namespace plat {
 namespace {
 
 constexpr const char* kShmDir = "/dev/shm/";
+
+// Programs that map counter blocks also create the counter mutex by name.
+const bool g_namedMutexes = (InstallNamedMutexFactory(), true);
 constexpr int kJoinAttempts = 100;
 
 bool LockByte(int fd, short type, off_t byte, bool wait) {
