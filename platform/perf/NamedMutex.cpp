@@ -118,9 +118,11 @@ HANDLE OpenOrCreate(LPCWSTR name, bool create, BOOL initialOwner) {
         return nullptr;
     }
     const std::string path = SharedObjectPath(name, ".mutex");
+    // Keyed by process too: a forked child must not share its parent's lock.
+    const std::string key = std::to_string(getpid()) + ":" + path;
     MutexTable& t = table();
     std::lock_guard<std::mutex> g(t.lock);
-    if (auto live = t.byPath[path].lock()) {
+    if (auto live = t.byPath[key].lock()) {
         HANDLE h = NewHandle(live);
         SetLastError(ERROR_ALREADY_EXISTS);
         return h;
@@ -137,7 +139,7 @@ HANDLE OpenOrCreate(LPCWSTR name, bool create, BOOL initialOwner) {
         return nullptr;
     }
     if (!existed && initialOwner) object->TryAcquire();
-    t.byPath[path] = object;
+    t.byPath[key] = object;
     HANDLE h = NewHandle(object);
     SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return h;
