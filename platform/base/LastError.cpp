@@ -176,6 +176,7 @@ constexpr CodeText kTexts[] = {
     {120, "This function is not supported on this system."},
     {122, "The data area passed to a system call is too small."},
     {123, "The filename, directory name, or volume label syntax is incorrect."},
+    {124, "The system call level is not correct."},
     {126, "The specified module could not be found."},
     {127, "The specified procedure could not be found."},
     {131, "An attempt was made to move the file pointer before the beginning of the file."},
@@ -234,6 +235,7 @@ constexpr CodeText kTexts[] = {
     {1073, "The specified service already exists."},
     {1077, "No attempts to start the service have been made since the last boot."},
     {1078, "The name is already in use as either a service name or a service display name."},
+    {1083, "The executable program that this service is configured to run in does not implement the service."},
     {1113, "No mapping for the Unicode character exists in the target multi-byte code page."},
     {1115, "A system shutdown is in progress."},
     {1168, "Element not found."},
@@ -314,6 +316,13 @@ constexpr CodeText kTexts[] = {
             "receive a response from an authoritative server."},
     {11003, "A non-recoverable error occurred during a database lookup."},
     {11004, "The requested name is valid, but no data of the requested type was found."},
+    // COM's general HRESULTs (an HRESULT of facility 7 takes its Win32 text).
+    {0x80004001, "Not implemented"},
+    {0x80004002, "No such interface supported"},
+    {0x80004003, "Invalid pointer"},
+    {0x80004004, "Operation aborted"},
+    {0x80004005, "Unspecified error"},
+    {0x8000FFFF, "Catastrophic failure"},
 };
 }  // namespace
 

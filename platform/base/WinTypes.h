@@ -90,6 +90,9 @@ using HWND = void*;
 #define LOBYTE(w) (static_cast<BYTE>(static_cast<DWORD_PTR>(w) & 0xff))
 #define HIBYTE(w) (static_cast<BYTE>((static_cast<DWORD_PTR>(w) >> 8) & 0xff))
 
+// Longest path the fixed-size buffers of the Windows API hold, NUL included.
+constexpr DWORD MAX_PATH = 260;
+
 #define _countof(a) (sizeof(a) / sizeof((a)[0]))
 
 union LARGE_INTEGER {
@@ -154,6 +157,12 @@ struct SYSTEMTIME {
     WORD wMilliseconds;
 };
 using LPSYSTEMTIME = SYSTEMTIME*;
+
+// Locale identifiers: the system has one locale; the values only travel.
+using LCID = DWORD;
+constexpr LCID LOCALE_USER_DEFAULT = 0x0400;
+constexpr LCID LOCALE_SYSTEM_DEFAULT = 0x0800;
+constexpr LCID LANG_USER_DEFAULT = 0x0400;
 
 static_assert(sizeof(DWORD) == 4 && sizeof(LONG) == 4 && sizeof(UINT) == 4 && sizeof(ULONG) == 4);
 static_assert(sizeof(WCHAR) == 2 && sizeof(WORD) == 2);

@@ -1,0 +1,540 @@
+// Event-log stand-in over one file per log.
+//
+// File layout: a 48-byte header (size, "LfLe", version 1.1, start and end
+// offsets of the records, next and oldest record numbers, ...; the layout
+// of the Windows log header) followed by the records, oldest first, each an
+// exact EVENTLOGRECORD with its variable part. Writers take an exclusive
+// flock for one append, readers a shared one for one read, so records are
+// never seen half-written by another process.
+#include "platform/eventlog/EventLog.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+struct LogHeader {
+    DWORD HeaderSize;
+    DWORD Signature;
+    DWORD MajorVersion;
+    DWORD MinorVersion;
+    DWORD StartOffset;
+    DWORD EndOffset;
+    DWORD CurrentRecordNumber;
+    DWORD OldestRecordNumber;
+    DWORD MaxSize;
+    DWORD Flags;
+    DWORD Retention;
+    DWORD EndHeaderSize;
+};
+static_assert(sizeof(LogHeader) == 48);
+
+constexpr DWORD kHeaderSize = sizeof(LogHeader);
+// Caps: one record, one insert string (in characters), and a whole log.
+constexpr DWORD kMaxRecord = 0x7FFF0;
+constexpr size_t kMaxInsertChars = 31839;
+constexpr DWORD kMaxLogSize = 0x7FFFFFF0;
+
+LogHeader FreshHeader() {
+    LogHeader h{};
+    h.HeaderSize = kHeaderSize;
+    h.Signature = ELF_LOG_SIGNATURE;
+    h.MajorVersion = 1;
+    h.MinorVersion = 1;
+    h.StartOffset = kHeaderSize;
+    h.EndOffset = kHeaderSize;
+    h.CurrentRecordNumber = 1;
+    h.OldestRecordNumber = 1;
+    h.MaxSize = kMaxLogSize;
+    h.EndHeaderSize = kHeaderSize;
+    return h;
+}
+
+// An open descriptor that closes itself.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    bool ok() const { return fd_ >= 0; }
+    void reset(int fd) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_;
+};
+
+bool ReadAll(int fd, void* buf, size_t n, off_t at) {
+    auto* p = static_cast<char*>(buf);
+    while (n > 0) {
+        ssize_t r = ::pread(fd, p, n, at);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        p += r;
+        n -= static_cast<size_t>(r);
+        at += r;
+    }
+    return true;
+}
+
+bool WriteAll(int fd, const void* buf, size_t n, off_t at) {
+    const auto* p = static_cast<const char*>(buf);
+    while (n > 0) {
+        ssize_t r = ::pwrite(fd, p, n, at);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        p += r;
+        n -= static_cast<size_t>(r);
+        at += r;
+    }
+    return true;
+}
+
+bool Lock(int fd, int how) {
+    while (::flock(fd, how) != 0)
+        if (errno != EINTR) return false;
+    return true;
+}
+
+// Reads and checks the header; false with the last error set.
+bool LoadHeader(int fd, LogHeader& h) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return plat::FailFromErrno(errno);
+    if (!ReadAll(fd, &h, sizeof h, 0) || h.HeaderSize != kHeaderSize || h.Signature != ELF_LOG_SIGNATURE ||
+        h.EndHeaderSize != kHeaderSize || h.StartOffset != kHeaderSize || h.EndOffset < h.StartOffset ||
+        static_cast<off_t>(h.EndOffset) > st.st_size || h.OldestRecordNumber == 0 ||
+        h.CurrentRecordNumber < h.OldestRecordNumber)
+        return plat::Fail(ERROR_EVENTLOG_FILE_CORRUPT);
+    return true;
+}
+
+struct RecordRef {
+    DWORD offset;
+    DWORD length;
+    DWORD number;
+};
+
+// Walks the records between the header's offsets, checking each one's
+// framing (length, signature, trailing length, ascending numbers).
+bool ScanRecords(int fd, const LogHeader& h, std::vector<RecordRef>& out) {
+    out.clear();
+    DWORD at = h.StartOffset;
+    DWORD previous = 0;
+    while (at < h.EndOffset) {
+        EVENTLOGRECORD head{};
+        DWORD tail = 0;
+        if (h.EndOffset - at < sizeof head + sizeof tail || !ReadAll(fd, &head, sizeof head, at) ||
+            head.Length < sizeof head + sizeof tail || head.Length % 4 != 0 || head.Length > kMaxRecord ||
+            head.Length > h.EndOffset - at || head.Reserved != ELF_LOG_SIGNATURE ||
+            !ReadAll(fd, &tail, sizeof tail, at + head.Length - sizeof tail) || tail != head.Length ||
+            head.RecordNumber <= previous)
+            return plat::Fail(ERROR_EVENTLOG_FILE_CORRUPT);
+        out.push_back({at, head.Length, head.RecordNumber});
+        previous = head.RecordNumber;
+        at += head.Length;
+    }
+    return true;
+}
+
+std::string Utf8Path(LPCWSTR name) {
+    std::string s = plat::Utf16ToUtf8(name);
+    std::replace(s.begin(), s.end(), '\\', '/');
+    return s;
+}
+
+// The file of a named log: the name in lower case (log names ignore case),
+// refused when it could leave the folder.
+bool LogPath(LPCWSTR logName, std::string& path) {
+    if (!logName || !*logName) return plat::Fail(ERROR_INVALID_PARAMETER);
+    std::string name = plat::Utf16ToUtf8(logName);
+    if (name.size() > 200 || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos)
+        return plat::Fail(ERROR_INVALID_NAME);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    path = plat::EventLogFolder() + "/" + name + ".evt";
+    return true;
+}
+
+bool MakeFolder(const std::string& dir) {
+    std::string partial;
+    size_t pos = 0;
+    while (pos != std::string::npos) {
+        pos = dir.find('/', pos + 1);
+        partial = dir.substr(0, pos);
+        if (partial.empty()) continue;
+        if (::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) return plat::FailFromErrno(errno);
+    }
+    return true;
+}
+
+bool LocalServer(LPCWSTR server) {
+    if (server && *server) return plat::Fail(ERROR_BAD_NETPATH);
+    return true;
+}
+
+std::u16string ComputerName() {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0) std::strcpy(host, "LOCALHOST");
+    std::string s(host);
+    s = s.substr(0, s.find('.'));
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return plat::Utf8ToUtf16(s.substr(0, 15));
+}
+
+size_t WideLength(LPCWSTR s) {
+    size_t n = 0;
+    while (s[n]) ++n;
+    return n;
+}
+
+// ---- handle objects ------------------------------------------------------
+
+class EventSource : public plat::KernelObject {
+public:
+    std::u16string source;
+    std::string logPath;
+};
+
+class EventLogReader : public plat::KernelObject {
+public:
+    std::string path;
+    bool backup = false;
+    std::mutex lock;
+    DWORD next = 0;  // record number of the next sequential read; 0: none yet
+    bool nextValid = false;
+};
+
+template <class T>
+std::shared_ptr<T> Lookup(HANDLE h) {
+    if (!h || h == INVALID_HANDLE_VALUE) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    return plat::LookupHandleAs<T>(h);
+}
+
+bool CopyLog(int fromFd, const LogHeader& h, LPCWSTR backupFileName) {
+    std::string dest = Utf8Path(backupFileName);
+    if (dest.empty()) return plat::Fail(ERROR_INVALID_PARAMETER);
+    Fd out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!out.ok()) return plat::FailFromErrno(errno);
+    std::vector<char> buf(64 * 1024);
+    off_t at = 0;
+    bool ok = true;
+    while (ok && at < static_cast<off_t>(h.EndOffset)) {
+        size_t n = std::min(buf.size(), static_cast<size_t>(h.EndOffset - at));
+        ok = ReadAll(fromFd, buf.data(), n, at) && WriteAll(out.get(), buf.data(), n, at);
+        at += static_cast<off_t>(n);
+    }
+    if (ok) ok = ::fsync(out.get()) == 0;
+    if (!ok) {
+        int err = errno;
+        ::unlink(dest.c_str());
+        return plat::FailFromErrno(err ? err : EIO);
+    }
+    return true;
+}
+
+}  // namespace
+
+namespace plat {
+std::string EventLogFolder() {
+    const char* dir = std::getenv("KBO_EVENTLOG_DIR");
+    std::string s = dir && *dir ? dir : "/var/lib/korbano/eventlog";
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+}
+}  // namespace plat
+
+DWORD GetLengthSid(PSID sid) {
+    if (!sid) return 0;
+    const auto* s = static_cast<const SID*>(sid);
+    return 8 + 4u * s->SubAuthorityCount;
+}
+
+HANDLE RegisterEventSourceW(LPCWSTR server, LPCWSTR sourceName) {
+    if (!LocalServer(server)) return nullptr;
+    if (!sourceName || !*sourceName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto src = std::make_shared<EventSource>();
+    src->source = sourceName;
+    // Every source of this system writes to the "Application" log.
+    if (!LogPath(u"Application", src->logPath)) return nullptr;
+    return plat::NewHandle(src);
+}
+
+BOOL DeregisterEventSource(HANDLE eventLog) {
+    if (!Lookup<EventSource>(eventLog)) return FALSE;
+    return CloseHandle(eventLog);
+}
+
+BOOL ReportEventW(HANDLE eventLog, WORD type, WORD category, DWORD eventId, PSID userSid, WORD numStrings,
+                  DWORD dataSize, LPCWSTR* strings, LPVOID rawData) {
+    auto src = Lookup<EventSource>(eventLog);
+    if (!src) return FALSE;
+    if ((numStrings && !strings) || (dataSize && !rawData)) return plat::Fail(ERROR_INVALID_PARAMETER);
+
+    // Build the record in memory first.
+    std::u16string computer = ComputerName();
+    std::vector<BYTE> rec(sizeof(EVENTLOGRECORD));
+    auto put = [&rec](const void* p, size_t n) {
+        const auto* b = static_cast<const BYTE*>(p);
+        rec.insert(rec.end(), b, b + n);
+    };
+    auto align4 = [&rec] {
+        while (rec.size() % 4) rec.push_back(0);
+    };
+    put(src->source.c_str(), (src->source.size() + 1) * 2);
+    put(computer.c_str(), (computer.size() + 1) * 2);
+    align4();
+    DWORD sidLength = GetLengthSid(userSid);
+    DWORD sidOffset = static_cast<DWORD>(rec.size());
+    if (sidLength) put(userSid, sidLength);
+    DWORD stringOffset = static_cast<DWORD>(rec.size());
+    for (WORD i = 0; i < numStrings; ++i) {
+        LPCWSTR s = strings[i] ? strings[i] : u"";
+        size_t n = WideLength(s);
+        if (n > kMaxInsertChars) return plat::Fail(ERROR_INVALID_PARAMETER);
+        put(s, (n + 1) * 2);
+        if (rec.size() > kMaxRecord) return plat::Fail(ERROR_INVALID_PARAMETER);
+    }
+    DWORD dataOffset = static_cast<DWORD>(rec.size());
+    if (dataSize > kMaxRecord || rec.size() + dataSize + 8 > kMaxRecord) return plat::Fail(ERROR_INVALID_PARAMETER);
+    if (dataSize) put(rawData, dataSize);
+    align4();
+    DWORD length = static_cast<DWORD>(rec.size() + 4);
+    put(&length, 4);
+
+    EVENTLOGRECORD head{};
+    head.Length = length;
+    head.Reserved = ELF_LOG_SIGNATURE;
+    DWORD now = static_cast<DWORD>(std::time(nullptr));
+    head.TimeGenerated = now;
+    head.TimeWritten = now;
+    head.EventID = eventId;
+    head.EventType = type;
+    head.NumStrings = numStrings;
+    head.EventCategory = category;
+    head.StringOffset = stringOffset;
+    head.UserSidLength = sidLength;
+    head.UserSidOffset = sidOffset;
+    head.DataLength = dataSize;
+    head.DataOffset = dataOffset;
+
+    if (!MakeFolder(plat::EventLogFolder())) return FALSE;
+    Fd fd(::open(src->logPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd.ok() || !Lock(fd.get(), LOCK_EX)) return plat::FailFromErrno(errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return plat::FailFromErrno(errno);
+    LogHeader h{};
+    if (st.st_size == 0) {
+        h = FreshHeader();
+        if (!WriteAll(fd.get(), &h, sizeof h, 0)) return plat::FailFromErrno(errno);
+    } else if (!LoadHeader(fd.get(), h)) {
+        return FALSE;
+    }
+    if (h.EndOffset > kMaxLogSize - length) return plat::Fail(ERROR_LOG_FILE_FULL);
+    head.RecordNumber = h.CurrentRecordNumber;
+    std::memcpy(rec.data(), &head, sizeof head);
+    if (!WriteAll(fd.get(), rec.data(), rec.size(), h.EndOffset)) return plat::FailFromErrno(errno ? errno : EIO);
+    h.EndOffset += length;
+    h.CurrentRecordNumber += 1;
+    if (!WriteAll(fd.get(), &h, sizeof h, 0)) return plat::FailFromErrno(errno ? errno : EIO);
+    return TRUE;  // the lock goes with the descriptor
+}
+
+HANDLE OpenEventLogW(LPCWSTR server, LPCWSTR sourceName) {
+    if (!LocalServer(server)) return nullptr;
+    auto r = std::make_shared<EventLogReader>();
+    if (!LogPath(sourceName, r->path)) return nullptr;
+    return plat::NewHandle(r);
+}
+
+HANDLE OpenBackupEventLogW(LPCWSTR server, LPCWSTR fileName) {
+    if (!LocalServer(server)) return nullptr;
+    if (!fileName || !*fileName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto r = std::make_shared<EventLogReader>();
+    r->path = Utf8Path(fileName);
+    r->backup = true;
+    Fd fd(::open(r->path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.ok()) {
+        plat::FailFromErrno(errno);
+        return nullptr;
+    }
+    LogHeader h{};
+    if (!Lock(fd.get(), LOCK_SH) || !LoadHeader(fd.get(), h)) {
+        if (GetLastError() == 0) SetLastError(ERROR_EVENTLOG_FILE_CORRUPT);
+        return nullptr;
+    }
+    return plat::NewHandle(r);
+}
+
+BOOL CloseEventLog(HANDLE eventLog) {
+    if (!Lookup<EventLogReader>(eventLog)) return FALSE;
+    return CloseHandle(eventLog);
+}
+
+namespace {
+// Opens the reader's file under a shared lock. A live log that has never
+// been written reads as empty (fd not ok, true).
+bool OpenForRead(const EventLogReader& r, Fd& fd, LogHeader& h) {
+    int raw = ::open(r.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (raw < 0) {
+        if (errno == ENOENT && !r.backup) {
+            h = FreshHeader();
+            return true;
+        }
+        return plat::FailFromErrno(errno);
+    }
+    fd.reset(raw);
+    if (!Lock(fd.get(), LOCK_SH)) return plat::FailFromErrno(errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) == 0 && st.st_size == 0 && !r.backup) {
+        h = FreshHeader();
+        return true;
+    }
+    return LoadHeader(fd.get(), h);
+}
+}  // namespace
+
+BOOL ReadEventLogW(HANDLE eventLog, DWORD readFlags, DWORD recordOffset, LPVOID buffer, DWORD bytesToRead,
+                   DWORD* bytesRead, DWORD* minNumberOfBytesNeeded) {
+    auto r = Lookup<EventLogReader>(eventLog);
+    if (!r) return FALSE;
+    if (!bytesRead || !minNumberOfBytesNeeded || (bytesToRead && !buffer)) return plat::Fail(ERROR_INVALID_PARAMETER);
+    *bytesRead = 0;
+    *minNumberOfBytesNeeded = 0;
+    bool seq = readFlags & EVENTLOG_SEQUENTIAL_READ, seek = readFlags & EVENTLOG_SEEK_READ;
+    bool fwd = readFlags & EVENTLOG_FORWARDS_READ, back = readFlags & EVENTLOG_BACKWARDS_READ;
+    if (seq == seek || fwd == back) return plat::Fail(ERROR_INVALID_PARAMETER);
+
+    std::lock_guard<std::mutex> g(r->lock);
+    Fd fd;
+    LogHeader h{};
+    if (!OpenForRead(*r, fd, h)) return FALSE;
+    std::vector<RecordRef> recs;
+    if (fd.ok() && !ScanRecords(fd.get(), h, recs)) return FALSE;
+
+    // Index of the first record to return.
+    long idx = -1;
+    if (seek) {
+        for (size_t i = 0; i < recs.size(); ++i)
+            if (recs[i].number == recordOffset) idx = static_cast<long>(i);
+        if (idx < 0) return plat::Fail(ERROR_INVALID_PARAMETER);
+    } else if (!r->nextValid) {
+        idx = recs.empty() ? -1 : (fwd ? 0 : static_cast<long>(recs.size()) - 1);
+    } else {
+        if (fwd) {
+            for (size_t i = 0; i < recs.size() && idx < 0; ++i)
+                if (recs[i].number >= r->next) idx = static_cast<long>(i);
+        } else {
+            for (long i = static_cast<long>(recs.size()) - 1; i >= 0 && idx < 0; --i)
+                if (recs[i].number <= r->next && r->next != 0) idx = i;
+        }
+    }
+    if (idx < 0) return plat::Fail(ERROR_HANDLE_EOF);
+
+    DWORD used = 0;
+    long i = idx;
+    DWORD lastNumber = 0;
+    while (i >= 0 && i < static_cast<long>(recs.size())) {
+        const RecordRef& ref = recs[static_cast<size_t>(i)];
+        if (ref.length > bytesToRead - used) break;
+        if (!ReadAll(fd.get(), static_cast<BYTE*>(buffer) + used, ref.length, ref.offset))
+            return plat::Fail(ERROR_EVENTLOG_FILE_CORRUPT);
+        used += ref.length;
+        lastNumber = ref.number;
+        i += fwd ? 1 : -1;
+    }
+    if (used == 0) {
+        *minNumberOfBytesNeeded = recs[static_cast<size_t>(idx)].length;
+        return plat::Fail(ERROR_INSUFFICIENT_BUFFER);
+    }
+    *bytesRead = used;
+    r->next = fwd ? lastNumber + 1 : lastNumber - 1;
+    r->nextValid = true;
+    return TRUE;
+}
+
+BOOL BackupEventLogW(HANDLE eventLog, LPCWSTR backupFileName) {
+    auto r = Lookup<EventLogReader>(eventLog);
+    if (!r) return FALSE;
+    if (!backupFileName || !*backupFileName) return plat::Fail(ERROR_INVALID_PARAMETER);
+    Fd fd;
+    LogHeader h{};
+    if (!OpenForRead(*r, fd, h)) return FALSE;
+    if (!fd.ok()) {
+        // Never written: the backup is an empty log.
+        std::string dest = Utf8Path(backupFileName);
+        Fd out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        if (!out.ok()) return plat::FailFromErrno(errno);
+        return WriteAll(out.get(), &h, sizeof h, 0) ? TRUE : plat::FailFromErrno(errno ? errno : EIO);
+    }
+    std::vector<RecordRef> recs;
+    if (!ScanRecords(fd.get(), h, recs)) return FALSE;
+    return CopyLog(fd.get(), h, backupFileName);
+}
+
+BOOL ClearEventLogW(HANDLE eventLog, LPCWSTR backupFileName) {
+    auto r = Lookup<EventLogReader>(eventLog);
+    if (!r) return FALSE;
+    if (r->backup) return plat::Fail(ERROR_INVALID_HANDLE);
+    if (!MakeFolder(plat::EventLogFolder())) return FALSE;
+    Fd fd(::open(r->path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd.ok() || !Lock(fd.get(), LOCK_EX)) return plat::FailFromErrno(errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return plat::FailFromErrno(errno);
+    LogHeader h = FreshHeader();
+    if (st.st_size != 0 && !LoadHeader(fd.get(), h)) return FALSE;
+    if (backupFileName && *backupFileName && !CopyLog(fd.get(), h, backupFileName)) return FALSE;
+    LogHeader fresh = FreshHeader();
+    if (!WriteAll(fd.get(), &fresh, sizeof fresh, 0) || ::ftruncate(fd.get(), sizeof fresh) != 0)
+        return plat::FailFromErrno(errno ? errno : EIO);
+    std::lock_guard<std::mutex> g(r->lock);
+    r->nextValid = false;
+    return TRUE;
+}
+
+BOOL GetNumberOfEventLogRecords(HANDLE eventLog, DWORD* numberOfRecords) {
+    auto r = Lookup<EventLogReader>(eventLog);
+    if (!r) return FALSE;
+    if (!numberOfRecords) return plat::Fail(ERROR_INVALID_PARAMETER);
+    Fd fd;
+    LogHeader h{};
+    if (!OpenForRead(*r, fd, h)) return FALSE;
+    *numberOfRecords = h.CurrentRecordNumber - h.OldestRecordNumber;
+    return TRUE;
+}
+
+BOOL GetOldestEventLogRecord(HANDLE eventLog, DWORD* oldestRecord) {
+    auto r = Lookup<EventLogReader>(eventLog);
+    if (!r) return FALSE;
+    if (!oldestRecord) return plat::Fail(ERROR_INVALID_PARAMETER);
+    Fd fd;
+    LogHeader h{};
+    if (!OpenForRead(*r, fd, h)) return FALSE;
+    *oldestRecord = h.CurrentRecordNumber == h.OldestRecordNumber ? 0 : h.OldestRecordNumber;
+    return TRUE;
+}

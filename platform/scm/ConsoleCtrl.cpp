@@ -1,0 +1,131 @@
+// Console-control handlers over signals. One dedicated thread receives
+// SIGINT, SIGQUIT, SIGHUP and SIGTERM (through a signalfd, since they are
+// blocked in the thread that added the first handler and so in every
+// thread it starts later; a signal that still lands in an older thread is
+// forwarded by a small handler through a pipe) and calls the handlers.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/scm/Scm.h"
+
+namespace {
+
+struct ConsoleState {
+    std::mutex lock;
+    std::vector<PHANDLER_ROUTINE> handlers;
+    bool ignoreCtrlC = false;
+    bool started = false;
+};
+
+ConsoleState& State() {
+    static ConsoleState* s = new ConsoleState;  // never destroyed: the thread outlives main
+    return *s;
+}
+
+int g_forwardWrite = -1;
+constexpr int kSignals[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM};
+
+void Forward(int sig) {
+    int saved = errno;
+    unsigned char b = static_cast<unsigned char>(sig);
+    (void)!::write(g_forwardWrite, &b, 1);
+    errno = saved;
+}
+
+DWORD EventOf(int sig) {
+    switch (sig) {
+        case SIGINT: return CTRL_C_EVENT;
+        case SIGQUIT: return CTRL_BREAK_EVENT;
+        default: return CTRL_CLOSE_EVENT;  // SIGHUP, SIGTERM: the console goes away
+    }
+}
+
+void Deliver(int sig) {
+    DWORD event = EventOf(sig);
+    std::vector<PHANDLER_ROUTINE> handlers;
+    bool ignore;
+    {
+        std::lock_guard<std::mutex> g(State().lock);
+        handlers = State().handlers;
+        ignore = State().ignoreCtrlC;
+    }
+    if (event == CTRL_C_EVENT && ignore) return;
+    for (auto it = handlers.rbegin(); it != handlers.rend(); ++it)
+        if ((*it)(event)) return;
+    // Nobody handled it: end the process as the signal would have.
+    ::signal(sig, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    ::raise(sig);
+}
+
+void Listen(int sigFd, int forwardRead) {
+    while (true) {
+        pollfd fds[2] = {{sigFd, POLLIN, 0}, {forwardRead, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[0].revents & POLLIN) {
+            signalfd_siginfo info{};
+            if (::read(sigFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+                Deliver(static_cast<int>(info.ssi_signo));
+        }
+        if (fds[1].revents & POLLIN) {
+            unsigned char b = 0;
+            if (::read(forwardRead, &b, 1) == 1) Deliver(b);
+        }
+    }
+}
+
+bool Start() {
+    int forward[2];
+    if (::pipe2(forward, O_CLOEXEC) != 0) return plat::FailFromErrno(errno);
+    ::fcntl(forward[1], F_SETFL, O_NONBLOCK);
+    g_forwardWrite = forward[1];
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : kSignals) sigaddset(&set, s);
+    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    int sigFd = ::signalfd(-1, &set, SFD_CLOEXEC);
+    if (sigFd < 0) return plat::FailFromErrno(errno);
+    struct sigaction sa {};
+    sa.sa_handler = Forward;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    for (int s : kSignals) ::sigaction(s, &sa, nullptr);
+    std::thread(Listen, sigFd, forward[0]).detach();
+    return true;
+}
+
+}  // namespace
+
+BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) {
+    ConsoleState& s = State();
+    std::lock_guard<std::mutex> g(s.lock);
+    if (!handler) {
+        s.ignoreCtrlC = add != FALSE;
+    } else if (add) {
+        s.handlers.push_back(handler);
+    } else {
+        auto it = std::find(s.handlers.rbegin(), s.handlers.rend(), handler);
+        if (it == s.handlers.rend()) return plat::Fail(ERROR_INVALID_PARAMETER);
+        s.handlers.erase(std::next(it).base());
+    }
+    if (!s.started && (add || !handler)) {
+        if (!Start()) return FALSE;
+        s.started = true;
+    }
+    return TRUE;
+}

@@ -1,0 +1,253 @@
+// The service process's side of the manager: the control dispatcher, the
+// handler registration and status reports. The dispatcher listens on the
+// service's control socket and runs each control's handler on its own
+// (the calling) thread; reports are written to the status file at once, in
+// the order they are made, whatever control is outstanding.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/scm/Scm.h"
+#include "platform/scm/ScmStore.h"
+
+namespace {
+using namespace plat::scm;
+
+struct ServiceProcess {
+    std::mutex lock;
+    bool dispatching = false;
+    DWORD id = 0;
+    std::u16string name;
+    LPHANDLER_FUNCTION handler = nullptr;
+    LPHANDLER_FUNCTION_EX handlerEx = nullptr;
+    LPVOID context = nullptr;
+    StatusFile current{};
+};
+
+ServiceProcess& Self() {
+    static ServiceProcess* p = new ServiceProcess;  // never destroyed: late reports stay safe
+    return *p;
+}
+
+SERVICE_STATUS_HANDLE OwnHandle() { return reinterpret_cast<SERVICE_STATUS_HANDLE>(&Self()); }
+
+bool ReadArgs(DWORD id, std::vector<std::u16string>& args) {
+    int fd = ::open(ArgsPath(id).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::string data;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0 && data.size() < 1024 * 1024) data.append(buf, static_cast<size_t>(n));
+    ::close(fd);
+    size_t start = 0;
+    while (start < data.size()) {
+        size_t end = data.find('\0', start);
+        if (end == std::string::npos) end = data.size();
+        args.push_back(plat::Utf8ToUtf16(data.substr(start, end - start)));
+        start = end + 1;
+    }
+    return !args.empty();
+}
+
+bool ReadWithTimeout(int fd, void* buf, size_t n, int ms) {
+    auto* p = static_cast<char*>(buf);
+    while (n > 0) {
+        pollfd pfd{fd, POLLIN, 0};
+        int pr = ::poll(&pfd, 1, ms);
+        if (pr < 0 && errno == EINTR) continue;
+        if (pr <= 0) return false;
+        ssize_t r = ::read(fd, p, n);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        p += r;
+        n -= static_cast<size_t>(r);
+    }
+    return true;
+}
+
+DWORD RunHandler(DWORD control, DWORD eventType) {
+    LPHANDLER_FUNCTION handler;
+    LPHANDLER_FUNCTION_EX handlerEx;
+    LPVOID context;
+    {
+        std::lock_guard<std::mutex> g(Self().lock);
+        handler = Self().handler;
+        handlerEx = Self().handlerEx;
+        context = Self().context;
+    }
+    if (handlerEx) return handlerEx(control, eventType, nullptr, context);
+    if (handler) {
+        handler(control);
+        return NO_ERROR;
+    }
+    return ERROR_SERVICE_CANNOT_ACCEPT_CTRL;
+}
+
+void ServeOne(int listenFd) {
+    int conn = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (conn < 0) return;
+    ControlRequest req{};
+    if (ReadWithTimeout(conn, &req, sizeof req, 5000) && req.magic == kControlMagic) {
+        ControlReply reply{kControlMagic, RunHandler(req.control, req.eventType)};
+        (void)!::send(conn, &reply, sizeof reply, MSG_NOSIGNAL);
+    }
+    ::close(conn);
+}
+
+}  // namespace
+
+BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* serviceTable) {
+    if (!serviceTable || !serviceTable[0].lpServiceProc) return plat::Fail(ERROR_INVALID_PARAMETER);
+    const char* nameText = std::getenv("KBO_SCM_SERVICE");
+    const char* idText = std::getenv("KBO_SCM_SERVICE_ID");
+    if (!nameText || !idText) return plat::Fail(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
+    DWORD id = static_cast<DWORD>(std::strtoul(idText, nullptr, 10));
+    auto record = FindRecord(id);
+    if (!record || !SameName(record->name, plat::Utf8ToUtf16(nameText)))
+        return plat::Fail(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
+    ServiceProcess& self = Self();
+    {
+        std::lock_guard<std::mutex> g(self.lock);
+        if (self.dispatching) return plat::Fail(ERROR_SERVICE_ALREADY_RUNNING);
+        self.dispatching = true;
+        self.id = id;
+        self.name = record->name;
+    }
+    auto stopDispatching = [&self] {
+        std::lock_guard<std::mutex> g(self.lock);
+        self.dispatching = false;
+        self.handler = nullptr;
+        self.handlerEx = nullptr;
+    };
+
+    int listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listenFd < 0) {
+        stopDispatching();
+        return plat::FailFromErrno(errno);
+    }
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::string sock = ControlSocketName(id);
+    std::memcpy(addr.sun_path + 1, sock.data(), sock.size());
+    socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + sock.size());
+    if (::bind(listenFd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(listenFd, 16) != 0) {
+        int err = errno;
+        ::close(listenFd);
+        stopDispatching();
+        return plat::Fail(err == EADDRINUSE ? ERROR_SERVICE_ALREADY_RUNNING : plat::Win32FromErrno(err));
+    }
+
+    std::vector<std::u16string> args;
+    if (!ReadArgs(id, args)) args.push_back(record->name);
+    std::vector<WCHAR*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    {
+        std::lock_guard<std::mutex> g(self.lock);
+        self.current = StatusFile{};
+        self.current.status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+        self.current.status.dwCurrentState = SERVICE_START_PENDING;
+        self.current.status.dwWaitHint = 2000;
+        self.current.pid = static_cast<DWORD>(::getpid());
+        self.current.startTime = ProcessStartTime(::getpid());
+        self.current.connected = 1;
+        WriteStatus(id, self.current);
+    }
+
+    int done = ::eventfd(0, EFD_CLOEXEC);
+    LPSERVICE_MAIN_FUNCTIONW main = serviceTable[0].lpServiceProc;
+    std::thread service([main, &argv, done] {
+        main(static_cast<DWORD>(argv.size() - 1), argv.data());
+        std::uint64_t one = 1;
+        (void)!::write(done, &one, sizeof one);
+    });
+
+    while (true) {
+        pollfd fds[2] = {{listenFd, POLLIN, 0}, {done, POLLIN, 0}};
+        int pr = ::poll(fds, 2, -1);
+        if (pr < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (fds[1].revents) break;
+        if (fds[0].revents & POLLIN) ServeOne(listenFd);
+    }
+    service.join();
+    ::close(listenFd);
+    ::close(done);
+    stopDispatching();
+    return TRUE;
+}
+
+SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerExW(LPCWSTR serviceName, LPHANDLER_FUNCTION_EX handler,
+                                                    LPVOID context) {
+    ServiceProcess& self = Self();
+    std::lock_guard<std::mutex> g(self.lock);
+    if (!self.dispatching) {
+        SetLastError(ERROR_SERVICE_NOT_IN_EXE);
+        return nullptr;
+    }
+    if (!serviceName || !SameName(serviceName, self.name)) {
+        SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
+        return nullptr;
+    }
+    if (!handler) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    self.handlerEx = handler;
+    self.handler = nullptr;
+    self.context = context;
+    return OwnHandle();
+}
+
+SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerW(LPCWSTR serviceName, LPHANDLER_FUNCTION handler) {
+    ServiceProcess& self = Self();
+    std::lock_guard<std::mutex> g(self.lock);
+    if (!self.dispatching) {
+        SetLastError(ERROR_SERVICE_NOT_IN_EXE);
+        return nullptr;
+    }
+    if (!serviceName || !SameName(serviceName, self.name)) {
+        SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
+        return nullptr;
+    }
+    if (!handler) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    self.handler = handler;
+    self.handlerEx = nullptr;
+    self.context = nullptr;
+    return OwnHandle();
+}
+
+BOOL SetServiceStatus(SERVICE_STATUS_HANDLE statusHandle, LPSERVICE_STATUS status) {
+    ServiceProcess& self = Self();
+    if (!statusHandle || statusHandle != OwnHandle()) return plat::Fail(ERROR_INVALID_HANDLE);
+    if (!status) return plat::Fail(ERROR_INVALID_ADDRESS);
+    if (status->dwCurrentState < SERVICE_STOPPED || status->dwCurrentState > SERVICE_PAUSED)
+        return plat::Fail(ERROR_INVALID_DATA);
+    bool stopped = false;
+    {
+        std::lock_guard<std::mutex> g(self.lock);
+        if (!self.dispatching) return plat::Fail(ERROR_INVALID_HANDLE);
+        self.current.status = *status;
+        if (!WriteStatus(self.id, self.current)) return FALSE;
+        stopped = status->dwCurrentState == SERVICE_STOPPED;
+    }
+    if (stopped) ReapDeleted();  // a service marked for deletion goes now
+    return TRUE;
+}

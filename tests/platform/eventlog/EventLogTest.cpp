@@ -1,0 +1,185 @@
+// The event-log file store: exact records written and read back in both
+// directions, buffer sizing, backup and clear, concurrent writers in
+// separate processes, and a broken file refused.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/eventlog/EventLog.h"
+
+namespace {
+
+class EventLog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/kbo-evt-XXXXXX";
+        dir_ = ::mkdtemp(tmpl);
+        ::setenv("KBO_EVENTLOG_DIR", (dir_ + "/logs").c_str(), 1);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    static bool Report(DWORD id, std::vector<const char16_t*> strings, std::string data = {}) {
+        HANDLE h = RegisterEventSourceW(nullptr, u"Tester");
+        if (!h) return false;
+        BOOL ok = ReportEventW(h, EVENTLOG_INFORMATION_TYPE, 3, id, nullptr, static_cast<WORD>(strings.size()),
+                               static_cast<DWORD>(data.size()), strings.data(), data.empty() ? nullptr : data.data());
+        DeregisterEventSource(h);
+        return ok;
+    }
+    // Reads one record; empty on failure (the error in GetLastError).
+    static std::vector<BYTE> ReadOne(HANDLE log, DWORD flags) {
+        std::vector<BYTE> buf(sizeof(EVENTLOGRECORD));
+        DWORD read = 0, need = 0;
+        if (ReadEventLogW(log, flags, 0, buf.data(), static_cast<DWORD>(buf.size()), &read, &need)) return buf;
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return {};
+        buf.resize(need);
+        if (!ReadEventLogW(log, flags, 0, buf.data(), need, &read, &need)) return {};
+        buf.resize(read);
+        return buf;
+    }
+    static std::u16string Text(const std::vector<BYTE>& rec, DWORD offset) {
+        return std::u16string(reinterpret_cast<const char16_t*>(rec.data() + offset));
+    }
+    std::string dir_;
+};
+
+constexpr DWORD kForward = EVENTLOG_SEQUENTIAL_READ | EVENTLOG_FORWARDS_READ;
+constexpr DWORD kBackward = EVENTLOG_SEQUENTIAL_READ | EVENTLOG_BACKWARDS_READ;
+
+TEST_F(EventLog, RecordsReadBackExactlyInBothDirections) {
+    ASSERT_TRUE(Report(0x60000001, {u"first", u"zweite \u00fc"}, "\x01\x02\x03"));
+    ASSERT_TRUE(Report(0xE000000A, {}));
+    HANDLE log = OpenEventLogW(nullptr, u"APPLICATION");
+    ASSERT_NE(log, nullptr);
+    DWORD count = 0, oldest = 0;
+    ASSERT_TRUE(GetNumberOfEventLogRecords(log, &count));
+    ASSERT_TRUE(GetOldestEventLogRecord(log, &oldest));
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(oldest, 1u);
+
+    auto rec = ReadOne(log, kForward);
+    ASSERT_FALSE(rec.empty());
+    EVENTLOGRECORD head;
+    std::memcpy(&head, rec.data(), sizeof head);
+    EXPECT_EQ(head.Length, rec.size());
+    EXPECT_EQ(head.Length % 4, 0u);
+    EXPECT_EQ(head.Reserved, ELF_LOG_SIGNATURE);
+    EXPECT_EQ(head.RecordNumber, 1u);
+    EXPECT_EQ(head.EventID, 0x60000001u);
+    EXPECT_EQ(head.EventType, EVENTLOG_INFORMATION_TYPE);
+    EXPECT_EQ(head.EventCategory, 3);
+    EXPECT_EQ(head.NumStrings, 2);
+    EXPECT_EQ(Text(rec, sizeof head), u"Tester");
+    EXPECT_EQ(Text(rec, head.StringOffset), u"first");
+    EXPECT_EQ(Text(rec, head.StringOffset + 12), u"zweite \u00fc");
+    EXPECT_EQ(head.DataLength, 3u);
+    EXPECT_EQ(std::memcmp(rec.data() + head.DataOffset, "\x01\x02\x03", 3), 0);
+    DWORD tail;
+    std::memcpy(&tail, rec.data() + rec.size() - 4, 4);
+    EXPECT_EQ(tail, head.Length);
+
+    rec = ReadOne(log, kForward);
+    ASSERT_FALSE(rec.empty());
+    std::memcpy(&head, rec.data(), sizeof head);
+    EXPECT_EQ(head.RecordNumber, 2u);
+    EXPECT_EQ(head.NumStrings, 0);
+    EXPECT_TRUE(ReadOne(log, kForward).empty());
+    EXPECT_EQ(GetLastError(), ERROR_HANDLE_EOF);
+    CloseEventLog(log);
+
+    log = OpenEventLogW(nullptr, u"Application");
+    rec = ReadOne(log, kBackward);
+    ASSERT_FALSE(rec.empty());
+    std::memcpy(&head, rec.data(), sizeof head);
+    EXPECT_EQ(head.RecordNumber, 2u);
+    CloseEventLog(log);
+}
+
+TEST_F(EventLog, BackupReadsBackEqualAndClearEmpties) {
+    for (DWORD i = 0; i < 5; ++i) ASSERT_TRUE(Report(i, {u"x"}));
+    HANDLE log = OpenEventLogW(nullptr, u"Application");
+    std::u16string backup = plat::Utf8ToUtf16(dir_ + "/saved.evt");
+    ASSERT_TRUE(BackupEventLogW(log, backup.c_str()));
+    EXPECT_FALSE(BackupEventLogW(log, backup.c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    ASSERT_TRUE(ClearEventLogW(log, nullptr));
+    DWORD count = 9;
+    ASSERT_TRUE(GetNumberOfEventLogRecords(log, &count));
+    EXPECT_EQ(count, 0u);
+    CloseEventLog(log);
+
+    HANDLE saved = OpenBackupEventLogW(nullptr, backup.c_str());
+    ASSERT_NE(saved, nullptr);
+    ASSERT_TRUE(GetNumberOfEventLogRecords(saved, &count));
+    EXPECT_EQ(count, 5u);
+    DWORD id = 0;
+    std::vector<BYTE> rec;
+    while (!(rec = ReadOne(saved, kForward)).empty()) {
+        EVENTLOGRECORD head;
+        std::memcpy(&head, rec.data(), sizeof head);
+        EXPECT_EQ(head.EventID, id++);
+    }
+    EXPECT_EQ(id, 5u);
+    CloseEventLog(saved);
+}
+
+TEST_F(EventLog, WritersInSeparateProcessesNeverInterleave) {
+    constexpr int kProcs = 4, kEach = 50;
+    std::vector<pid_t> kids;
+    for (int p = 0; p < kProcs; ++p) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            for (int i = 0; i < kEach; ++i)
+                if (!Report(static_cast<DWORD>(p), {u"a fairly long insert string to widen the record"})) _exit(1);
+            _exit(0);
+        }
+        kids.push_back(pid);
+    }
+    for (pid_t pid : kids) {
+        int st = 0;
+        ::waitpid(pid, &st, 0);
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    }
+    HANDLE log = OpenEventLogW(nullptr, u"Application");
+    int read = 0;
+    DWORD expect = 1;
+    std::vector<BYTE> rec;
+    while (!(rec = ReadOne(log, kForward)).empty()) {
+        EVENTLOGRECORD head;
+        std::memcpy(&head, rec.data(), sizeof head);
+        EXPECT_EQ(head.RecordNumber, expect++);
+        ++read;
+    }
+    EXPECT_EQ(GetLastError(), ERROR_HANDLE_EOF);
+    EXPECT_EQ(read, kProcs * kEach);
+    CloseEventLog(log);
+}
+
+TEST_F(EventLog, BrokenFramingIsRefusedAsCorrupt) {
+    ASSERT_TRUE(Report(1, {u"one"}));
+    ASSERT_TRUE(Report(2, {u"two"}));
+    std::string path = dir_ + "/logs/application.evt";
+    {
+        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(48 + 4);  // the first record's signature
+        f.write("XXXX", 4);
+    }
+    HANDLE log = OpenEventLogW(nullptr, u"Application");
+    EXPECT_TRUE(ReadOne(log, kForward).empty());
+    EXPECT_EQ(GetLastError(), ERROR_EVENTLOG_FILE_CORRUPT);
+    CloseEventLog(log);
+
+    std::ofstream(dir_ + "/junk.evt") << "not a log at all, just text";
+    EXPECT_EQ(OpenBackupEventLogW(nullptr, plat::Utf8ToUtf16(dir_ + "/junk.evt").c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_EVENTLOG_FILE_CORRUPT);
+    EXPECT_EQ(OpenBackupEventLogW(nullptr, u"/nonexistent/kbo.evt"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+}  // namespace

@@ -1,0 +1,254 @@
+// The service manager stand-in with real service processes: life cycle,
+// refusals with their Windows codes, dying and hanging services, time-outs
+// and deferred deletion.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "platform/scm/Scm.h"
+
+namespace {
+
+class Scm : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/kbo-scm-XXXXXX";
+        dir_ = ::mkdtemp(tmpl);
+        ::setenv("KBO_SCM_DIR", (dir_ + "/scm").c_str(), 1);
+        manager_ = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+        ASSERT_NE(manager_, nullptr);
+    }
+    void TearDown() override {
+        for (auto& name : installed_) {
+            SC_HANDLE s = OpenServiceW(manager_, name.c_str(), SERVICE_ALL_ACCESS);
+            if (!s) continue;
+            SERVICE_STATUS st{};
+            ControlService(s, SERVICE_CONTROL_STOP, &st);
+            WaitState(s, SERVICE_STOPPED, 5000);
+            DeleteService(s);
+            CloseServiceHandle(s);
+        }
+        CloseServiceHandle(manager_);
+        std::filesystem::remove_all(dir_);
+    }
+    SC_HANDLE Install(const std::u16string& name, const std::string& mode, DWORD* error = nullptr) {
+        std::u16string path = u"\"" + plat::Utf8ToUtf16(RAW_SERVICE_PATH) + u"\" " + plat::Utf8ToUtf16(mode);
+        SC_HANDLE s = CreateServiceW(manager_, name.c_str(), (name + u" display").c_str(), SERVICE_ALL_ACCESS,
+                                     SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE,
+                                     path.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+        if (error) *error = s ? 0 : GetLastError();
+        if (s) installed_.push_back(name);
+        return s;
+    }
+    static bool WaitState(SC_HANDLE s, DWORD state, int ms) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        SERVICE_STATUS st{};
+        while (std::chrono::steady_clock::now() < end) {
+            if (QueryServiceStatus(s, &st) && st.dwCurrentState == state) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    static SERVICE_STATUS Status(SC_HANDLE s) {
+        SERVICE_STATUS st{};
+        EXPECT_TRUE(QueryServiceStatus(s, &st));
+        return st;
+    }
+    std::string dir_;
+    SC_HANDLE manager_ = nullptr;
+    std::vector<std::u16string> installed_;
+};
+
+TEST_F(Scm, ServiceProcessRunsPausesContinuesAndStops) {
+    SC_HANDLE s = Install(u"RawOne", "normal");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(Status(s).dwWin32ExitCode, ERROR_SERVICE_NEVER_STARTED);
+    ASSERT_TRUE(StartServiceW(s, 0, nullptr)) << GetLastError();
+    ASSERT_TRUE(WaitState(s, SERVICE_RUNNING, 5000));
+
+    SERVICE_STATUS_PROCESS sp{};
+    DWORD need = 0;
+    ASSERT_TRUE(QueryServiceStatusEx(s, SC_STATUS_PROCESS_INFO, reinterpret_cast<LPBYTE>(&sp), sizeof sp, &need));
+    EXPECT_NE(sp.dwProcessId, 0u);
+    EXPECT_NE(sp.dwProcessId, static_cast<DWORD>(::getpid()));
+
+    SERVICE_STATUS st{};
+    ASSERT_TRUE(ControlService(s, SERVICE_CONTROL_PAUSE, &st)) << GetLastError();
+    EXPECT_EQ(st.dwCurrentState, SERVICE_PAUSED);
+    ASSERT_TRUE(ControlService(s, SERVICE_CONTROL_CONTINUE, &st));
+    EXPECT_EQ(st.dwCurrentState, SERVICE_RUNNING);
+    ASSERT_TRUE(ControlService(s, SERVICE_CONTROL_STOP, &st));
+    ASSERT_TRUE(WaitState(s, SERVICE_STOPPED, 5000));
+    EXPECT_EQ(Status(s).dwWin32ExitCode, 0u);
+
+    ASSERT_TRUE(DeleteService(s));
+    CloseServiceHandle(s);
+    EXPECT_EQ(OpenServiceW(manager_, u"rawone", SERVICE_ALL_ACCESS), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_SERVICE_DOES_NOT_EXIST);
+}
+
+TEST_F(Scm, RefusalsCarryTheWindowsCodes) {
+    SC_HANDLE s = Install(u"RawTwo", "stoponly");
+    ASSERT_NE(s, nullptr);
+    SERVICE_STATUS st{};
+    DWORD err = 0;
+
+    EXPECT_FALSE(ControlService(s, SERVICE_CONTROL_STOP, &st));
+    EXPECT_EQ(GetLastError(), ERROR_SERVICE_NOT_ACTIVE);
+    EXPECT_EQ(Install(u"RAWTWO", "normal", &err), nullptr);
+    EXPECT_EQ(err, ERROR_SERVICE_EXISTS);
+    EXPECT_EQ(Install(u"RawTwo display", "normal", &err), nullptr);
+    EXPECT_EQ(err, ERROR_DUPLICATE_SERVICE_NAME);
+    EXPECT_EQ(Install(std::u16string(257, u'x'), "normal", &err), nullptr);
+    EXPECT_EQ(err, ERROR_INVALID_NAME);
+    EXPECT_EQ(OpenServiceW(manager_, u"Missing", SERVICE_ALL_ACCESS), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_SERVICE_DOES_NOT_EXIST);
+
+    ASSERT_TRUE(StartServiceW(s, 0, nullptr));
+    ASSERT_TRUE(WaitState(s, SERVICE_RUNNING, 5000));
+    EXPECT_FALSE(StartServiceW(s, 0, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_SERVICE_ALREADY_RUNNING);
+    EXPECT_FALSE(ControlService(s, SERVICE_CONTROL_PAUSE, &st));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_SERVICE_CONTROL);
+    EXPECT_FALSE(ControlService(s, 300, &st));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+
+    SC_HANDLE readOnly = OpenServiceW(manager_, u"RawTwo", SERVICE_QUERY_STATUS);
+    ASSERT_NE(readOnly, nullptr);
+    EXPECT_FALSE(ControlService(readOnly, SERVICE_CONTROL_STOP, &st));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    CloseServiceHandle(readOnly);
+
+    // Deleting a running service only marks it; it goes when it stops.
+    ASSERT_TRUE(DeleteService(s));
+    EXPECT_FALSE(DeleteService(s));
+    EXPECT_EQ(GetLastError(), ERROR_SERVICE_MARKED_FOR_DELETE);
+    EXPECT_FALSE(StartServiceW(s, 0, nullptr));
+    ASSERT_TRUE(ControlService(s, SERVICE_CONTROL_STOP, &st));
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    SC_HANDLE again = nullptr;
+    while (std::chrono::steady_clock::now() < end &&
+           (again = OpenServiceW(manager_, u"RawTwo", SERVICE_QUERY_STATUS)) != nullptr) {
+        CloseServiceHandle(again);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(again, nullptr);
+    CloseServiceHandle(s);
+}
+
+TEST_F(Scm, ServiceThatDiesReadsAsStoppedWith1067) {
+    SC_HANDLE s = Install(u"RawCrash", "crash");
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(StartServiceW(s, 0, nullptr));
+    ASSERT_TRUE(WaitState(s, SERVICE_STOPPED, 5000));
+    EXPECT_EQ(Status(s).dwWin32ExitCode, ERROR_PROCESS_ABORTED);
+    CloseServiceHandle(s);
+}
+
+TEST_F(Scm, StartFailuresAndTimeOuts) {
+    ::setenv("KBO_SCM_START_TIMEOUT", "300", 1);
+    struct Case {
+        const char16_t* name;
+        std::string mode;
+        DWORD error;
+    } cases[] = {
+        {u"RawExit", "exit", ERROR_PROCESS_ABORTED},
+        {u"RawHang", "hang", ERROR_SERVICE_REQUEST_TIMEOUT},
+    };
+    for (const auto& c : cases) {
+        SC_HANDLE s = Install(c.name, c.mode);
+        ASSERT_NE(s, nullptr);
+        EXPECT_FALSE(StartServiceW(s, 0, nullptr));
+        EXPECT_EQ(GetLastError(), c.error) << c.mode;
+        SERVICE_STATUS st = Status(s);
+        EXPECT_EQ(st.dwCurrentState, SERVICE_STOPPED);
+        EXPECT_EQ(st.dwWin32ExitCode, c.error);
+        CloseServiceHandle(s);
+    }
+    SC_HANDLE missing =
+        CreateServiceW(manager_, u"RawMissing", nullptr, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                       SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE, u"/nonexistent/kbo/program", nullptr, nullptr,
+                       nullptr, nullptr, nullptr);
+    ASSERT_NE(missing, nullptr);
+    installed_.push_back(u"RawMissing");
+    EXPECT_FALSE(StartServiceW(missing, 0, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    CloseServiceHandle(missing);
+}
+
+TEST_F(Scm, SlowHandlerTimesOutWhileReportsGoOn) {
+    ::setenv("KBO_SCM_CONTROL_TIMEOUT", "300", 1);
+    SC_HANDLE s = Install(u"RawSlow", "slowstop");
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(StartServiceW(s, 0, nullptr));
+    ASSERT_TRUE(WaitState(s, SERVICE_RUNNING, 5000));
+    SERVICE_STATUS st{};
+    EXPECT_FALSE(ControlService(s, SERVICE_CONTROL_STOP, &st));
+    EXPECT_EQ(GetLastError(), ERROR_SERVICE_REQUEST_TIMEOUT);
+    // The handler is still busy, and its reports still arrive.
+    DWORD first = Status(s).dwCheckPoint;
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_GT(Status(s).dwCheckPoint, first);
+    EXPECT_TRUE(WaitState(s, SERVICE_STOPPED, 5000));
+    CloseServiceHandle(s);
+}
+
+TEST_F(Scm, DispatcherOutsideTheManagerFailsWith1063) {
+    WCHAR name[] = u"x";
+    SERVICE_TABLE_ENTRYW table[] = {{name, [](DWORD, LPWSTR*) {}}, {nullptr, nullptr}};
+    ::unsetenv("KBO_SCM_SERVICE");
+    EXPECT_FALSE(StartServiceCtrlDispatcherW(table));
+    EXPECT_EQ(GetLastError(), ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
+    EXPECT_EQ(RegisterServiceCtrlHandlerW(u"x", [](DWORD) {}), nullptr);
+}
+
+TEST_F(Scm, ConfigAndEnumerationListInstalledServices) {
+    ASSERT_NE(Install(u"RawB", "normal"), nullptr);
+    SC_HANDLE a = Install(u"RawA", "normal");
+    ASSERT_NE(a, nullptr);
+    SERVICE_DESCRIPTIONW d{const_cast<LPWSTR>(u"Described")};
+    EXPECT_TRUE(ChangeServiceConfig2W(a, SERVICE_CONFIG_DESCRIPTION, &d));
+
+    DWORD need = 0;
+    EXPECT_FALSE(QueryServiceConfigW(a, nullptr, 0, &need));
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    std::vector<BYTE> buf(need);
+    auto* cfg = reinterpret_cast<LPQUERY_SERVICE_CONFIGW>(buf.data());
+    ASSERT_TRUE(QueryServiceConfigW(a, cfg, need, &need));
+    EXPECT_EQ(std::u16string(cfg->lpDisplayName), u"RawA display");
+    EXPECT_EQ(std::u16string(cfg->lpServiceStartName), u"LocalSystem");
+    EXPECT_NE(std::u16string(cfg->lpBinaryPathName).find(u"normal"), std::u16string::npos);
+
+    DWORD count = 0, resume = 0;
+    EXPECT_FALSE(EnumServicesStatusW(manager_, SERVICE_WIN32, SERVICE_STATE_ALL, nullptr, 0, &need, &count, &resume));
+    EXPECT_EQ(GetLastError(), ERROR_MORE_DATA);
+    std::vector<BYTE> list(need);
+    ASSERT_TRUE(EnumServicesStatusW(manager_, SERVICE_WIN32, SERVICE_STATE_ALL,
+                                    reinterpret_cast<LPENUM_SERVICE_STATUSW>(list.data()), need, &need, &count,
+                                    &resume));
+    ASSERT_EQ(count, 2u);
+    auto* e = reinterpret_cast<LPENUM_SERVICE_STATUSW>(list.data());
+    EXPECT_EQ(std::u16string(e[0].lpServiceName), u"RawA");
+    EXPECT_EQ(std::u16string(e[1].lpDisplayName), u"RawB display");
+    EXPECT_EQ(e[1].ServiceStatus.dwCurrentState, SERVICE_STOPPED);
+    CloseServiceHandle(a);
+}
+
+TEST_F(Scm, DatabaseLockIsExclusive) {
+    SC_LOCK lock = LockServiceDatabase(manager_);
+    ASSERT_NE(lock, nullptr);
+    SC_HANDLE other = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_LOCK);
+    EXPECT_EQ(LockServiceDatabase(other), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_SERVICE_DATABASE_LOCKED);
+    EXPECT_TRUE(UnlockServiceDatabase(lock));
+    SC_LOCK second = LockServiceDatabase(other);
+    EXPECT_NE(second, nullptr);
+    UnlockServiceDatabase(second);
+    CloseServiceHandle(other);
+}
+
+}  // namespace
