@@ -25,7 +25,7 @@ extern char** environ;
 namespace {
 using namespace plat::scm;
 
-constexpr DWORD kDeleteAccess = 0x00010000;  // DELETE
+constexpr DWORD kDeleteAccess = DELETE;
 
 class ScmObject : public plat::KernelObject {
 public:
