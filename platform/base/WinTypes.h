@@ -90,6 +90,9 @@ using HWND = void*;
 #define LOBYTE(w) (static_cast<BYTE>(static_cast<DWORD_PTR>(w) & 0xff))
 #define HIBYTE(w) (static_cast<BYTE>((static_cast<DWORD_PTR>(w) >> 8) & 0xff))
 
+// Longest path the fixed-size buffers of the Windows API hold, NUL included.
+constexpr DWORD MAX_PATH = 260;
+
 #define _countof(a) (sizeof(a) / sizeof((a)[0]))
 
 union LARGE_INTEGER {

@@ -165,7 +165,7 @@ CWinThread::~CWinThread() {
     if (m_hThread) CloseHandle(m_hThread);
 }
 
-BOOL CWinThread::CreateThread(DWORD createFlags, UINT, void*) {
+BOOL CWinThread::CreateThread(DWORD createFlags, UINT, LPSECURITY_ATTRIBUTES) {
     if (thread_ || !m_pfnThreadProc) return plat::Fail(ERROR_INVALID_PARAMETER);
     auto thread = std::make_shared<plat::ThreadObject>(m_pfnThreadProc, m_pThreadParams, this);
     HANDLE handle = plat::NewHandle(thread);
@@ -202,7 +202,7 @@ BOOL CWinThread::SetThreadPriority(int) { return thread_ ? TRUE : plat::Fail(ERR
 int CWinThread::GetThreadPriority() { return THREAD_PRIORITY_NORMAL; }
 
 CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int, UINT stackSize, DWORD createFlags,
-                           void* securityAttributes) {
+                           LPSECURITY_ATTRIBUTES securityAttributes) {
     auto* thread = new CWinThread(proc, param);
     if (!thread->CreateThread(createFlags, stackSize, securityAttributes)) {
         const DWORD error = GetLastError();

@@ -35,7 +35,7 @@ public:
 
     // Starts the thread (suspended with CREATE_SUSPENDED). False with the
     // last error set when the system refuses a new thread.
-    BOOL CreateThread(DWORD createFlags = 0, UINT stackSize = 0, void* securityAttributes = nullptr);
+    BOOL CreateThread(DWORD createFlags = 0, UINT stackSize = 0, LPSECURITY_ATTRIBUTES securityAttributes = nullptr);
     // Previous suspend count (1: it was suspended and now runs), or
     // 0xFFFFFFFF on failure.
     DWORD ResumeThread();
@@ -59,7 +59,7 @@ private:
 
 // Creates and (unless CREATE_SUSPENDED) starts a thread; null on failure.
 CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int priority = THREAD_PRIORITY_NORMAL,
-                           UINT stackSize = 0, DWORD createFlags = 0, void* securityAttributes = nullptr);
+                           UINT stackSize = 0, DWORD createFlags = 0, LPSECURITY_ATTRIBUTES securityAttributes = nullptr);
 // Ends the calling thread (started by AfxBeginThread) with this exit code.
 // The stack is unwound, so destructors run; a catch (...) on the way must
 // rethrow. bDelete FALSE keeps an auto-deleting thread object alive.

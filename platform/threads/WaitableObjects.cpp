@@ -161,7 +161,7 @@ void SetNamedMutexFactory(NamedMutexFactory factory) { g_namedMutexFactory.store
 
 }  // namespace plat
 
-HANDLE CreateEventW(void*, BOOL manualReset, BOOL initialState, LPCWSTR) {
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR) {
     return plat::NewObject<plat::EventObject>(manualReset != FALSE, initialState != FALSE);
 }
 
@@ -179,7 +179,7 @@ BOOL ResetEvent(HANDLE event) {
     return TRUE;
 }
 
-HANDLE CreateSemaphoreW(void*, LONG initialCount, LONG maximumCount, LPCWSTR) {
+HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES, LONG initialCount, LONG maximumCount, LPCWSTR) {
     if (maximumCount <= 0 || initialCount < 0 || initialCount > maximumCount) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
@@ -195,7 +195,7 @@ BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LPLONG previousCount)
     return TRUE;
 }
 
-HANDLE CreateMutexW(void*, BOOL initialOwner, LPCWSTR name) {
+HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR name) {
     if (name && *name) {
         plat::NamedMutexFactory factory = plat::g_namedMutexFactory.load();
         if (!factory) {

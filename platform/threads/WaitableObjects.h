@@ -97,15 +97,15 @@ void SetNamedMutexFactory(NamedMutexFactory factory);
 
 // Security attributes and names are accepted and ignored: every object of
 // this kind is private to the process.
-HANDLE CreateEventW(void* securityAttributes, BOOL manualReset, BOOL initialState, LPCWSTR name);
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES securityAttributes, BOOL manualReset, BOOL initialState, LPCWSTR name);
 BOOL SetEvent(HANDLE event);
 BOOL ResetEvent(HANDLE event);
 
-HANDLE CreateSemaphoreW(void* securityAttributes, LONG initialCount, LONG maximumCount, LPCWSTR name);
+HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES securityAttributes, LONG initialCount, LONG maximumCount, LPCWSTR name);
 BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LPLONG previousCount);
 
 // Unnamed mutexes are private to the process. A named mutex is shared between
 // processes and is created by the factory that its family installs; without
 // one it fails with ERROR_NOT_SUPPORTED.
-HANDLE CreateMutexW(void* securityAttributes, BOOL initialOwner, LPCWSTR name);
+HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES securityAttributes, BOOL initialOwner, LPCWSTR name);
 BOOL ReleaseMutex(HANDLE mutex);
