@@ -1,0 +1,142 @@
+// COM basics: IUnknown and IDispatch, interface identifiers, a reference-
+// counting base for our own objects, apartment initialisation counters and
+// the task allocator. Used by the directory layer and every COM caller.
+// Nothing here fails except allocation (nullptr / E_OUTOFMEMORY).
+#pragma once
+
+#include <atomic>
+#include <type_traits>
+
+#include "platform/base/WinError.h"
+#include "platform/base/WinTypes.h"
+
+#define STDMETHODCALLTYPE
+#define STDMETHODIMP HRESULT STDMETHODCALLTYPE
+#define STDMETHODIMP_(type) type STDMETHODCALLTYPE
+#define STDMETHOD(method) virtual HRESULT STDMETHODCALLTYPE method
+#define STDMETHOD_(type, method) virtual type STDMETHODCALLTYPE method
+#define PURE = 0
+
+using SCODE = LONG;
+using OLECHAR = WCHAR;
+using LPOLESTR = OLECHAR*;
+using LPCOLESTR = const OLECHAR*;
+
+// Every interface names its identifier as kIid and, when it extends
+// another interface than IUnknown, that interface as Base.
+struct IUnknown {
+    static constexpr IID kIid = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+    virtual HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) = 0;
+    virtual ULONG STDMETHODCALLTYPE AddRef() = 0;
+    virtual ULONG STDMETHODCALLTYPE Release() = 0;
+
+protected:
+    virtual ~IUnknown() = default;
+};
+using LPUNKNOWN = IUnknown*;
+
+// Late binding is never used by the callers; IDispatch exists so that
+// directory objects travel in VT_DISPATCH values.
+struct IDispatch : IUnknown {
+    static constexpr IID kIid = {0x00020400, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+    using Base = IUnknown;
+};
+using LPDISPATCH = IDispatch*;
+
+inline constexpr IID IID_IUnknown = IUnknown::kIid;
+inline constexpr IID IID_IDispatch = IDispatch::kIid;
+inline constexpr GUID GUID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+#define IID_NULL GUID_NULL
+inline bool IsEqualGUID(REFGUID a, REFGUID b) { return a == b; }
+inline bool IsEqualIID(REFIID a, REFIID b) { return a == b; }
+
+namespace plat::com {
+
+template <class T>
+constexpr const IID& UuidOf() {
+    return T::kIid;
+}
+
+namespace detail {
+template <class T, class = void>
+struct BaseOf {
+    using type = IUnknown;
+};
+template <class T>
+struct BaseOf<T, std::void_t<typename T::Base>> {
+    using type = typename T::Base;
+};
+
+// The interface pointer of obj for riid when Itf or one of its bases has
+// that identifier.
+template <class Itf, class Obj>
+void* Match(Obj* obj, REFIID riid) {
+    if (riid == Itf::kIid) return static_cast<Itf*>(obj);
+    using B = typename BaseOf<Itf>::type;
+    if constexpr (!std::is_same_v<B, IUnknown>) {
+        if (riid == B::kIid) return static_cast<B*>(static_cast<Itf*>(obj));
+        return Match<B>(static_cast<Itf*>(obj), riid);
+    }
+    return nullptr;
+}
+}  // namespace detail
+
+// Reference-counted base for the platform's own COM objects. Created with
+// one reference owned by the creator; Release at zero deletes.
+// QueryInterface answers IUnknown and every listed interface with its bases.
+template <class First, class... Rest>
+class ComObject : public First, public Rest... {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        *ppv = nullptr;
+        void* p = nullptr;
+        if (riid == IID_IUnknown)
+            p = static_cast<IUnknown*>(static_cast<First*>(this));
+        else
+            p = FindInterface(riid);
+        if (!p) return E_NOINTERFACE;
+        AddRef();
+        *ppv = p;
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        ULONG n = --refs_;
+        if (n == 0) delete this;
+        return n;
+    }
+
+protected:
+    ComObject() = default;
+    ~ComObject() override = default;
+    // Objects that refuse some listed interface in some state override this.
+    virtual void* FindInterface(REFIID riid) {
+        void* p = detail::Match<First>(this, riid);
+        ((p = p ? p : detail::Match<Rest>(this, riid)), ...);
+        return p;
+    }
+
+private:
+    std::atomic<ULONG> refs_{1};
+};
+
+}  // namespace plat::com
+
+#define IID_PPV_ARGS(pp) \
+    ::plat::com::UuidOf<std::remove_pointer_t<std::remove_reference_t<decltype(*(pp))>>>(), reinterpret_cast<void**>(pp)
+
+// ---- apartments ------------------------------------------------------------
+// There is one kind of apartment: a per-thread counter, so that every
+// successful CoInitialize is matched by one CoUninitialize. The first call on
+// a thread gives S_OK, later ones S_FALSE.
+constexpr DWORD COINIT_MULTITHREADED = 0x0;
+constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;
+HRESULT CoInitialize(LPVOID reserved);
+HRESULT CoInitializeEx(LPVOID reserved, DWORD coInit);
+void CoUninitialize();
+
+// ---- task allocator ------------------------------------------------------------
+LPVOID CoTaskMemAlloc(SIZE_T cb);
+LPVOID CoTaskMemRealloc(LPVOID pv, SIZE_T cb);
+void CoTaskMemFree(LPVOID pv);
