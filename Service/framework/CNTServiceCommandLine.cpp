@@ -3,19 +3,13 @@
 #include <vector>
 
 #include "Service/framework/CNTService.h"
+#include "Service/framework/FrameworkProcess.h"
 #include "Service/framework/FrameworkStrings.h"
 
 namespace {
 
 // The process's wide argument vector, the program path first.
-std::vector<CString> ProcessArguments() {
-    std::vector<CString> args;
-    int argc = 0;
-    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    for (int i = 0; argv && i < argc; ++i) args.emplace_back(argv[i]);
-    if (argv) LocalFree(argv);
-    return args;
-}
+std::vector<CString> ProcessArguments() { return FrameworkProcessArguments(); }
 
 bool IsConsoleSwitch(const CString& arg) {
     static const char16_t* const kSwitches[] = {u"-debug", u"/debug",       u"-app",     u"/app",
@@ -79,7 +73,7 @@ DWORD CNTService::ProcessShellCommand(CNTServiceCommandLineInfo& info) {
         }
         case CNTServiceCommandLineInfo::InstallService: {
             CString path;
-            DWORD n = GetModuleFileNameW(nullptr, path.GetBuffer(MAX_PATH), MAX_PATH);
+            DWORD n = FrameworkProgramPath(path.GetBuffer(MAX_PATH), MAX_PATH);
             DWORD pathError = GetLastError();
             path.ReleaseBuffer(n < MAX_PATH ? static_cast<int>(n) : 0);
             // A path cut to fit the buffer would register another program.

@@ -5,6 +5,7 @@
 #include "Service/framework/CNTService.h"
 #include "Service/framework/CServiceHandle.h"
 #include "Service/framework/CServiceManagerHandle.h"
+#include "Service/framework/FrameworkProcess.h"
 #include "Service/framework/FrameworkStrings.h"
 
 namespace {
@@ -24,7 +25,7 @@ constexpr DWORD kEventInstalled = 0x60000002;
 // path does not fit its buffer.
 CString MessageFileFromProgram(DWORD& error) {
     CString path;
-    DWORD n = GetModuleFileNameW(nullptr, path.GetBuffer(MAX_PATH), MAX_PATH);
+    DWORD n = FrameworkProgramPath(path.GetBuffer(MAX_PATH), MAX_PATH);
     error = GetLastError();
     path.ReleaseBuffer(n < MAX_PATH ? static_cast<int>(n) : 0);
     if (n == 0 || n >= MAX_PATH) {
@@ -259,7 +260,7 @@ BOOL CNTService::FindInstalledInstances(CStringArray& instances, DWORD& error) {
         return FALSE;
     }
     CString program;
-    DWORD n = GetModuleFileNameW(nullptr, program.GetBuffer(MAX_PATH), MAX_PATH);
+    DWORD n = FrameworkProgramPath(program.GetBuffer(MAX_PATH), MAX_PATH);
     program.ReleaseBuffer(n < MAX_PATH ? static_cast<int>(n) : 0);
     program.MakeUpper();
     FindContext context{&manager, program, &instances};

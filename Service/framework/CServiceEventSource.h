@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/base/Base.h"
+#include "platform/collections/Collections.h"
 #include "platform/eventlog/EventLog.h"
 #include "platform/registry/Registry.h"
 #include "platform/strings/Strings.h"

@@ -3,12 +3,7 @@
 
 namespace {
 
-struct Entry {
-    UINT id;
-    const char16_t* text;
-};
-
-const Entry kStrings[] = {
+const plat::StringTableEntry kStrings[] = {
     {IDS_NTSERV_INSTALL_OPEN_SCM, u"CNTService::Install, Failed call to open SCM, Error:%1"},
     {IDS_NTSERV_INSTALL_LOCK_SCM, u"CNTService::Install, Failed call to lock SCM, Error:%1"},
     {IDS_NTSERV_INSTALL_CREATE_SERVICE, u"CNTService::Install, Failed call to CreateService, Error:%1"},
@@ -26,38 +21,25 @@ const Entry kStrings[] = {
     {IDS_NTSERV_FAIL_PAUSE, u"Failed to pause the service, Error:%1"},
     {IDS_NTSERV_ERROR_TEXT, u"%1, %2"},
 };
-
-// Replaces "%1".."%9" with the inserts given; other text, and inserts
-// beyond those given, stay as they are. Inserts are not scanned again.
-CString FillInserts(const CString& pattern, const LPCTSTR* inserts, int count) {
-    CString out;
-    for (int i = 0; i < pattern.GetLength(); ++i) {
-        WCHAR c = pattern[i];
-        WCHAR d = pattern[i + 1];
-        if (c == u'%' && d >= u'1' && d <= u'9' && d - u'1' < count) {
-            out += inserts[d - u'1'] ? inserts[d - u'1'] : u"";
-            ++i;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
+// The framework's ids join the program's string table.
+plat::StringTableRegistrar kRegistrar(kStrings);
 
 }  // namespace
 
 CString LoadFrameworkString(UINT id) {
-    for (const Entry& e : kStrings)
-        if (e.id == id) return CString(e.text);
-    return CString();
+    LPCWSTR text = nullptr;
+    int n = LoadStringW(nullptr, id, reinterpret_cast<LPWSTR>(&text), 0);
+    return n > 0 ? CString(text, n) : CString();
 }
 
 CString FormatFrameworkString1(UINT id, LPCTSTR insert1) {
-    LPCTSTR inserts[] = {insert1};
-    return FillInserts(LoadFrameworkString(id), inserts, 1);
+    CString out;
+    AfxFormatString1(out, id, insert1);
+    return out;
 }
 
 CString FormatFrameworkString2(UINT id, LPCTSTR insert1, LPCTSTR insert2) {
-    LPCTSTR inserts[] = {insert1, insert2};
-    return FillInserts(LoadFrameworkString(id), inserts, 2);
+    CString out;
+    AfxFormatString2(out, id, insert1, insert2);
+    return out;
 }
