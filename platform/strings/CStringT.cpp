@@ -391,9 +391,9 @@ void CStringT<Ch>::ReleaseBuffer(int newLength) {
 }
 
 template <class Ch>
-__attribute__((noinline)) BOOL CStringT<Ch>::LoadString(UINT id) {
+BOOL CStringT<Ch>::LoadString(UINT id, const void* moduleAnchor) {
     std::u16string_view text;
-    if (!plat::FindStringFor(__builtin_return_address(0), id, text)) return FALSE;
+    if (!plat::FindStringFor(moduleAnchor, id, text)) return FALSE;
     if constexpr (std::is_same_v<Ch, char16_t>)
         s_.assign(text);
     else

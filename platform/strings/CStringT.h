@@ -7,13 +7,13 @@
 
 #include <compare>
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 
 #include "platform/base/WinTypes.h"
 #include "platform/strings/FormatArg.h"
+#include "platform/strings/ModuleAnchor.h"
 
 template <class Ch>
 class CStringT {
@@ -158,7 +158,7 @@ public:
     template <class... A>
     void Format(UINT formatId, const A&... args) {
         CStringT f;
-        f.LoadString(formatId);
+        f.LoadString(formatId, &plat::kModuleAnchor);
         Format(f.GetString(), args...);
     }
     // FormatMessage-style "%1".."%99" inserts with optional "!spec!" and
@@ -172,13 +172,13 @@ public:
     template <class... A>
     void FormatMessage(UINT formatId, const A&... args) {
         CStringT f;
-        f.LoadString(formatId);
+        f.LoadString(formatId, &plat::kModuleAnchor);
         FormatMessage(f.GetString(), args...);
     }
 
     // ---- string table: the text of an id from the calling module's table
     // (or the program's). FALSE, with the string unchanged, when missing.
-    BOOL LoadString(UINT id);
+    BOOL LoadString(UINT id, const void* moduleAnchor = &plat::kModuleAnchor);
 
 private:
     StringType s_;

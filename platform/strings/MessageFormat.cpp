@@ -253,11 +253,11 @@ void FormatStringsById(CString& out, const void* caller, UINT id, const LPCWSTR*
 }
 }  // namespace
 
-__attribute__((noinline)) void AfxFormatString1(CString& out, UINT id, LPCWSTR insert1) {
-    FormatStringsById(out, __builtin_return_address(0), id, &insert1, 1);
+void AfxFormatString1(CString& out, UINT id, LPCWSTR insert1, const void* moduleAnchor) {
+    FormatStringsById(out, moduleAnchor, id, &insert1, 1);
 }
 
-__attribute__((noinline)) void AfxFormatString2(CString& out, UINT id, LPCWSTR insert1, LPCWSTR insert2) {
+void AfxFormatString2(CString& out, UINT id, LPCWSTR insert1, LPCWSTR insert2, const void* moduleAnchor) {
     const LPCWSTR inserts[2] = {insert1, insert2};
-    FormatStringsById(out, __builtin_return_address(0), id, inserts, 2);
+    FormatStringsById(out, moduleAnchor, id, inserts, 2);
 }

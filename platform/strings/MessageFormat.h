@@ -63,7 +63,8 @@ DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languag
 // caller's module: "%1".."%9" take the inserts, an insert number beyond
 // those given becomes "?", every other character (also "%%") is copied.
 // The template is cut to 255 characters; a missing id gives an empty text.
-void AfxFormatString1(CString& out, UINT id, LPCWSTR insert1);
-void AfxFormatString2(CString& out, UINT id, LPCWSTR insert1, LPCWSTR insert2);
+void AfxFormatString1(CString& out, UINT id, LPCWSTR insert1, const void* moduleAnchor = &plat::kModuleAnchor);
+void AfxFormatString2(CString& out, UINT id, LPCWSTR insert1, LPCWSTR insert2,
+                      const void* moduleAnchor = &plat::kModuleAnchor);
 // The same over a template given as text.
 void AfxFormatStrings(CString& out, LPCWSTR format, const LPCWSTR* inserts, int count);

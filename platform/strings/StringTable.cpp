@@ -12,7 +12,7 @@
 #include "platform/base/WinError.h"
 
 namespace plat {
-namespace {
+namespace detail {
 struct Registry {
     std::mutex lock;
     // module -> id -> text; tables of one module are merged, a later
@@ -20,10 +20,19 @@ struct Registry {
     std::map<HINSTANCE, std::map<UINT, std::u16string_view>> modules;
 };
 
-Registry& TheRegistry() {
-    static Registry* registry = new Registry;  // never destroyed: late lookups stay safe
+// One registry per process even when several modules each carry a copy of
+// this library: the local static of an inline function is a unique symbol
+// that the dynamic linker merges across modules (also those opened with
+// dlopen). Never destroyed, so late lookups stay safe.
+inline Registry& TheRegistry() {
+    static Registry* registry = new Registry;
     return *registry;
 }
+}  // namespace detail
+
+namespace {
+using detail::Registry;
+using detail::TheRegistry;
 
 bool FindLocked(Registry& r, HINSTANCE module, UINT id, std::u16string_view& text) {
     const auto m = r.modules.find(module);
@@ -74,8 +83,8 @@ bool FindString(HINSTANCE module, UINT id, std::u16string_view& text) {
     return FindLocked(r, module ? module : MainModule(), id, text);
 }
 
-bool FindStringFor(const void* callerAddress, UINT id, std::u16string_view& text) {
-    const HINSTANCE own = ModuleOf(callerAddress);
+bool FindStringFor(const void* moduleAddress, UINT id, std::u16string_view& text) {
+    const HINSTANCE own = ModuleOf(moduleAddress);
     Registry& r = TheRegistry();
     std::lock_guard<std::mutex> guard(r.lock);
     return (own && FindLocked(r, own, id, text)) || FindLocked(r, MainModule(), id, text);

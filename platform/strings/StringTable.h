@@ -48,9 +48,9 @@ HINSTANCE MainModule();
 // The text of an id in a module's tables (null module: the program's), or
 // false. The view stays valid while the module stays loaded.
 bool FindString(HINSTANCE module, UINT id, std::u16string_view& text);
-// The text of an id for code at the given address: that code's module
-// first, then the program's.
-bool FindStringFor(const void* callerAddress, UINT id, std::u16string_view& text);
+// The text of an id for the module holding the given address (see
+// ModuleAnchor.h): that module's tables first, then the program's.
+bool FindStringFor(const void* moduleAddress, UINT id, std::u16string_view& text);
 
 }  // namespace plat
 

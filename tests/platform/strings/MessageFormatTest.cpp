@@ -85,6 +85,8 @@ TEST(FormatMessage, SystemTextsEndWithLineBreak) {
                              static_cast<DWORD>(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)), 0, buf, 64, nullptr),
               44u);
     EXPECT_EQ(U8(buf), "The system cannot find the file specified.\r\n");
+    EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, static_cast<DWORD>(E_FAIL), 0, buf, 64, nullptr), 19u);
+    EXPECT_EQ(U8(buf), "Unspecified error\r\n");
     SetLastError(0);
     EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ERROR_ACCESS_DENIED, 0,
                              buf, 5, nullptr),
@@ -140,4 +142,28 @@ TEST(FormatMessage, CStringFormatMessageIsTypeSafe) {
     CStringA a;
     a.FormatMessage("%1: %2", "x", u"y");
     EXPECT_STREQ(a.GetString(), "x: y");
+}
+
+extern "C" void ModuleLoadString(UINT id, CString* out);
+extern "C" void ModuleFormatString(UINT id, const char16_t* insert, CString* out);
+extern "C" HINSTANCE ModuleHandle();
+
+TEST(StringTable, EachModuleSeesItsOwnTable) {
+    ASSERT_NE(ModuleHandle(), plat::MainModule());
+    CString s;
+    ModuleLoadString(15, &s);
+    EXPECT_EQ(U8(s), "module fifteen");
+    // Code of the library falls back to the program's table for ids it lacks.
+    ModuleLoadString(58, &s);
+    EXPECT_EQ(U8(s.Left(2)), "%1");
+    ModuleFormatString(700, u"%1", &s);
+    EXPECT_EQ(U8(s), "only in the module: %1");
+    // The program's code sees its own text, and not the library's ids.
+    EXPECT_TRUE(s.LoadString(15));
+    EXPECT_EQ(U8(s), "%1, %2");
+    EXPECT_FALSE(s.LoadString(700));
+    WCHAR buf[32];
+    EXPECT_EQ(LoadStringW(ModuleHandle(), 15, buf, 32), 14);
+    EXPECT_EQ(U8(buf), "module fifteen");
+    EXPECT_EQ(LoadStringW(nullptr, 700, buf, 32), 0);
 }
