@@ -73,7 +73,7 @@ DWORD CNTService::ProcessShellCommand(CNTServiceCommandLineInfo& info) {
         }
         case CNTServiceCommandLineInfo::InstallService: {
             CString path;
-            DWORD n = FrameworkProgramPath(path.GetBuffer(MAX_PATH), MAX_PATH);
+            DWORD n = GetModuleFileNameW(nullptr, path.GetBuffer(MAX_PATH), MAX_PATH);
             DWORD pathError = GetLastError();
             path.ReleaseBuffer(n < MAX_PATH ? static_cast<int>(n) : 0);
             // A path cut to fit the buffer would register another program.

@@ -1,6 +1,8 @@
 // The service program's switches.
 #include "Service/framework/CNTServiceCommandLineInfo.h"
 
+#include "Service/transport/WipeString.h"
+
 namespace {
 
 // A signed decimal number as the C runtime reads it: an optional sign,
@@ -72,4 +74,8 @@ void CNTServiceCommandLineInfo::ParseParam(LPCTSTR param, BOOL isSwitch, BOOL /*
         m_sPassword = value;
     else if (TakePrefix(text, upper, u"U:", value))
         m_sUserName = value;
+    // The copies may hold the account or the password.
+    WipeStringW(text);
+    WipeStringW(upper);
+    WipeStringW(value);
 }

@@ -25,7 +25,7 @@ constexpr DWORD kEventInstalled = 0x60000002;
 // path does not fit its buffer.
 CString MessageFileFromProgram(DWORD& error) {
     CString path;
-    DWORD n = FrameworkProgramPath(path.GetBuffer(MAX_PATH), MAX_PATH);
+    DWORD n = GetModuleFileNameW(nullptr, path.GetBuffer(MAX_PATH), MAX_PATH);
     error = GetLastError();
     path.ReleaseBuffer(n < MAX_PATH ? static_cast<int>(n) : 0);
     if (n == 0 || n >= MAX_PATH) {
@@ -260,7 +260,7 @@ BOOL CNTService::FindInstalledInstances(CStringArray& instances, DWORD& error) {
         return FALSE;
     }
     CString program;
-    DWORD n = FrameworkProgramPath(program.GetBuffer(MAX_PATH), MAX_PATH);
+    DWORD n = GetModuleFileNameW(nullptr, program.GetBuffer(MAX_PATH), MAX_PATH);
     program.ReleaseBuffer(n < MAX_PATH ? static_cast<int>(n) : 0);
     program.MakeUpper();
     FindContext context{&manager, program, &instances};

@@ -1,7 +1,5 @@
-// What the framework needs to know of its own process: the wide argument
-// vector (program path first) and the program's path, given the way
-// GetModuleFileNameW gives it (characters copied, ERROR_INSUFFICIENT_BUFFER
-// when cut).
+// The process's wide argument vector, the program path first, as the
+// framework's command line and console run read it.
 #pragma once
 
 #include <vector>
@@ -10,4 +8,3 @@
 #include "platform/strings/Strings.h"
 
 std::vector<CString> FrameworkProcessArguments();
-DWORD FrameworkProgramPath(LPWSTR buffer, DWORD size);

@@ -168,11 +168,3 @@ static_assert(sizeof(DWORD) == 4 && sizeof(LONG) == 4 && sizeof(UINT) == 4 && si
 static_assert(sizeof(WCHAR) == 2 && sizeof(WORD) == 2);
 static_assert(sizeof(GUID) == 16 && sizeof(FILETIME) == 8 && sizeof(SYSTEMTIME) == 16);
 static_assert(sizeof(LARGE_INTEGER) == 8);
-
-// Standard access rights shared by every kind of securable object.
-constexpr DWORD DELETE = 0x00010000;
-constexpr DWORD READ_CONTROL = 0x00020000;
-constexpr DWORD WRITE_DAC = 0x00040000;
-constexpr DWORD WRITE_OWNER = 0x00080000;
-constexpr DWORD SYNCHRONIZE = 0x00100000;
-constexpr DWORD STANDARD_RIGHTS_REQUIRED = 0x000F0000;

@@ -25,7 +25,7 @@ extern char** environ;
 namespace {
 using namespace plat::scm;
 
-constexpr DWORD kDeleteAccess = DELETE;
+constexpr DWORD kDeleteAccess = 0x00010000;  // DELETE
 
 class ScmObject : public plat::KernelObject {
 public:

@@ -38,8 +38,15 @@ protected:
                                   KEY_ALL_ACCESS, nullptr, &key, nullptr),
                   ERROR_SUCCESS);
         RegCloseKey(key);
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application",
+                                  0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void TearDown() override {
+        plat::test::SetModuleFileName(u"");
+        std::filesystem::remove_all(dir_);
+    }
     static HKEY ParametersKey() {
         HKEY key = nullptr;
         EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\KboUnit\\Parameters", 0,
@@ -268,6 +275,48 @@ TEST_F(Framework, ReportedEventsReadBackAndCorruptBackupIsRefused) {
     CEventLogEntry broken;
     EXPECT_FALSE(saved.ReadNext(broken));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
+}
+
+TEST_F(Framework, InstallQuotesAPathWithBlanksAndWipesCredentials) {
+    plat::test::SetModuleFileName(u"/opt/kbo dir/KboUnit");
+    TestService s;
+    CNTServiceCommandLineInfo info;
+    for (const char16_t* p : {u"install", u"auto", u"silent", u"U:svcuser", u"P:secret"}) info.ParseParam(p, TRUE, FALSE);
+    ASSERT_EQ(s.ProcessShellCommand(info), 0u);
+    EXPECT_TRUE(info.m_sUserName.IsEmpty());
+    EXPECT_TRUE(info.m_sPassword.IsEmpty());
+
+    SC_HANDLE m = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    SC_HANDLE svc = OpenServiceW(m, u"KboUnit", SERVICE_QUERY_CONFIG);
+    ASSERT_NE(svc, nullptr);
+    std::vector<BYTE> buf(8192);
+    auto* cfg = reinterpret_cast<LPQUERY_SERVICE_CONFIGW>(buf.data());
+    DWORD need = 0;
+    ASSERT_TRUE(QueryServiceConfigW(svc, cfg, static_cast<DWORD>(buf.size()), &need));
+    EXPECT_EQ(std::u16string(cfg->lpBinaryPathName), u"\"/opt/kbo dir/KboUnit\"");
+    EXPECT_EQ(cfg->dwStartType, SERVICE_AUTO_START);
+    EXPECT_EQ(std::u16string(cfg->lpServiceStartName), u"svcuser");
+    CloseServiceHandle(svc);
+    CloseServiceHandle(m);
+
+    CStringArray found;
+    DWORD error = 0;
+    ASSERT_TRUE(s.FindInstalledInstances(found, error));
+    ASSERT_EQ(found.GetSize(), 1);
+    EXPECT_EQ(found[0], u"KboUnit");
+}
+
+TEST_F(Framework, ProgramPathThatDoesNotFitFailsTheInstall) {
+    plat::test::SetModuleFileName(u"/" + std::u16string(300, u'x'));
+    TestService s;
+    CNTServiceCommandLineInfo info;
+    info.ParseParam(u"install", TRUE, FALSE);
+    info.ParseParam(u"silent", TRUE, FALSE);
+    EXPECT_EQ(s.ProcessShellCommand(info), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    SC_HANDLE m = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    EXPECT_EQ(OpenServiceW(m, u"KboUnit", SERVICE_QUERY_STATUS), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SERVICE_DOES_NOT_EXIST));
+    CloseServiceHandle(m);
 }
 
 }  // namespace
