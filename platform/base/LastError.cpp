@@ -333,6 +333,13 @@ constexpr CodeText kTexts[] = {
             "receive a response from an authoritative server."},
     {11003, "A non-recoverable error occurred during a database lookup."},
     {11004, "The requested name is valid, but no data of the requested type was found."},
+    // COM's general HRESULTs (an HRESULT of facility 7 takes its Win32 text).
+    {0x80004001, "Not implemented"},
+    {0x80004002, "No such interface supported"},
+    {0x80004003, "Invalid pointer"},
+    {0x80004004, "Operation aborted"},
+    {0x80004005, "Unspecified error"},
+    {0x8000FFFF, "Catastrophic failure"},
 };
 }  // namespace
 

@@ -162,6 +162,7 @@ using LPSYSTEMTIME = SYSTEMTIME*;
 using LCID = DWORD;
 constexpr LCID LOCALE_USER_DEFAULT = 0x0400;
 constexpr LCID LOCALE_SYSTEM_DEFAULT = 0x0800;
+constexpr LCID LANG_USER_DEFAULT = 0x0400;
 
 static_assert(sizeof(DWORD) == 4 && sizeof(LONG) == 4 && sizeof(UINT) == 4 && sizeof(ULONG) == 4);
 static_assert(sizeof(WCHAR) == 2 && sizeof(WORD) == 2);

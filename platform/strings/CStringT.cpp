@@ -1,4 +1,5 @@
 #include "platform/strings/CStringT.h"
+#include "platform/strings/StringTable.h"
 
 #include <locale.h>
 #include <wctype.h>
@@ -387,6 +388,17 @@ void CStringT<Ch>::ReleaseBuffer(int newLength) {
     } else if (static_cast<size_t>(newLength) <= s_.size()) {
         s_.resize(static_cast<size_t>(newLength));
     }
+}
+
+template <class Ch>
+BOOL CStringT<Ch>::LoadString(UINT id, const void* moduleAnchor) {
+    std::u16string_view text;
+    if (!plat::FindStringFor(moduleAnchor, id, text)) return FALSE;
+    if constexpr (std::is_same_v<Ch, char16_t>)
+        s_.assign(text);
+    else
+        s_ = Latin1Convert<char>(text.data(), text.size());
+    return TRUE;
 }
 
 template class CStringT<char16_t>;

@@ -7,13 +7,13 @@
 
 #include <compare>
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 
 #include "platform/base/WinTypes.h"
 #include "platform/strings/FormatArg.h"
+#include "platform/strings/ModuleAnchor.h"
 
 template <class Ch>
 class CStringT {
@@ -153,6 +153,32 @@ public:
     void FormatList(PCXSTR format, const plat::FormatArg* args, size_t count) {
         if (format) plat::FormatCore(s_, ViewType(format), args, count);
     }
+    // The same with the format taken from the caller's string table (an
+    // unknown id gives an empty string).
+    template <class... A>
+    void Format(UINT formatId, const A&... args) {
+        CStringT f;
+        f.LoadString(formatId, &plat::kModuleAnchor);
+        Format(f.GetString(), args...);
+    }
+    // FormatMessage-style "%1".."%99" inserts with optional "!spec!" and
+    // the escapes "%n", "%%"...; an insert's text is never expanded again.
+    template <class... A>
+    void FormatMessage(PCXSTR format, const A&... args) {
+        const plat::FormatArg list[] = {plat::MakeFormatArg(args)..., plat::FormatArg()};
+        s_.clear();
+        if (format) plat::FormatMessageCore(s_, ViewType(format), list, sizeof...(A), false);
+    }
+    template <class... A>
+    void FormatMessage(UINT formatId, const A&... args) {
+        CStringT f;
+        f.LoadString(formatId, &plat::kModuleAnchor);
+        FormatMessage(f.GetString(), args...);
+    }
+
+    // ---- string table: the text of an id from the calling module's table
+    // (or the program's). FALSE, with the string unchanged, when missing.
+    BOOL LoadString(UINT id, const void* moduleAnchor = &plat::kModuleAnchor);
 
 private:
     StringType s_;

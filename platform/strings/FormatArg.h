@@ -88,4 +88,11 @@ FormatArg MakeFormatArg(const T& v) {
 void FormatCore(std::u16string& out, std::u16string_view format, const FormatArg* args, std::size_t count);
 void FormatCore(std::string& out, std::string_view format, const FormatArg* args, std::size_t count);
 
+// FormatMessage's escapes and "%1".."%99" inserts over captured arguments
+// (see MessageFormat.h); an insert without an argument is copied literally.
+void FormatMessageCore(std::u16string& out, std::u16string_view text, const FormatArg* args, std::size_t count,
+                       bool ignoreInserts);
+void FormatMessageCore(std::string& out, std::string_view text, const FormatArg* args, std::size_t count,
+                       bool ignoreInserts);
+
 }  // namespace plat

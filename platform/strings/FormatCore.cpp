@@ -325,7 +325,9 @@ void FormatImpl(std::basic_string<Ch>& out, std::basic_string_view<Ch> f, const 
                     break;
                 case 'c': case 'C':
                     if (!a) missing = true;
-                    else if (IsInteger(*a)) FormatChar(out, sp, a->u), ++next;
+                    // An 8-bit argument is a byte whatever its sign: never
+                    // a sign-extended wide character.
+                    else if (IsInteger(*a)) FormatChar(out, sp, a->bytes == 1 ? (a->u & 0xFF) : a->u), ++next;
                     else incompatible = true, ++next;
                     break;
                 case 's': case 'S':

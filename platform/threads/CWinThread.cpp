@@ -152,6 +152,13 @@ DWORD ThreadObject::ExitCode() {
 void ThreadObject::Disown() {
     std::lock_guard<std::mutex> g(lock_);
     owner_ = nullptr;
+    // Nobody can resume it any more: a thread that never ran ends now
+    // instead of waiting for ever.
+    if (suspendCount_ > 0 && !terminated_) {
+        terminated_ = true;
+        exitCode_ = 0;
+        changed_.notify_all();
+    }
 }
 
 }  // namespace plat

@@ -28,7 +28,8 @@ class CWinThread {
 public:
     CWinThread(AFX_THREADPROC proc, LPVOID param);
     // Closes the thread handle. A thread that still runs is not touched: it
-    // keeps what it shares and finishes on its own (never joined here).
+    // keeps what it shares and finishes on its own (never joined here). One
+    // still suspended ends without running its function.
     virtual ~CWinThread();
     CWinThread(const CWinThread&) = delete;
     CWinThread& operator=(const CWinThread&) = delete;

@@ -2,7 +2,9 @@
 // of kernel objects. Every wait also watches the calling thread's cancel
 // token: once TerminateThread has set it, waits fail at once with
 // WAIT_FAILED and ERROR_OPERATION_ABORTED and Sleep returns early, so the
-// thread leaves through its own failure path.
+// thread leaves through its own failure path. A loop that waits must
+// therefore end on WAIT_FAILED (not wait again), or a cancelled thread
+// would spin.
 #pragma once
 
 #include "platform/base/WinTypes.h"

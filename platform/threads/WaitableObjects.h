@@ -74,7 +74,8 @@ public:
 };
 
 // Owned by one thread at a time, recursively. The descriptor is readable
-// while nobody owns it.
+// while nobody owns it. An owner that ends without releasing it keeps it
+// (there is no abandonment; nothing in the system relies on it).
 class MutexObject : public MutexBase {
 public:
     explicit MutexObject(bool initialOwner);

@@ -1,5 +1,6 @@
 #include "platform/time/COleDateTime.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -24,6 +25,10 @@ bool InRange(DATE d) { return d >= kMinDate - 0.99999 && d <= kMaxDate; }
 // whatever the sign (-1.25 is 29 December 1899, 06:00). As a timeline:
 // seconds since 1899-12-30 00:00, rounded to the second.
 std::int64_t Timeline(DATE d) {
+    // Values far outside the encoding's range are clamped; they are never
+    // valid dates anyway.
+    if (std::isnan(d)) d = 0;
+    d = std::clamp(d, kMinDate - 1.0, kMaxDate + 1.0);
     const double day = std::trunc(d);
     return static_cast<std::int64_t>(day) * 86400 + std::llround(std::fabs(d - day) * 86400.0);
 }
@@ -169,7 +174,7 @@ bool COleDateTime::operator<(const COleDateTime& other) const { return Timeline(
 
 COleDateTime COleDateTime::operator+(const COleDateTimeSpan& span) const {
     COleDateTime result;
-    if (m_status != valid || span.m_status != COleDateTimeSpan::valid) {
+    if (m_status != valid || span.m_status != COleDateTimeSpan::valid || !(std::fabs(span.m_span) < 1e7)) {
         result.m_status = invalid;
         return result;
     }

@@ -11,10 +11,6 @@
 #include "platform/strings/Strings.h"
 #include "platform/time/CTimeSpan.h"
 
-using LCID = DWORD;
-#ifndef LANG_USER_DEFAULT
-#define LANG_USER_DEFAULT 0x0400
-#endif
 constexpr DWORD VAR_TIMEVALUEONLY = 0x00000001u;
 constexpr DWORD VAR_DATEVALUEONLY = 0x00000002u;
 

@@ -40,7 +40,8 @@ CTime::CTime(const SYSTEMTIME& local, int dst)
 
 CTime::CTime(const FILETIME& utc, int) {
     const auto v = static_cast<std::int64_t>((static_cast<std::uint64_t>(utc.dwHighDateTime) << 32) | utc.dwLowDateTime);
-    time_ = v < 0 ? -1 : (v - plat::cal::kFileTimeUnixOffset) / plat::cal::kTicksPerSecond;
+    const std::int64_t ticks = v - plat::cal::kFileTimeUnixOffset;
+    time_ = v < 0 ? -1 : ticks / plat::cal::kTicksPerSecond - (ticks % plat::cal::kTicksPerSecond < 0 ? 1 : 0);
 }
 
 CTime CTime::GetCurrentTime() {

@@ -11,8 +11,8 @@ namespace {
 std::atomic<std::int64_t> g_tickOffset{0};
 
 struct ClockOverride {
+    std::atomic<bool> active{false};  // read without the lock on the common path
     std::mutex lock;
-    bool active = false;
     bool frozen = false;
     std::int64_t base = 0;       // wall milliseconds at the moment it was set
     std::uint64_t setAtTick = 0;  // raw monotonic milliseconds at that moment
@@ -36,9 +36,10 @@ std::uint64_t CurrentTickMilliseconds() {
 
 std::int64_t CurrentUnixMilliseconds() {
     ClockOverride& o = Override();
-    {
+    if (o.active.load(std::memory_order_acquire)) {
         std::lock_guard<std::mutex> g(o.lock);
-        if (o.active) return o.frozen ? o.base : o.base + static_cast<std::int64_t>(RawTick() - o.setAtTick);
+        if (o.active.load(std::memory_order_relaxed))
+            return o.frozen ? o.base : o.base + static_cast<std::int64_t>(RawTick() - o.setAtTick);
     }
     timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);

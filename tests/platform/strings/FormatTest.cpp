@@ -44,7 +44,7 @@ TEST(Format, WideFormatConversions) {
         {W(u"[%s]", static_cast<const char16_t*>(nullptr)), "[(null)]"},
         {W(u"[%S]", nullptr), "[(null)]"},
         // Characters.
-        {W(u"%c%C%c", u'W', 'n', 0xE9), "Wn\xe9"},
+        {W(u"%c%C%c%c", u'W', 'n', 0xE9, '\xe9'), "Wn\xe9\xe9"},
         {W(u"[%3c]", u'x'), "[  x]"},
         // Integers with Windows widths.
         {W(u"%d %i %u", -5, 42, 7u), "-5 42 7"},

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -166,6 +167,23 @@ TEST(Thread, DeletingTheObjectOfARunningThreadDetachesIt) {
     EXPECT_EQ(WaitForSingleObject(stale, 0), WAIT_FAILED);  // its handle is closed
     SetEvent(gate->go);
     EXPECT_EQ(WaitForSingleObject(gate->done, 10000), WAIT_OBJECT_0);
+
+    // One deleted before it ever ran does not linger as a thread.
+    auto threadCount = [] {
+        int n = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+        return n;
+    };
+    for (int i = 0; i < 100 && threadCount() > 1; ++i) Sleep(10);  // the detached one finishing
+    const int before = threadCount();
+    std::atomic<bool> ran{false};
+    CWinThread* never = AfxBeginThread(MustNotRun, &ran, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    ASSERT_NE(never, nullptr);
+    EXPECT_EQ(threadCount(), before + 1);
+    delete never;
+    for (int i = 0; i < 500 && threadCount() > before; ++i) Sleep(10);
+    EXPECT_EQ(threadCount(), before);
+    EXPECT_FALSE(ran.load());
 }
 
 // A thread object that reports its own deletion.

@@ -1,0 +1,107 @@
+// The POP3 client of the download threads: one session on one thread, plain
+// TCP or TLS from the first byte; USER/PASS (or APOP) login, STAT, LIST,
+// UIDL, RETR, DELE, QUIT. Results of STAT, LIST and UIDL are kept for the
+// session. A retrieved message is the server's bytes between the status
+// line and the end line, dot-stuffing kept, without the last line end.
+// Every failure is a CHUXPOP3Exception thrown by pointer (the catcher
+// deletes it); socket failures are carried with facility 7. Every reply is
+// bounded: a reply that passes its cap fails like an incomplete one.
+#pragma once
+
+#include "Service/transport/CHUXPOP3Buffer.h"
+#include "Service/transport/CHUXPOP3Exception.h"
+#include "Service/transport/CSSLSocket.h"
+#include "Service/transport/CTlsContextHolder.h"
+#include "Service/transport/CWSocket.h"
+#include "platform/strings/Strings.h"
+
+class CHUXPOP3Connection {
+public:
+    // Caps on what one reply may hold.
+    static constexpr size_t kLineReplyCap = 64 * 1024;
+    static constexpr size_t kListingReplyCap = 64u * 1024 * 1024;
+    static constexpr size_t kMessageReplyCap = 512u * 1024 * 1024;
+    // The most a server's announced size may make us reserve up front.
+    static constexpr size_t kPreallocationCap = 16u * 1024 * 1024;
+
+    CHUXPOP3Connection() = default;
+    // A connected session is ended with QUIT; its failure is dropped.
+    virtual ~CHUXPOP3Connection();
+    CHUXPOP3Connection(const CHUXPOP3Connection&) = delete;
+    CHUXPOP3Connection& operator=(const CHUXPOP3Connection&) = delete;
+
+    void SetTimeout(DWORD milliseconds) { m_dwTimeout = milliseconds; }
+    void SetBindAddress(LPCTSTR address) { m_sBindAddress = address; }
+    CString GetLastReply() const { return m_sLastResponse; }
+    // The number of entries of the last LIST result.
+    int GetMessageCount() const { return static_cast<int>(m_adwMessageSizes.GetSize()); }
+    // n is 1-based; LIST (or UIDL) runs first when not done in this session.
+    // An n outside the list throws ERROR_INVALID_PARAMETER with facility 7.
+    DWORD GetMessageSize(int n);
+    CString GetMessageUID(int n);
+
+    void Connect(LPCTSTR host, LPCTSTR user, LPCTSTR password, int port = 110, BOOL apop = FALSE,
+                 BOOL useTls = FALSE);
+    void Disconnect(BOOL graceful = TRUE);
+    void Statistics(int& count, int& mailboxSize);
+    void List();
+    void UIDL();
+    // message's previous content is replaced.
+    void Retrieve(int n, CByteArray& message);
+    void Delete(int n);
+
+    bool Reset();
+    bool Noop();
+    void Top(int n, CByteArray& header);
+    // 1-based number of the first message with this unique id, or -1.
+    int FindMessageByUID(LPCTSTR id);
+
+protected:
+    virtual void ReadStatReply(int& count, int& mailboxSize);
+    virtual bool ReadStatusReply(CString& replyText);
+    virtual bool ReadStatusReply();
+    virtual void ReadListReply(int count);
+    virtual void ReadUidlReply(int count);
+    virtual void ReadMessageReply(CByteArray& message, DWORD size);
+    // Reads until the terminator (or, for a multi-line reply, until a first
+    // line that is not positive); false when the time-out passed between
+    // two pieces or the reply outgrew cap. Bytes after the terminator are
+    // dropped. Sets the last response.
+    virtual bool ReadReply(CByteArray& buffer, const char* terminator, bool firstLineOnly,
+                           size_t cap = kLineReplyCap);
+    virtual CString GetSSLErrorText();
+    virtual void ConnectDirect(LPCTSTR host, int port);
+
+    // The transport, plain or TLS by m_bUseTls.
+    int Send(const void* bytes, int count);
+    int Receive(void* buffer, int size);
+    void Close();
+    bool IsReadable(DWORD milliseconds);
+
+private:
+    void SendCommand(const CStringA& command);
+    void SetLastResponse(const CByteArray& buffer, bool firstLineOnly);
+    static bool IsPositive(const CByteArray& buffer);
+    // The reply's text after its status line.
+    static CString BodyText(const CByteArray& buffer);
+    // Drops a failed session's connection: QUIT when connected, errors dropped.
+    void DisconnectAfterFailure();
+
+    // The socket is declared first so that it outlives the TLS connection
+    // that points to it.
+    CWSocket m_socket;
+    CTlsContextHolder m_tlsContext;
+    CSSLSocket m_ssl;
+    bool m_bUseTls = false;
+    bool m_bConnected = false;
+    CString m_sLastResponse;
+    DWORD m_dwTimeout = 60000;
+    CString m_sBindAddress;
+    int m_nReceiveChunk = 1024;
+    int m_nMessageCount = 0;
+    bool m_bListDone = false;
+    bool m_bStatDone = false;
+    bool m_bUidlDone = false;
+    CDWordArray m_adwMessageSizes;
+    CStringArray m_asMessageIds;
+};

@@ -1,0 +1,69 @@
+#include "Service/transport/CSSLSocket.h"
+
+#include <openssl/err.h>
+
+#include <climits>
+
+bool CSSLSocket::Create(CTlsContextHolder& context, CWSocket* socket) {
+    ERR_clear_error();
+    SSL* ssl = context.Get() ? SSL_new(context.Get()) : nullptr;
+    if (!ssl) return false;
+    m_connection.Attach(ssl);
+    if (SSL_set_fd(ssl, socket->GetSocket()) != 1) {
+        Close();
+        return false;
+    }
+    m_pSocket = socket;
+    return true;
+}
+
+bool CSSLSocket::Handshake() {
+    if (SSL_set_fd(m_connection.Get(), m_pSocket->GetSocket()) != 1) {
+        Close();
+        return false;
+    }
+    if (m_dwIoTimeout) {
+        m_pSocket->SetSockOpt(SO_RCVTIMEO, &m_dwIoTimeout, sizeof m_dwIoTimeout);
+        m_pSocket->SetSockOpt(SO_SNDTIMEO, &m_dwIoTimeout, sizeof m_dwIoTimeout);
+    }
+    ERR_clear_error();
+    return SSL_connect(m_connection.Get()) == 1;
+}
+
+bool CSSLSocket::Connect(LPCTSTR host, UINT port, int socketType) {
+    if (!m_pSocket || !m_connection.Get()) return false;
+    m_pSocket->Connect(host, port, socketType);
+    return Handshake();
+}
+
+bool CSSLSocket::Connect(LPCTSTR host, LPCTSTR service, int socketType) {
+    if (!m_pSocket || !m_connection.Get()) return false;
+    m_pSocket->Connect(host, service, socketType);
+    return Handshake();
+}
+
+int CSSLSocket::Send(const void* bytes, int count) {
+    if (!m_connection.Get()) return -1;
+    ERR_clear_error();
+    return SSL_write(m_connection.Get(), bytes, count);
+}
+
+int CSSLSocket::Receive(void* buffer, int size) {
+    if (!m_connection.Get()) return -1;
+    ERR_clear_error();
+    return SSL_read(m_connection.Get(), buffer, size);
+}
+
+bool CSSLSocket::IsReadable(DWORD timeoutMs) {
+    if (m_connection.Get() && SSL_pending(m_connection.Get()) != 0) return true;
+    if (!m_pSocket) ThrowWSocketException(WSAENOTSOCK);
+    return m_pSocket->IsReadable(timeoutMs);
+}
+
+void CSSLSocket::Close() {
+    m_connection.Free();
+    if (m_pSocket) {
+        m_pSocket->Close();
+        m_pSocket = nullptr;
+    }
+}

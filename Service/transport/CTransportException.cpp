@@ -1,0 +1,25 @@
+#include "Service/transport/CTransportException.h"
+
+#include <algorithm>
+
+void CTransportException::CopyToBuffer(const CString& text, LPTSTR buffer, UINT maxError) {
+    if (!buffer || maxError == 0) return;
+    const UINT n = std::min<UINT>(static_cast<UINT>(text.GetLength()), maxError - 1);
+    std::copy_n(text.GetString(), n, buffer);
+    buffer[n] = u'\0';
+}
+
+BOOL CTransportException::SystemMessageToBuffer(DWORD code, LPTSTR buffer, UINT maxError) {
+    LPWSTR text = nullptr;
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                       nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_SYS_DEFAULT), reinterpret_cast<LPWSTR>(&text), 0,
+                       nullptr);
+    if (length == 0 || !text) {
+        CopyToBuffer(CString(), buffer, maxError);
+        return FALSE;
+    }
+    CopyToBuffer(CString(text, static_cast<int>(length)), buffer, maxError);
+    LocalFree(text);
+    return TRUE;
+}

@@ -1,0 +1,30 @@
+// The base of the transport clients' exceptions (the class library's
+// exception base): thrown by pointer, owned and deleted by the catcher with
+// Delete(), and asked for its message text. Also the shared rendering of
+// system message texts into a caller's buffer.
+#pragma once
+
+#include "platform/base/Base.h"
+#include "platform/strings/Strings.h"
+
+using PUINT = UINT*;
+
+class CTransportException {
+public:
+    virtual ~CTransportException() = default;
+    // Writes the message into buffer (at most maxError - 1 characters and a
+    // NUL); help context, when asked, is 0.
+    virtual BOOL GetErrorMessage(LPTSTR buffer, UINT maxError, PUINT helpContext = nullptr) const = 0;
+    // Frees a caught exception.
+    void Delete() { delete this; }
+
+protected:
+    CTransportException() = default;
+    CTransportException(const CTransportException&) = default;
+
+    // Copies text into the buffer, cut to fit.
+    static void CopyToBuffer(const CString& text, LPTSTR buffer, UINT maxError);
+    // The system's message for a Win32 or Windows Sockets code into the
+    // buffer; false with an empty buffer when the system has none.
+    static BOOL SystemMessageToBuffer(DWORD code, LPTSTR buffer, UINT maxError);
+};

@@ -1,0 +1,17 @@
+#include "Service/transport/CWSocketException.h"
+
+BOOL CWSocketException::GetErrorMessage(LPTSTR buffer, UINT maxError, PUINT helpContext) const {
+    if (helpContext) *helpContext = 0;
+    return SystemMessageToBuffer(static_cast<DWORD>(m_nError), buffer, maxError);
+}
+
+CString CWSocketException::GetErrorMessage() const {
+    WCHAR buffer[4096];
+    if (!GetErrorMessage(buffer, 4096, nullptr)) return CString();
+    return CString(buffer);
+}
+
+void ThrowWSocketException(int nError) {
+    if (nError == 0) nError = WSAGetLastError();
+    throw new CWSocketException(nError);
+}

@@ -1,0 +1,24 @@
+// The client socket's failure: one Windows Sockets or Win32 error code,
+// thrown by pointer (ThrowWSocketException); whoever catches it owns it and
+// calls Delete(). Its text is the system's message for the code.
+#pragma once
+
+#include "Service/transport/CTransportException.h"
+
+class CWSocketException : public CTransportException {
+public:
+    explicit CWSocketException(int nError) : m_nError(nError) {}
+    ~CWSocketException() override = default;
+
+    // The system's text for the code, cut to fit maxError - 1 characters.
+    // False (and an empty buffer) when the system has no text for it.
+    BOOL GetErrorMessage(LPTSTR buffer, UINT maxError, PUINT helpContext = nullptr) const override;
+    // The same through a 4096-character buffer; empty when there is no text.
+    CString GetErrorMessage() const;
+
+    int m_nError;
+};
+
+// Throws a new CWSocketException; a code of 0 stands for the thread's last
+// Windows Sockets error.
+[[noreturn]] void ThrowWSocketException(int nError = 0);

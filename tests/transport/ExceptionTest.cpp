@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include "Service/transport/CHUXPOP3Exception.h"
+#include "Service/transport/CWSocketException.h"
+#include "tests/transport/Caught.h"
+
+TEST(TransportException, ACodeOfZeroTakesTheThreadsLastSocketError) {
+    WSASetLastError(WSAECONNRESET);
+    auto s = Caught<CWSocketException>([] { ThrowWSocketException(0); });
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->m_nError, WSAECONNRESET);
+
+    WSASetLastError(WSAETIMEDOUT);
+    auto p = Caught<CHUXPOP3Exception>([] { ThrowPop3Exception(0, FACILITY_WIN32, CString()); });
+    ASSERT_TRUE(p);
+    EXPECT_EQ(static_cast<DWORD>(p->m_hr), 0x8007274Cu);
+
+    auto ready = Caught<CHUXPOP3Exception>([] { ThrowPop3Exception(static_cast<HRESULT>(0x8004026Bu), u"-ERR x"); });
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(static_cast<DWORD>(ready->m_hr), 0x8004026Bu);
+    EXPECT_EQ(ready->m_sLastResponse, CString(u"-ERR x"));
+}
+
+TEST(TransportException, MessagesComeFromTheStringTableOrTheSystem) {
+    struct Case {
+        DWORD code, facility;
+        const char16_t* response;
+        BOOL result;
+        const char16_t* text;
+    } cases[] = {
+        {619, FACILITY_ITF, u"-ERR not now", TRUE, u"Unexpected QUIT response, Last Response: -ERR not now"},
+        // A server text is inserted, never read as a format.
+        {618, FACILITY_ITF, u"-ERR %1 %s %d", TRUE, u"Unexpected LOGIN response, Last Response: -ERR %1 %s %d"},
+        {626, FACILITY_ITF, u"ignored", TRUE, u"Failed to receive RETR response"},
+        {645, FACILITY_ITF, u"error:1\r\n", TRUE, u"Failed to connect via SSL: Details:error:1\r\n"},
+        {999, FACILITY_ITF, u"x", TRUE, u""},
+        {10061, FACILITY_WIN32, u"", TRUE, u"No connection could be made because the target machine actively refused it.\r\n"},
+        {14, FACILITY_WIN32, u"", TRUE, u"Not enough storage is available to complete this operation.\r\n"},
+        {65000, FACILITY_WIN32, u"", FALSE, u""},
+    };
+    for (const auto& c : cases) {
+        CHUXPOP3Exception e(c.code, c.facility, c.response);
+        WCHAR buffer[512];
+        UINT help = 77;
+        EXPECT_EQ(e.GetErrorMessage(buffer, 512, &help), c.result) << c.code;
+        EXPECT_EQ(help, 0u);
+        EXPECT_EQ(CString(buffer), CString(c.text)) << c.code;
+        EXPECT_EQ(e.GetErrorMessage(), CString(c.text)) << c.code;
+    }
+    CWSocketException s(WSAETIMEDOUT);
+    EXPECT_EQ(s.GetErrorMessage().Left(30), CString(u"A connection attempt failed be"));
+}
+
+TEST(TransportException, TextIsCutToTheCallersBuffer) {
+    CHUXPOP3Exception e(625, FACILITY_ITF, u"-ERR");
+    WCHAR buffer[11];
+    EXPECT_TRUE(e.GetErrorMessage(buffer, 11, nullptr));
+    EXPECT_EQ(CString(buffer), CString(u"Unexpected"));
+    CWSocketException s(WSAECONNRESET);
+    EXPECT_TRUE(s.GetErrorMessage(buffer, 4, nullptr));
+    EXPECT_EQ(CString(buffer), CString(u"An "));
+}
