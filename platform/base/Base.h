@@ -1,7 +1,9 @@
 // Public header of the base family: Windows-width types, error codes,
-// HRESULT helpers, the last error and kernel-object handles.
+// HRESULT helpers, the last error, kernel-object handles and the class
+// library's exception base.
 #pragma once
 
+#include "platform/base/CException.h"
 #include "platform/base/Cancel.h"
 #include "platform/base/Handle.h"
 #include "platform/base/LastError.h"
