@@ -1,0 +1,93 @@
+#include "Service/transport/CHUXSMTPAddress.h"
+
+namespace {
+
+// Position of the double quote that closes the one at `open`, or -1.
+int ClosingQuote(const CString& text, int open) {
+    return text.Find(u'"', open + 1);
+}
+
+// The first occurrence of ch outside a double-quoted run (a quote without a
+// partner is an ordinary character), or -1.
+int FindOutsideQuotes(const CString& text, char16_t ch) {
+    for (int i = 0; i < text.GetLength(); ++i) {
+        const char16_t c = text[i];
+        if (c == ch) return i;
+        if (c == u'"') {
+            const int close = ClosingQuote(text, i);
+            if (close >= 0) i = close;
+        }
+    }
+    return -1;
+}
+
+CString TrimmedUnquoted(CString text) {
+    text.Trim();
+    return UnquoteText(text);
+}
+
+}  // namespace
+
+CString UnquoteText(const CString& text) {
+    const int n = text.GetLength();
+    if (n >= 3 && text[0] == u'"' && text[n - 1] == u'"') return text.Mid(1, n - 2);
+    return text;
+}
+
+CHUXSMTPAddress::CHUXSMTPAddress(const CString& text) {
+    CString s(text);
+    s.Trim();
+
+    // "Name <address>": a "<" or ">" inside a quoted display name is part of
+    // the name, so only brackets outside quotes count.
+    const int lt = FindOutsideQuotes(s, u'<');
+    const int gt = FindOutsideQuotes(s, u'>');
+    if (lt >= 0 && gt >= 0 && gt >= lt + 2) {
+        m_sAddress = TrimmedUnquoted(s.Mid(lt + 1, gt - lt - 1));
+        m_sName = TrimmedUnquoted(s.Left(lt));
+        return;
+    }
+
+    // "address (Name)".
+    const int open = s.Find(u'(');
+    const int close = s.Find(u')');
+    if (open >= 0 && close >= 0 && close >= open + 2) {
+        m_sAddress = TrimmedUnquoted(s.Left(open));
+        m_sName = TrimmedUnquoted(s.Mid(open + 1, close - open - 1));
+        return;
+    }
+
+    m_sAddress = s;
+}
+
+CString CHUXSMTPAddress::FormatForHeader() const {
+    if (m_sName.IsEmpty()) return m_sAddress;
+    CString out;
+    out.Format(u"\"%s\" <%s>", m_sName.GetString(), m_sAddress.GetString());
+    return out;
+}
+
+int ParseRecipientList(const CString& text, CArray<CHUXSMTPAddress>& out) {
+    out.RemoveAll();
+    const int n = text.GetLength();
+    int start = 0;
+    for (int i = 0; i <= n; ++i) {
+        const char16_t c = i < n ? text[i] : u'\0';
+        if (c == u'"') {
+            // Only a quote that is closed later protects separators.
+            const int close = ClosingQuote(text, i);
+            if (close >= 0) i = close;
+            continue;
+        }
+        if (c == u',' || c == u';' || i == n) {
+            CString entry = text.Mid(start, i - start);
+            entry.Trim();
+            if (!entry.IsEmpty()) {
+                CHUXSMTPAddress address(entry);
+                if (!address.m_sAddress.IsEmpty()) out.Add(address);
+            }
+            start = i + 1;
+        }
+    }
+    return static_cast<int>(out.GetSize());
+}

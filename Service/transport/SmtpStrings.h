@@ -1,0 +1,57 @@
+// The SMTP client's messages, by string id: protocol replies that were not
+// the expected ones, sizes, encoder failures and a closed connection; "%1"
+// takes the last server response. Part of the program's string table,
+// registered by the SMTP exception's source, which renders them.
+#pragma once
+
+#include "platform/base/WinTypes.h"
+#include "platform/strings/Strings.h"
+
+namespace kbo::transport {
+
+enum : UINT {
+    IDS_SMTP_UNEXPECTED_LOGIN = 512,
+    IDS_SMTP_BODY_PART_HEADER = 513,
+    IDS_SMTP_BODY_PART_BODY = 514,
+    IDS_SMTP_BODY_PART_FOOTER = 515,
+    IDS_SMTP_UNEXPECTED_EHLO = 516,
+    IDS_SMTP_UNEXPECTED_HELO = 517,
+    IDS_SMTP_UNEXPECTED_QUIT = 518,
+    IDS_SMTP_UNEXPECTED_MAIL_FROM = 519,
+    IDS_SMTP_UNEXPECTED_DATA = 520,
+    IDS_SMTP_UNEXPECTED_END_OF_MESSAGE = 521,
+    IDS_SMTP_FILE_TOO_LARGE = 522,
+    IDS_SMTP_EMPTY_FILE = 523,
+    IDS_SMTP_UNEXPECTED_RCPT_TO = 524,
+    IDS_SMTP_UNEXPECTED_AUTH_LOGIN = 525,
+    IDS_SMTP_AUTH_LOGIN_USER_REQUEST = 526,
+    IDS_SMTP_AUTH_LOGIN_USER_RESPONSE = 527,
+    IDS_SMTP_AUTH_LOGIN_PASSWORD_REQUEST = 528,
+    IDS_SMTP_AUTH_LOGIN_PASSWORD_RESPONSE = 529,
+    IDS_SMTP_UNEXPECTED_AUTH_PLAIN = 530,
+    IDS_SMTP_AUTH_PLAIN_USER_REQUEST = 531,
+    IDS_SMTP_AUTH_PLAIN_USER_RESPONSE = 532,
+    IDS_SMTP_AUTH_PLAIN_PASSWORD_REQUEST = 533,
+    IDS_SMTP_AUTH_PLAIN_PASSWORD_RESPONSE = 534,
+    IDS_SMTP_UNEXPECTED_CRAM_MD5 = 535,
+    IDS_SMTP_UNEXPECTED_CRAM_MD5_DIGEST = 536,
+    IDS_SMTP_NTLM_FAILED = 537,
+    IDS_SMTP_UNEXPECTED_AUTH_NTLM = 538,
+    IDS_SMTP_BASE64_DECODE = 539,
+    IDS_SMTP_BASE64_ENCODE = 540,
+    IDS_SMTP_SSL_CREATE_FAILED = 541,
+    IDS_SMTP_SSL_SOCKS4_FAILED = 542,
+    IDS_SMTP_SSL_SOCKS5_FAILED = 543,
+    IDS_SMTP_SSL_HTTP_FAILED = 544,
+    IDS_SMTP_SSL_CONNECT_FAILED = 545,
+    IDS_SMTP_SSL_SEND_FAILED = 546,
+    IDS_SMTP_SSL_RECEIVE_FAILED = 547,
+    IDS_SMTP_GRACEFUL_DISCONNECT = 548,
+    IDS_SMTP_QP_ENCODE = 549,
+    IDS_SMTP_Q_ENCODE = 550,
+};
+
+extern const plat::StringTableEntry kSmtpStrings[];
+extern const size_t kSmtpStringCount;
+
+}  // namespace kbo::transport

@@ -1,0 +1,48 @@
+// A real SMTP receiver for tests: aiosmtpd under the system's Python on a
+// free loopback port in a temporary folder, recording each message's
+// envelope and exact data bytes. Start throws std::runtime_error with the
+// receiver's output when it does not come up; the destructor always stops
+// it and removes the folder.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kbo::test {
+
+class SmtpReceiver {
+public:
+    struct Message {
+        std::string mailFrom;
+        std::vector<std::string> rcptTo;
+        std::string data;  // transparency dots removed
+    };
+
+    SmtpReceiver();
+    ~SmtpReceiver();
+    SmtpReceiver(const SmtpReceiver&) = delete;
+    SmtpReceiver& operator=(const SmtpReceiver&) = delete;
+
+    void Start();
+    void Stop();
+
+    uint16_t Port() const { return port_; }
+    const std::string& Dir() const { return dir_; }
+
+    // Messages received so far, in arrival order.
+    size_t MessageCount() const;
+    Message GetMessage(size_t index) const;  // index from 0
+    // Waits until at least count messages have arrived; false on time-out.
+    bool WaitForMessages(size_t count, int timeoutMs) const;
+    std::string Log() const;
+
+private:
+    std::string dir_;
+    uint16_t port_ = 0;
+    pid_t pid_ = -1;
+};
+
+}  // namespace kbo::test
