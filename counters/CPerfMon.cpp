@@ -1,0 +1,347 @@
+#include "counters/CPerfMon.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "counters/CounterSchemaMap.h"
+#include "platform/base/Base.h"
+#include "platform/registry/Registry.h"
+#include "platform/threads/Threads.h"
+
+namespace {
+
+constexpr DWORD kHeaderSize = sizeof(CounterInstanceHeader);
+// Block numbers have three digits in their names.
+constexpr DWORD kMaxBlocks = 1000;
+
+std::atomic_ref<DWORD> Cell(const BYTE* base, DWORD offset) {
+    return std::atomic_ref<DWORD>(*reinterpret_cast<DWORD*>(const_cast<BYTE*>(base) + offset));
+}
+
+DWORD LoadSize(const BYTE* base, DWORD offset) {
+    return Cell(base, offset + offsetof(CounterInstanceHeader, dwSize)).load(std::memory_order_acquire);
+}
+
+}  // namespace
+
+CPerfMon::~CPerfMon() { UnInitialize(); }
+
+HRESULT CPerfMon::DefineCounters(WORD, HINSTANCE, UINT* sampleId) {
+    if (sampleId) *sampleId = 0;
+    return S_OK;
+}
+
+std::u16string CPerfMon::PerformanceKeyPath() {
+    return u"SYSTEM\\CurrentControlSet\\Services\\" + std::u16string(ServiceName()) + u"\\Performance";
+}
+
+DWORD CPerfMon::ReadRegistryMap(std::vector<BYTE>* map) {
+    map->clear();
+    HKEY key = nullptr;
+    LONG err = RegOpenKeyExW(HKEY_LOCAL_MACHINE, PerformanceKeyPath().c_str(), 0, KEY_READ, &key);
+    if (err != ERROR_SUCCESS) return static_cast<DWORD>(err);
+    DWORD type = 0, size = 0;
+    err = RegQueryValueExW(key, u"Map", nullptr, &type, nullptr, &size);
+    if (err == ERROR_SUCCESS && (type != REG_BINARY || size > kCounterBlockSize)) err = ERROR_INVALID_DATA;
+    if (err == ERROR_SUCCESS) {
+        map->resize(size);
+        err = RegQueryValueExW(key, u"Map", nullptr, &type, map->data(), &size);
+        if (err == ERROR_SUCCESS) map->resize(size);
+    }
+    RegCloseKey(key);
+    if (err != ERROR_SUCCESS) map->clear();
+    return static_cast<DWORD>(err);
+}
+
+HRESULT CPerfMon::Initialize() {
+    if (IsInitialized()) return S_OK;
+    const std::u16string app = ServiceName();
+    const std::u16string mutexName = u"Global\\ATLPERF_" + app + u"_LOCK";
+    mutex_ = CreateMutexW(nullptr, FALSE, mutexName.c_str());
+    if (!mutex_) return HRESULT_FROM_WIN32(GetLastError());
+
+    HRESULT hr = S_OK;
+    {
+        // Held while block 000 gets its map, so a second writer never reads
+        // a block that is still being filled.
+        CPerfLock lock(this);
+        hr = lock.GetStatus();
+        if (SUCCEEDED(hr)) {
+            auto block = std::make_unique<CounterBlock>();
+            bool created = false;
+            if (!block->Attach(app, 0, CounterBlock::Mode::CreateOrOpen, &created)) {
+                hr = HRESULT_FROM_WIN32(GetLastError());
+            } else {
+                if (created) {
+                    std::vector<BYTE> map;
+                    const DWORD err = ReadRegistryMap(&map);
+                    if (err != ERROR_SUCCESS)
+                        hr = HRESULT_FROM_WIN32(err);
+                    DWORD total = 0;
+                    if (SUCCEEDED(hr) && !CounterSchemaMap::Parse(map.data(), map.size(), nullptr, &total))
+                        hr = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+                    if (SUCCEEDED(hr)) std::memcpy(block->Data(), map.data(), total);
+                }
+                if (SUCCEEDED(hr)) {
+                    if (CounterSchemaMap::Parse(block->Data(), kCounterBlockSize, &schema_, &mapSize_)) {
+                        schemaLoaded_ = true;
+                        blocks_.push_back(std::move(block));
+                    } else {
+                        hr = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+                    }
+                }
+            }
+        }
+    }
+    if (FAILED(hr)) UnInitialize();
+    return hr;
+}
+
+void CPerfMon::UnInitialize() {
+    blocks_.clear();
+    if (mutex_) CloseHandle(mutex_);
+    mutex_ = nullptr;
+    schemaLoaded_ = false;
+    mapSize_ = 0;
+}
+
+bool CPerfMon::KnownEntrySize(DWORD size) const {
+    for (const auto& o : schema_.objects)
+        if (o.EntrySize() == size) return true;
+    return false;
+}
+
+bool CPerfMon::NextExistingBlock(size_t i) {
+    if (i + 1 < blocks_.size()) return true;
+    if (i + 1 >= kMaxBlocks) return false;
+    auto block = std::make_unique<CounterBlock>();
+    const DWORD number = static_cast<DWORD>(i + 1);
+    if (!block->Attach(ServiceName(), number, CounterBlock::Mode::OpenWrite)) return false;
+    if (block->StoredNumber(mapSize_) != number) return false;
+    blocks_.push_back(std::move(block));
+    return true;
+}
+
+bool CPerfMon::AppendNewBlock() {
+    const DWORD number = static_cast<DWORD>(blocks_.size());
+    if (number >= kMaxBlocks) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+    auto block = std::make_unique<CounterBlock>();
+    bool created = false;
+    if (!block->Attach(ServiceName(), number, CounterBlock::Mode::CreateOrOpen, &created)) return false;
+    if (created) {
+        block->StoreNumber(mapSize_);
+    } else if (block->StoredNumber(mapSize_) != number) {
+        SetLastError(ERROR_INVALID_DATA);
+        return false;
+    }
+    blocks_.push_back(std::move(block));
+    return true;
+}
+
+void CPerfMon::FillEntry(BYTE* entry, const ObjectDefinition& object, DWORD instanceId, LPCWSTR name, bool isNew) {
+    const DWORD entrySize = object.EntrySize();
+    if (isNew)
+        Cell(entry, offsetof(CounterInstanceHeader, dwSize)).store(entrySize, std::memory_order_release);
+    else  // hidden from readers while it changes hands
+        Cell(entry, offsetof(CounterInstanceHeader, dwObjectId)).store(0, std::memory_order_release);
+    std::memset(entry + kHeaderSize, 0, entrySize - kHeaderSize);
+    size_t chars = 0;
+    while (name && name[chars] && chars + 1 < object.maxInstanceNameChars) ++chars;
+    const DWORD nameOffset = entrySize - static_cast<DWORD>(2 * (chars + 1));
+    std::memcpy(entry + nameOffset, name, 2 * chars);  // the terminator is already zero
+    Cell(entry, offsetof(CounterInstanceHeader, dwInstanceId)).store(instanceId, std::memory_order_relaxed);
+    Cell(entry, offsetof(CounterInstanceHeader, dwRefCount)).store(1, std::memory_order_relaxed);
+    Cell(entry, offsetof(CounterInstanceHeader, dwNameOffset)).store(nameOffset, std::memory_order_relaxed);
+    Cell(entry, offsetof(CounterInstanceHeader, dwObjectId)).store(object.id, std::memory_order_release);
+}
+
+HRESULT CPerfMon::CreateInstance(DWORD objectId, DWORD instanceId, LPCWSTR name, CounterInstanceHeader** instance) {
+    if (!instance) return E_POINTER;
+    *instance = nullptr;
+    if (!IsInitialized()) return E_UNEXPECTED;
+    const ObjectDefinition* object = schema_.FindObject(objectId);
+    if (!object) return E_INVALIDARG;
+    CPerfLock lock(this);
+    if (FAILED(lock.GetStatus())) return lock.GetStatus();
+
+    const DWORD entrySize = object->EntrySize();
+    const DWORD first = FirstEntryOffset(mapSize_);
+    bool haveFree = false;
+    size_t freeBlock = 0;
+    DWORD freeOffset = 0;
+    LONG highest = 0;
+    size_t bi = 0;
+    DWORD off = first;
+    auto place = [&](BYTE* entry, bool isNew) {
+        const DWORD id = instanceId != 0 ? instanceId : static_cast<DWORD>(highest + 1);
+        FillEntry(entry, *object, id, name, isNew);
+        *instance = reinterpret_cast<CounterInstanceHeader*>(entry);
+        return S_OK;
+    };
+    for (;;) {
+        BYTE* base = blocks_[bi]->Data();
+        DWORD size = off + kHeaderSize > kCounterBlockSize ? kEntryEndOfBlock : LoadSize(base, off);
+        if (size == kEntryFree) {
+            // The end of the entries: room for this entry and one more
+            // header after it, or the block is closed here.
+            if (off + entrySize + kHeaderSize <= kCounterBlockSize) return place(base + off, true);
+            Cell(base, off).store(kEntryEndOfBlock, std::memory_order_release);
+            size = kEntryEndOfBlock;
+        }
+        if (size == kEntryEndOfBlock) {
+            if (NextExistingBlock(bi)) {
+                ++bi;
+                off = first;
+                continue;
+            }
+            if (haveFree) return place(blocks_[freeBlock]->Data() + freeOffset, false);
+            if (!AppendNewBlock()) return HRESULT_FROM_WIN32(GetLastError());
+            ++bi;
+            off = first;
+            continue;
+        }
+        if (!KnownEntrySize(size) || size % 4 || size > kCounterBlockSize - off) return HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+        const DWORD entryObject = Cell(base, off + offsetof(CounterInstanceHeader, dwObjectId)).load();
+        const DWORD entryInstance = Cell(base, off + offsetof(CounterInstanceHeader, dwInstanceId)).load();
+        auto refCount = Cell(base, off + offsetof(CounterInstanceHeader, dwRefCount));
+        if (entryObject == objectId && size == entrySize) {
+            if (static_cast<LONG>(entryInstance) > highest) highest = static_cast<LONG>(entryInstance);
+            if (instanceId != 0 && entryInstance == instanceId) {
+                refCount.fetch_add(1);
+                *instance = reinterpret_cast<CounterInstanceHeader*>(base + off);
+                return S_OK;
+            }
+        }
+        if (size == entrySize && refCount.load() == 0) {
+            haveFree = true;
+            freeBlock = bi;
+            freeOffset = off;
+        }
+        off += size;
+    }
+}
+
+HRESULT CPerfMon::ReleaseInstance(CounterInstanceHeader* instance) {
+    if (!instance) return E_POINTER;
+    const BYTE* p = reinterpret_cast<const BYTE*>(instance);
+    bool inside = false;
+    for (const auto& b : blocks_)
+        if (p >= b->Data() && p + kHeaderSize <= b->Data() + kCounterBlockSize) inside = true;
+    if (!inside) return E_INVALIDARG;
+    CPerfLock lock(this);
+    if (FAILED(lock.GetStatus())) return lock.GetStatus();
+    auto refCount = Cell(p, offsetof(CounterInstanceHeader, dwRefCount));
+    DWORD current = refCount.load();
+    while (current != 0 && !refCount.compare_exchange_weak(current, current - 1)) {
+    }
+    return S_OK;
+}
+
+bool CPerfMon::OpenReaderBlocks() {
+    if (blocks_.empty()) {
+        auto block = std::make_unique<CounterBlock>();
+        if (!block->Attach(ServiceName(), 0, CounterBlock::Mode::OpenRead)) return false;
+        CounterSchema schema;
+        DWORD size = 0;
+        if (!CounterSchemaMap::Parse(block->Data(), kCounterBlockSize, &schema, &size)) return false;
+        schema_ = std::move(schema);
+        mapSize_ = size;
+        schemaLoaded_ = true;
+        blocks_.push_back(std::move(block));
+    }
+    while (blocks_.size() < kMaxBlocks) {
+        const DWORD number = static_cast<DWORD>(blocks_.size());
+        auto block = std::make_unique<CounterBlock>();
+        if (!block->Attach(ServiceName(), number, CounterBlock::Mode::OpenRead)) break;
+        // A block whose number is not written yet is taken at a later call.
+        if (block->StoredNumber(mapSize_) != number) break;
+        blocks_.push_back(std::move(block));
+    }
+    return true;
+}
+
+bool CPerfMon::LoadSchemaFromRegistry() {
+    std::vector<BYTE> map;
+    if (ReadRegistryMap(&map) != ERROR_SUCCESS) return false;
+    CounterSchema schema;
+    DWORD size = 0;
+    if (!CounterSchemaMap::Parse(map.data(), map.size(), &schema, &size)) return false;
+    schema_ = std::move(schema);
+    mapSize_ = size;
+    schemaLoaded_ = true;
+    return true;
+}
+
+void CPerfMon::CloseReader() {
+    blocks_.clear();
+    schema_.Clear();
+    schemaLoaded_ = false;
+    mapSize_ = 0;
+}
+
+void CPerfMon::ForEachInstance(const ObjectDefinition& object,
+                               const std::function<void(const BYTE* entry)>& visit) const {
+    const DWORD entrySize = object.EntrySize();
+    const DWORD first = FirstEntryOffset(mapSize_);
+    std::vector<BYTE> copy(entrySize);
+    for (const auto& block : blocks_) {
+        const BYTE* base = block->Data();
+        DWORD off = first;
+        for (;;) {
+            if (off + kHeaderSize > kCounterBlockSize) break;
+            const DWORD size = LoadSize(base, off);
+            if (size == kEntryEndOfBlock) break;
+            if (size == kEntryFree) return;
+            if (!KnownEntrySize(size) || size % 4 || size > kCounterBlockSize - off) return;
+            if (size == entrySize) {
+                const DWORD liveObject = Cell(base, off + offsetof(CounterInstanceHeader, dwObjectId)).load();
+                const DWORD liveInstance = Cell(base, off + offsetof(CounterInstanceHeader, dwInstanceId)).load();
+                if (liveObject == object.id) {
+                    std::memcpy(copy.data(), base + off, entrySize);
+                    CounterInstanceHeader h;
+                    std::memcpy(&h, copy.data(), sizeof h);
+                    if (h.dwObjectId == object.id && h.dwInstanceId == liveInstance && h.dwRefCount != 0)
+                        visit(copy.data());
+                }
+            }
+            off += size;
+        }
+    }
+}
+
+std::u16string CPerfMon::EntryName(const BYTE* entry, const ObjectDefinition& object) {
+    CounterInstanceHeader h;
+    std::memcpy(&h, entry, sizeof h);
+    const DWORD entrySize = object.EntrySize();
+    if (h.dwNameOffset < object.recordSize || h.dwNameOffset % 2 || h.dwNameOffset > entrySize - 2) return {};
+    std::u16string name;
+    for (DWORD p = h.dwNameOffset; p + 2 <= entrySize; p += 2) {
+        char16_t c;
+        std::memcpy(&c, entry + p, 2);
+        if (c == 0) return name;
+        name += c;
+    }
+    return {};  // no terminator inside the entry
+}
+
+CPerfLock::CPerfLock(CPerfMon* perf, DWORD timeout) {
+    mutex_ = perf ? perf->Mutex() : nullptr;
+    if (!mutex_) {
+        status_ = E_UNEXPECTED;
+        return;
+    }
+    const DWORD r = WaitForSingleObject(mutex_, timeout);
+    if (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED) {
+        status_ = S_OK;
+    } else {
+        status_ = r == WAIT_TIMEOUT ? HRESULT_FROM_WIN32(WAIT_TIMEOUT_ERROR) : HRESULT_FROM_WIN32(GetLastError());
+        mutex_ = nullptr;
+    }
+}
+
+CPerfLock::~CPerfLock() {
+    if (mutex_) ReleaseMutex(mutex_);
+}

@@ -1,0 +1,40 @@
+// CTallixerModule: Tallix's module object. Registration enters the
+// performance application into the performance library's registry keys
+// (index ranges, the Performance key with the library and its collection
+// functions, the schema map, the name and help strings); unregistration
+// takes all of it out again. Failures come back as HRESULTs built from the
+// registry's Win32 codes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "counters/CKBOTallixer.h"
+#include "platform/base/WinTypes.h"
+
+class CTallixerModule {
+public:
+    explicit CTallixerModule(CKBOTallixer* application) : app_(application) {}
+
+    HRESULT Register();
+    HRESULT Unregister();
+
+    LONG LockCount() const { return locks_; }
+
+    // REG_MULTI_SZ bytes -> strings, read strictly within the byte count (a
+    // missing final terminator ends the last string at the count).
+    static std::vector<std::u16string> ParseMultiString(const BYTE* data, size_t bytes);
+    static std::vector<BYTE> BuildMultiString(const std::vector<std::u16string>& strings);
+    // Perflib pairs (index, text): drops the pairs whose index lies in
+    // [first, last] and inserts `ours` before the first remaining pair whose
+    // index is not below first (at the end when there is none).
+    static std::vector<std::u16string> MergePairs(const std::vector<std::u16string>& existing,
+                                                  const std::vector<std::u16string>& ours, DWORD first, DWORD last);
+
+private:
+    LONG RemoveStrings();
+    LONG RegisterStrings();
+
+    CKBOTallixer* app_;
+    LONG locks_ = 0;
+};

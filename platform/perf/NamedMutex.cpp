@@ -1,0 +1,165 @@
+// A named mutex is an OFD write lock on byte 1 of its file (byte 0 carries
+// the holders' shared locks, see SharedMemory.cpp). The kernel gives no
+// descriptor that becomes readable when a file lock is freed, so a waiter
+// polls: the wait descriptor is a one-shot timer that each attempt re-arms
+// for a millisecond later, and a release in this process fires it at once.
+#include "platform/perf/NamedMutex.h"
+
+#include <fcntl.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/base/Base.h"
+#include "platform/perf/SharedMemory.h"
+#include "platform/threads/WaitableObjects.h"
+
+namespace plat {
+namespace {
+
+constexpr long kPollNanoseconds = 1000000;
+
+class NamedMutexObject : public MutexBase {
+public:
+    NamedMutexObject() {
+        timer_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+        Arm(1);
+    }
+    ~NamedMutexObject() override {
+        if (owner_ != 0) Unlock();
+        if (timer_ >= 0) close(timer_);
+    }
+
+    SharedObjectFile file;
+
+    int WaitFd() const override { return timer_; }
+
+    bool TryAcquire() override {
+        std::lock_guard<std::mutex> g(lock_);
+        std::uint64_t ticks;
+        while (read(timer_, &ticks, sizeof ticks) > 0) {
+        }
+        Arm(kPollNanoseconds);  // any other waiter looks again soon
+        const pid_t me = gettid();
+        if (owner_ == me) {
+            ++recursion_;
+            return true;
+        }
+        if (owner_ != 0 || !Lock()) return false;
+        owner_ = me;
+        recursion_ = 1;
+        return true;
+    }
+
+    bool OwnedByCaller() override {
+        std::lock_guard<std::mutex> g(lock_);
+        return owner_ == gettid();
+    }
+
+    bool Release() override {
+        std::lock_guard<std::mutex> g(lock_);
+        if (owner_ != gettid()) return false;
+        if (--recursion_ == 0) {
+            Unlock();
+            owner_ = 0;
+            Arm(1);  // wake this process's waiters now
+        }
+        return true;
+    }
+
+private:
+    bool Lock() {
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = 1;
+        fl.l_len = 1;
+        return fcntl(file.Fd(), F_OFD_SETLK, &fl) == 0;
+    }
+    void Unlock() {
+        struct flock fl {};
+        fl.l_type = F_UNLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = 1;
+        fl.l_len = 1;
+        fcntl(file.Fd(), F_OFD_SETLK, &fl);
+    }
+    void Arm(long nanoseconds) {
+        itimerspec spec{};
+        spec.it_value.tv_nsec = nanoseconds;
+        timerfd_settime(timer_, 0, &spec, nullptr);
+    }
+
+    int timer_ = -1;
+    std::mutex lock_;
+    pid_t owner_ = 0;
+    LONG recursion_ = 0;
+};
+
+// One object per name in a process, so every handle of this process to a
+// mutex shares its owner and recursion count.
+struct MutexTable {
+    std::mutex lock;
+    std::map<std::string, std::weak_ptr<NamedMutexObject>> byPath;
+};
+MutexTable& table() {
+    static MutexTable* t = new MutexTable;
+    return *t;
+}
+
+HANDLE OpenOrCreate(LPCWSTR name, bool create, BOOL initialOwner) {
+    if (!name || !*name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    const std::string path = SharedObjectPath(name, ".mutex");
+    // Keyed by process too: a forked child must not share its parent's lock.
+    const std::string key = std::to_string(getpid()) + ":" + path;
+    MutexTable& t = table();
+    std::lock_guard<std::mutex> g(t.lock);
+    if (auto live = t.byPath[key].lock()) {
+        HANDLE h = NewHandle(live);
+        SetLastError(ERROR_ALREADY_EXISTS);
+        return h;
+    }
+    auto object = std::make_shared<NamedMutexObject>();
+    if (object->WaitFd() < 0) {
+        SetLastError(ERROR_TOO_MANY_OPEN_FILES);
+        return nullptr;
+    }
+    bool existed = true;
+    if (create ? !object->file.Create(path, 0, &existed) : !object->file.Open(path)) return nullptr;
+    if (!object->file.Writable()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    if (!existed && initialOwner) object->TryAcquire();
+    t.byPath[key] = object;
+    HANDLE h = NewHandle(object);
+    SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return h;
+}
+
+HANDLE CreateNamed(BOOL initialOwner, LPCWSTR name) { return OpenOrCreate(name, true, initialOwner); }
+
+const bool g_installed = (SetNamedMutexFactory(&CreateNamed), true);
+
+}  // namespace
+
+void InstallNamedMutexFactory() {
+    (void)g_installed;
+    SetNamedMutexFactory(&CreateNamed);
+}
+
+}  // namespace plat
+
+HANDLE OpenMutexW(DWORD, BOOL, LPCWSTR name) {
+    HANDLE h = plat::OpenOrCreate(name, false, FALSE);
+    if (h) SetLastError(ERROR_SUCCESS);
+    return h;
+}

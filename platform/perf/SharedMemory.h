@@ -1,0 +1,73 @@
+// Named shared memory (file mappings backed by the paging file on Windows)
+// as POSIX shared memory under /dev/shm. A Windows name becomes a file name
+// with the installation's prefix (env KBO_SHM_PREFIX), so installations and
+// tests never meet. As on Windows, a named block lives while any handle or
+// view holds it: every holder keeps a shared lock on the file, and the last
+// one to close removes the name. A block left behind by a crashed process has
+// no holder; the next open finds it so and treats it as absent. Failures set
+// the last error.
+#pragma once
+
+#include <string>
+
+#include "platform/base/WinTypes.h"
+
+constexpr DWORD PAGE_READONLY = 0x02;
+constexpr DWORD PAGE_READWRITE = 0x04;
+
+constexpr DWORD FILE_MAP_COPY = 0x0001;
+constexpr DWORD FILE_MAP_WRITE = 0x0002;
+constexpr DWORD FILE_MAP_READ = 0x0004;
+constexpr DWORD FILE_MAP_ALL_ACCESS = 0x000F001F;
+
+// Only named or unnamed memory-only mappings (file == INVALID_HANDLE_VALUE)
+// are supported. A new block is zero-filled and already has its full size
+// when its name appears. An existing block of that name is opened instead,
+// with ERROR_ALREADY_EXISTS as the last error (and success).
+HANDLE CreateFileMappingW(HANDLE file, void* securityAttributes, DWORD protect, DWORD maximumSizeHigh,
+                          DWORD maximumSizeLow, LPCWSTR name);
+// Opens an existing named block; ERROR_FILE_NOT_FOUND when there is none.
+HANDLE OpenFileMappingW(DWORD desiredAccess, BOOL inheritHandle, LPCWSTR name);
+// Maps bytes (0: all) from the offset. A view holds its block alive after
+// the handle is closed. FILE_MAP_READ alone gives a read-only view.
+LPVOID MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD offsetHigh, DWORD offsetLow, SIZE_T bytes);
+BOOL UnmapViewOfFile(LPCVOID baseAddress);
+
+namespace plat {
+// The file that stands for a named object: /dev/shm/<prefix>.<name> with
+// "\" and "/" turned into "_", plus the kind's suffix ("" for memory).
+std::string SharedObjectPath(LPCWSTR name, const char* suffix);
+// The installation prefix: KBO_SHM_PREFIX, or "kbo".
+std::string SharedObjectPrefix();
+
+// One holder of a named shared object file (used by the blocks and the
+// named mutexes). Open() joins a live object or reports it absent; Create()
+// joins a live one or creates it with the size given.
+class SharedObjectFile {
+public:
+    SharedObjectFile() = default;
+    ~SharedObjectFile();
+    SharedObjectFile(const SharedObjectFile&) = delete;
+    SharedObjectFile& operator=(const SharedObjectFile&) = delete;
+
+    // Returns false with the last error set (ERROR_FILE_NOT_FOUND when no
+    // live object has that name).
+    bool Open(const std::string& path);
+    // existed tells whether a live object was joined.
+    bool Create(const std::string& path, SIZE_T size, bool* existed);
+
+    int Fd() const { return fd_; }
+    SIZE_T Size() const { return size_; }
+    bool Writable() const { return writable_; }
+
+private:
+    enum class Join { Joined, Absent, Failed };
+    Join TryJoin(const std::string& path);
+    void Leave();
+
+    int fd_ = -1;
+    SIZE_T size_ = 0;
+    bool writable_ = false;
+    std::string path_;
+};
+}  // namespace plat

@@ -1,0 +1,131 @@
+// The counter blocks as the writer makes them and the reader walks them:
+// shared entries, name cuts, new ids, and damage that must stop both walks.
+#include <cstring>
+#include <string>
+
+#include "CountersTestSupport.h"
+#include "counters/CKBOTallixer.h"
+#include "counters/CounterSchemaMap.h"
+#include "platform/base/Base.h"
+#include "platform/registry/Registry.h"
+
+namespace {
+
+class PerfMon : public ctest::Installation {
+protected:
+    void SetUp() override {
+        ctest::Installation::SetUp();
+        CKBOTallixer t;
+        ASSERT_EQ(t.DefineCounters(0x409, nullptr, nullptr), S_OK);
+        t.Schema().AssignIndices(1848, 1849);
+        const std::vector<BYTE> map = CounterSchemaMap::Build(t.Schema());
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, t.PerformanceKeyPath().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                  nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExW(key, u"Map", 0, REG_BINARY, map.data(), static_cast<DWORD>(map.size())),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+
+    // (instance id, name) of every live entry of the object, as a reader sees them.
+    std::vector<std::pair<DWORD, std::u16string>> Read(DWORD objectId) {
+        CKBOTallixer reader;
+        std::vector<std::pair<DWORD, std::u16string>> out;
+        if (!reader.OpenReaderBlocks()) return out;
+        const ObjectDefinition* o = reader.Schema().FindObject(objectId);
+        if (!o) return out;
+        reader.ForEachInstance(*o, [&](const BYTE* entry) {
+            CounterInstanceHeader h;
+            std::memcpy(&h, entry, sizeof h);
+            out.emplace_back(h.dwInstanceId, CPerfMon::EntryName(entry, *o));
+        });
+        return out;
+    }
+};
+
+TEST_F(PerfMon, SameIdSharesTheEntryWithItsCounts) {
+    CKBOTallixer writer;
+    ASSERT_EQ(writer.Initialize(), S_OK);
+    CounterInstanceHeader* first = nullptr;
+    CounterInstanceHeader* second = nullptr;
+    ASSERT_EQ(writer.CreateInstance(1, 7, u"Seven", &first), S_OK);
+    reinterpret_cast<CReceiveCounters*>(first)->StatTotal = 41;
+    ASSERT_EQ(writer.CreateInstance(1, 7, u"Other name", &second), S_OK);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(second->dwRefCount, 2u);
+    EXPECT_EQ(reinterpret_cast<CReceiveCounters*>(second)->StatTotal, 41u);
+    // The same id in another object is an entry of its own.
+    CounterInstanceHeader* send = nullptr;
+    ASSERT_EQ(writer.CreateInstance(2, 7, u"Seven", &send), S_OK);
+    EXPECT_NE(send, first);
+    EXPECT_EQ(send->dwSize, 188u);
+    EXPECT_EQ(Read(1), (std::vector<std::pair<DWORD, std::u16string>>{{7, u"Seven"}}));
+}
+
+TEST_F(PerfMon, LongNamesAreCutAndIdZeroTakesTheNext) {
+    CKBOTallixer writer;
+    ASSERT_EQ(writer.Initialize(), S_OK);
+    const std::u16string longName(70, u'x');
+    CounterInstanceHeader* h = nullptr;
+    ASSERT_EQ(writer.CreateInstance(3, 5, longName.c_str(), &h), S_OK);
+    EXPECT_EQ(h->dwSize, 184u);
+    EXPECT_EQ(h->dwNameOffset, 184u - 2 * 64);
+    ASSERT_EQ(writer.CreateInstance(3, 0, u"next", &h), S_OK);
+    EXPECT_EQ(h->dwInstanceId, 6u);
+    const auto seen = Read(3);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].second, longName.substr(0, 63));
+    EXPECT_EQ(seen[1], (std::pair<DWORD, std::u16string>{6, u"next"}));
+}
+
+TEST_F(PerfMon, ReleasedEntriesAreNotReported) {
+    CKBOTallixer writer;
+    ASSERT_EQ(writer.Initialize(), S_OK);
+    CounterInstanceHeader* a = nullptr;
+    CounterInstanceHeader* b = nullptr;
+    ASSERT_EQ(writer.CreateInstance(2, 1, u"a", &a), S_OK);
+    ASSERT_EQ(writer.CreateInstance(2, 2, u"b", &b), S_OK);
+    ASSERT_EQ(writer.ReleaseInstance(a), S_OK);
+    EXPECT_EQ(Read(2), (std::vector<std::pair<DWORD, std::u16string>>{{2, u"b"}}));
+}
+
+TEST_F(PerfMon, DamagedEntriesStopBothWalks) {
+    CKBOTallixer writer;
+    ASSERT_EQ(writer.Initialize(), S_OK);
+    CounterInstanceHeader* a = nullptr;
+    CounterInstanceHeader* b = nullptr;
+    ASSERT_EQ(writer.CreateInstance(1, 1, u"a", &a), S_OK);
+    ASSERT_EQ(writer.CreateInstance(1, 2, u"b", &b), S_OK);
+    const DWORD bad[] = {1000, 3, 0xFFF0, 248 + 4};
+    for (DWORD size : bad) {
+        SCOPED_TRACE(size);
+        a->dwSize = size;
+        EXPECT_TRUE(Read(1).empty());
+        CounterInstanceHeader* c = nullptr;
+        EXPECT_TRUE(FAILED(writer.CreateInstance(1, 3, u"c", &c)));
+        EXPECT_EQ(c, nullptr);
+    }
+    a->dwSize = 248;
+    EXPECT_EQ(Read(1).size(), 2u);
+    // A name offset outside the entry reads as no name.
+    b->dwNameOffset = 4000;
+    const auto seen = Read(1);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].second, u"");
+}
+
+TEST_F(PerfMon, WithoutMapTheWriterStaysOffAndLeavesNothing) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\KboRelay\\Performance", 0,
+                            KEY_ALL_ACCESS, &key),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteValueW(key, u"Map"), ERROR_SUCCESS);
+    RegCloseKey(key);
+    CKBOTallixer writer;
+    EXPECT_TRUE(FAILED(writer.Initialize()));
+    EXPECT_FALSE(writer.IsInitialized());
+    EXPECT_TRUE(SharedFiles().empty());
+}
+
+}  // namespace

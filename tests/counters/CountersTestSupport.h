@@ -1,0 +1,218 @@
+// Shared pieces of the counter tests: a private installation per test (its
+// own registry database and shared-memory prefix, both removed afterwards),
+// child processes driven over pipes, and the collector's output as a table.
+#pragma once
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <regex>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace ctest {
+
+// The build tree: from the environment, or three levels above this test
+// program (<build>/tests/counters/<test>).
+inline std::string BinaryDir() {
+    const char* d = std::getenv("KBO_TEST_BINARY_DIR");
+    if (d && *d) return d;
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return ".";
+    std::string path(exe, static_cast<size_t>(n));
+    for (int i = 0; i < 3; ++i) path = path.substr(0, path.rfind('/'));
+    return path;
+}
+inline std::string Tallix() { return BinaryDir() + "/counters/libTallix.so"; }
+inline std::string RegSvr() { return BinaryDir() + "/counters/tools/kbo_regsvr"; }
+inline std::string Collector() { return BinaryDir() + "/counters/tools/kbo_perfcollect"; }
+inline std::string WriterPeer() { return BinaryDir() + "/tests/counters/kbo_counter_writer_peer"; }
+
+// One installation: registry database and shared-memory prefix of its own.
+class Installation : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/kbo-counters-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        prefix_ = "kbot" + std::to_string(getpid()) + std::string(tmpl).substr(std::strlen("/tmp/kbo-counters-"));
+        setenv("KBO_REGISTRY", (dir_ + "/registry.db").c_str(), 1);
+        setenv("KBO_SHM_PREFIX", prefix_.c_str(), 1);
+    }
+    void TearDown() override {
+        if (DIR* d = opendir("/dev/shm")) {
+            while (dirent* e = readdir(d))
+                if (std::strncmp(e->d_name, (prefix_ + ".").c_str(), prefix_.size() + 1) == 0)
+                    unlink(("/dev/shm/" + std::string(e->d_name)).c_str());
+            closedir(d);
+        }
+        std::system(("rm -rf '" + dir_ + "'").c_str());
+    }
+    // Files of this installation in /dev/shm.
+    std::vector<std::string> SharedFiles() const {
+        std::vector<std::string> out;
+        if (DIR* d = opendir("/dev/shm")) {
+            while (dirent* e = readdir(d))
+                if (std::strncmp(e->d_name, (prefix_ + ".").c_str(), prefix_.size() + 1) == 0) out.push_back(e->d_name);
+            closedir(d);
+        }
+        return out;
+    }
+    std::string dir_;
+    std::string prefix_;
+};
+
+struct ToolResult {
+    int exitCode = -1;
+    std::string out;
+};
+
+// Runs a program to its end and returns its exit code and standard output.
+inline ToolResult Run(const std::vector<std::string>& argv) {
+    int out[2];
+    if (pipe(out) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(out[1]);
+    ToolResult r;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+}
+
+// A child driven line by line over its stdin and stdout.
+class Child {
+public:
+    explicit Child(const std::string& path) {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            close(in[0]);
+            close(in[1]);
+            close(out[0]);
+            close(out[1]);
+            execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        to_ = in[1];
+        from_ = out[0];
+    }
+    ~Child() {
+        if (to_ >= 0) close(to_);
+        if (from_ >= 0) close(from_);
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    // Sends one command and returns the answer line ("" on time-out or end).
+    std::string Ask(const std::string& line) {
+        const std::string l = line + "\n";
+        if (write(to_, l.data(), l.size()) != static_cast<ssize_t>(l.size())) return "";
+        return ReadLine();
+    }
+    // Sends a command that ends the child and waits for its exit code.
+    int Finish(const std::string& line) {
+        const std::string l = line + "\n";
+        (void)!write(to_, l.data(), l.size());
+        close(to_);
+        to_ = -1;
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+private:
+    std::string ReadLine() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (;;) {
+            auto nl = pending_.find('\n');
+            if (nl != std::string::npos) {
+                std::string line = pending_.substr(0, nl);
+                pending_.erase(0, nl + 1);
+                return line;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0) return "";
+            pollfd p{from_, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left)) <= 0) return "";
+            char buf[1024];
+            const ssize_t n = read(from_, buf, sizeof buf);
+            if (n <= 0) return "";
+            pending_.append(buf, static_cast<size_t>(n));
+        }
+    }
+    pid_t pid_ = -1;
+    int to_ = -1;
+    int from_ = -1;
+    std::string pending_;
+};
+
+// The collector's lines: (object, instance, counter) -> value, and the
+// instance count of every object.
+struct Collected {
+    std::map<std::tuple<std::string, std::string, std::string>, unsigned> values;
+    std::map<std::string, int> instances;
+    unsigned Value(const std::string& object, const std::string& instance, const std::string& counter) const {
+        auto it = values.find({object, instance, counter});
+        return it == values.end() ? 0xDEADBEEFu : it->second;
+    }
+};
+
+inline Collected Parse(const std::string& text) {
+    Collected c;
+    static const std::regex value("^\"([^\"]*)\" \"([^\"]*)\" \"([^\"]*)\" = ([0-9]+)$");
+    static const std::regex object("^object \"([^\"]*)\" index [0-9]+ counters [0-9]+ instances (-?[0-9]+)$");
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
+        if (nl == std::string::npos) nl = text.size();
+        const std::string line = text.substr(pos, nl - pos);
+        pos = nl + 1;
+        std::smatch m;
+        if (std::regex_match(line, m, value))
+            c.values[{m[1], m[2], m[3]}] = static_cast<unsigned>(std::stoul(m[4]));
+        else if (std::regex_match(line, m, object))
+            c.instances[m[1]] = std::stoi(m[2]);
+    }
+    return c;
+}
+
+constexpr const char* kRecv = "Vantrel:KBO - Recieve";
+constexpr const char* kSend = "Vantrel:KBO - Send";
+constexpr const char* kSvc = "Vantrel:KBO - Service";
+
+}  // namespace ctest
