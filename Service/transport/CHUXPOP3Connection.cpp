@@ -105,6 +105,7 @@ CHUXPOP3Connection::~CHUXPOP3Connection() {
         } catch (...) {
         }
     }
+    Close();
 }
 
 // ---- transport ----------------------------------------------------------
@@ -130,7 +131,8 @@ int CHUXPOP3Connection::Receive(void* buffer, int size) {
 }
 
 void CHUXPOP3Connection::Close() {
-    if (m_bUseTls) m_ssl.Close();
+    // The TLS connection (if any) is freed before its socket closes.
+    m_ssl.Close();
     m_socket.Close();
 }
 

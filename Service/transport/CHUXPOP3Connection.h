@@ -87,10 +87,12 @@ private:
     // Drops a failed session's connection: QUIT when connected, errors dropped.
     void DisconnectAfterFailure();
 
+    // The socket is declared first so that it outlives the TLS connection
+    // that points to it.
+    CWSocket m_socket;
     CTlsContextHolder m_tlsContext;
     CSSLSocket m_ssl;
     bool m_bUseTls = false;
-    CWSocket m_socket;
     bool m_bConnected = false;
     CString m_sLastResponse;
     DWORD m_dwTimeout = 60000;

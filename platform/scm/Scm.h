@@ -80,7 +80,7 @@ constexpr DWORD SERVICE_ACCEPT_HARDWAREPROFILECHANGE = 0x20;
 constexpr DWORD SERVICE_ACCEPT_POWEREVENT = 0x40;
 
 // Access rights.
-// (DELETE, 0x00010000, is the generic right of the base family.)
+// (DELETE, 0x00010000, is the standard right of the files family.)
 constexpr DWORD SC_MANAGER_CONNECT = 0x0001;
 constexpr DWORD SC_MANAGER_CREATE_SERVICE = 0x0002;
 constexpr DWORD SC_MANAGER_ENUMERATE_SERVICE = 0x0004;

@@ -314,3 +314,18 @@ TEST(Pop3Scripted, RefusedConnectCarriesTheSocketCode) {
     EXPECT_EQ(static_cast<DWORD>(e->m_hr), 0x8007274Du);  // WSAECONNREFUSED, facility 7
     EXPECT_EQ(e->m_sLastResponse, CString());
 }
+
+// A reply that never ends its line stops at its cap and fails as the
+// command, without waiting for the time-out or growing without bound.
+TEST(Pop3Scripted, ReplyWithoutItsTerminatorIsCapped) {
+    ScriptedPeer peer;
+    peer.Send("+OK " + std::string(CHUXPOP3Connection::kLineReplyCap + 4096, 'x'));
+    peer.ExpectLine("QUIT").Send("+OK\r\n").StallUntilClosed();
+    peer.Start();
+    CHUXPOP3Connection pop;
+    const auto start = Clock::now();
+    auto e = Caught<CHUXPOP3Exception>([&] { Connect(pop, peer, 10000); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(Id(e), 618u);
+    EXPECT_LT(MsSince(start), 3000);
+}

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/registry/Registry.h"
 #include "platform/scm/Scm.h"
 
 namespace {
@@ -19,6 +20,7 @@ protected:
         char tmpl[] = "/tmp/kbo-scm-XXXXXX";
         dir_ = ::mkdtemp(tmpl);
         ::setenv("KBO_SCM_DIR", (dir_ + "/scm").c_str(), 1);
+        ::setenv("KBO_REGISTRY", (dir_ + "/registry.db").c_str(), 1);
         manager_ = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
         ASSERT_NE(manager_, nullptr);
     }
@@ -85,8 +87,22 @@ TEST_F(Scm, ServiceProcessRunsPausesContinuesAndStops) {
     ASSERT_TRUE(WaitState(s, SERVICE_STOPPED, 5000));
     EXPECT_EQ(Status(s).dwWin32ExitCode, 0u);
 
+    // The service's key, with its parameters, goes with the service.
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\RawOne\\Parameters", 0,
+                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\RawOne", 0, KEY_READ, &key),
+              ERROR_SUCCESS);
+    DWORD type = 0, start = 0, size = sizeof start;
+    EXPECT_EQ(RegQueryValueExW(key, u"Start", nullptr, &type, reinterpret_cast<LPBYTE>(&start), &size), ERROR_SUCCESS);
+    EXPECT_EQ(start, SERVICE_DEMAND_START);
+    RegCloseKey(key);
     ASSERT_TRUE(DeleteService(s));
     CloseServiceHandle(s);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\RawOne", 0, KEY_READ, &key),
+              static_cast<LONG>(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(OpenServiceW(manager_, u"rawone", SERVICE_ALL_ACCESS), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_SERVICE_DOES_NOT_EXIST);
 }

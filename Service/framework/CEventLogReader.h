@@ -1,0 +1,38 @@
+// CEventLogReader: opens an event log (by name or from a backup file),
+// backs it up, clears it, counts its records and reads them one at a time
+// into CEventLogEntry objects. Each operation is one event-log call; a
+// failure returns FALSE with its error as the last error.
+#pragma once
+
+#include "Service/framework/CEventLogEntry.h"
+
+class CEventLogReader {
+public:
+    CEventLogReader();
+    ~CEventLogReader();
+    CEventLogReader(const CEventLogReader&) = delete;
+    CEventLogReader& operator=(const CEventLogReader&) = delete;
+
+    BOOL Open(LPCTSTR server, LPCTSTR source);
+    BOOL OpenApplication(LPCTSTR server);
+    BOOL OpenSystem(LPCTSTR server);
+    BOOL OpenSecurity(LPCTSTR server);
+    BOOL OpenBackup(LPCTSTR server, LPCTSTR fileName);
+    BOOL Close();
+
+    void Attach(HANDLE eventLog);
+    HANDLE Detach();
+    operator HANDLE() const { return m_hEventLog; }
+
+    BOOL Backup(LPCTSTR fileName);
+    BOOL Clear(LPCTSTR backupFileName);
+    BOOL GetNumberOfRecords(DWORD& count);
+    BOOL GetOldestRecord(DWORD& recordNumber);
+    BOOL ReadNext(CEventLogEntry& entry);
+    BOOL ReadPrevious(CEventLogEntry& entry);
+
+private:
+    BOOL Read(DWORD flags, CEventLogEntry& entry);
+
+    HANDLE m_hEventLog = nullptr;
+};

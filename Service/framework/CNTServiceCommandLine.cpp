@@ -1,0 +1,149 @@
+// CNTService: the command line, the actions it chooses, and the console run.
+#include <cstdio>
+#include <vector>
+
+#include "Service/framework/CNTService.h"
+#include "Service/framework/FrameworkProcess.h"
+#include "Service/framework/FrameworkStrings.h"
+
+namespace {
+
+// The process's wide argument vector, the program path first.
+std::vector<CString> ProcessArguments() { return FrameworkProcessArguments(); }
+
+bool IsConsoleSwitch(const CString& arg) {
+    static const char16_t* const kSwitches[] = {u"-debug", u"/debug",       u"-app",     u"/app",
+                                                u"-application", u"/application", u"-console", u"/console"};
+    for (const char16_t* s : kSwitches)
+        if (arg.CompareNoCase(s) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+void CNTService::ParseCommandLine(CNTServiceCommandLineInfo& info) {
+    std::vector<CString> args = ProcessArguments();
+    for (size_t i = 1; i < args.size(); ++i) {
+        CString param = args[i];
+        BOOL isSwitch = FALSE;
+        if (param.GetAt(0) == u'-' || param.GetAt(0) == u'/') {
+            param = param.Mid(1);
+            isSwitch = TRUE;
+        }
+        info.ParseParam(param, isSwitch, i + 1 == args.size());
+        WipeStringW(param);
+        WipeStringW(args[i]);
+    }
+}
+
+void CNTService::ShowMessage(const CString& text, BOOL silent) {
+    if (silent) return;
+    // A service program has no window to show a box in; its messages go to
+    // the standard error stream, one line each.
+    CStringA line(text);
+    std::fprintf(stderr, "%s\n", line.GetString());
+    std::fflush(stderr);
+}
+
+DWORD CNTService::ProcessShellCommand(CNTServiceCommandLineInfo& info) {
+    if (m_bAllowNameChange && !info.m_sServiceName.IsEmpty()) m_sServiceName = info.m_sServiceName;
+    if (m_bAllowDisplayNameChange && !info.m_sServiceDisplayName.IsEmpty()) SetDisplayName(info.m_sServiceDisplayName);
+    if (m_bAllowDescriptionChange && !info.m_sServiceDescription.IsEmpty()) m_sDescription = info.m_sServiceDescription;
+
+    DWORD error = 0;
+    switch (info.m_nShellCommand) {
+        case CNTServiceCommandLineInfo::RunAsService:
+            if (!StartCtrlDispatcher()) error = GetLastError();
+            break;
+        case CNTServiceCommandLineInfo::StartTheService:
+        case CNTServiceCommandLineInfo::PauseService:
+        case CNTServiceCommandLineInfo::ContinueService:
+        case CNTServiceCommandLineInfo::StopService: {
+            static const struct {
+                int target;
+                UINT message;
+            } kActions[] = {{0, IDS_NTSERV_FAIL_START},
+                            {1, IDS_NTSERV_FAIL_PAUSE},
+                            {2, IDS_NTSERV_FAIL_CONTINUE},
+                            {3, IDS_NTSERV_FAIL_STOP}};
+            const auto& a = kActions[info.m_nShellCommand - CNTServiceCommandLineInfo::StartTheService];
+            if (!SetServiceToStatus(a.target, error, info.m_dwTimeout, 250))
+                ShowMessage(FormatErrorText(MapStringId(a.message), error, FALSE), info.m_bSilent);
+            break;
+        }
+        case CNTServiceCommandLineInfo::InstallService: {
+            CString path;
+            DWORD n = GetModuleFileNameW(nullptr, path.GetBuffer(MAX_PATH), MAX_PATH);
+            DWORD pathError = GetLastError();
+            path.ReleaseBuffer(n < MAX_PATH ? static_cast<int>(n) : 0);
+            // A path cut to fit the buffer would register another program.
+            if (n == 0 || n >= MAX_PATH) {
+                error = n == 0 ? pathError : ERROR_INSUFFICIENT_BUFFER;
+                if (error == 0) error = ERROR_INSUFFICIENT_BUFFER;
+                ShowMessage(FormatErrorText(MapStringId(IDS_NTSERV_INSTALL_CREATE_SERVICE), error, FALSE),
+                            info.m_bSilent);
+                break;
+            }
+            if (path.Find(u' ') >= 0) path = u"\"" + path + u"\"";
+            m_sBinaryPath = path;
+            if (m_bAllowNameChange && !info.m_sServiceName.IsEmpty())
+                m_sBinaryPath += u" \"/SN:" + info.m_sServiceName + u"\"";
+            if (m_bAllowDisplayNameChange && !info.m_sServiceDisplayName.IsEmpty())
+                m_sBinaryPath += u" \"/SDN:" + info.m_sServiceDisplayName + u"\"";
+            if (m_bAllowDescriptionChange && !info.m_sServiceDescription.IsEmpty())
+                m_sBinaryPath += u" \"/SD:" + info.m_sServiceDescription + u"\"";
+            if (m_bAllowCommandLine && !info.m_sServiceCommandLine.IsEmpty())
+                m_sBinaryPath += u" " + info.m_sServiceCommandLine;
+            if (!info.m_sUserName.IsEmpty()) {
+                m_sUserName = info.m_sUserName;
+                WipeStringW(info.m_sUserName);
+            }
+            if (!info.m_sPassword.IsEmpty()) {
+                m_sPassword = info.m_sPassword;
+                WipeStringW(info.m_sPassword);
+            }
+            if (info.m_bAutoStart) m_dwStartType = SERVICE_AUTO_START;
+            CString text;
+            if (!Install(text, error)) ShowMessage(text, info.m_bSilent);
+            break;
+        }
+        case CNTServiceCommandLineInfo::UninstallService: {
+            CString text;
+            if (!Uninstall(text, error, info.m_dwTimeout)) ShowMessage(text, info.m_bSilent);
+            break;
+        }
+        case CNTServiceCommandLineInfo::DebugService:
+            try {
+                RunInConsole();
+            } catch (const CNTServiceTerminateException& e) {
+                error = e.m_dwWin32ExitCode;
+            }
+            break;
+        case CNTServiceCommandLineInfo::ShowServiceHelp: ShowHelp(); break;
+        default: break;
+    }
+    return error;
+}
+
+void CNTService::RunInConsole() {
+    std::vector<CString> args = ProcessArguments();
+    std::vector<CString> kept;
+    for (size_t i = 0; i < args.size(); ++i)
+        if (i == 0 || !IsConsoleSwitch(args[i])) kept.push_back(args[i]);
+    std::vector<LPTSTR> argv;
+    for (CString& a : kept) argv.push_back(a.GetBuffer());
+    argv.push_back(nullptr);
+
+    SetConsoleCtrlHandler(&CNTService::ConsoleCtrlProc, TRUE);
+    bool terminated = false;
+    CNTServiceTerminateException caught(0, 0);
+    try {
+        ServiceMain(static_cast<DWORD>(kept.size()), argv.data());
+    } catch (const CNTServiceTerminateException& e) {
+        terminated = true;
+        caught = e;
+    }
+    // No console event may reach this object once the run is over.
+    SetConsoleCtrlHandler(&CNTService::ConsoleCtrlProc, FALSE);
+    if (terminated) throw CNTServiceTerminateException(caught.m_dwWin32ExitCode, caught.m_dwServiceSpecificExitCode);
+}

@@ -1,0 +1,118 @@
+// Handle to one installed service.
+#include "Service/framework/CServiceHandle.h"
+
+#include "platform/threads/Threads.h"
+#include "platform/time/SystemTime.h"
+
+CServiceHandle::CServiceHandle() = default;
+
+CServiceHandle::~CServiceHandle() { Close(); }
+
+void CServiceHandle::Close() {
+    if (m_hService) {
+        CloseServiceHandle(m_hService);
+        m_hService = nullptr;
+    }
+}
+
+void CServiceHandle::Attach(SC_HANDLE handle) {
+    if (handle != m_hService) Close();
+    m_hService = handle;
+}
+
+SC_HANDLE CServiceHandle::Detach() {
+    SC_HANDLE h = m_hService;
+    m_hService = nullptr;
+    return h;
+}
+
+BOOL CServiceHandle::Create(SC_HANDLE manager, LPCTSTR serviceName, LPCTSTR displayName, DWORD desiredAccess,
+                            DWORD serviceType, DWORD startType, DWORD errorControl, LPCTSTR binaryPathName,
+                            LPCTSTR loadOrderGroup, LPDWORD tagId, LPCTSTR dependencies, LPCTSTR serviceStartName,
+                            LPCTSTR password) {
+    Close();
+    m_hService = CreateServiceW(manager, serviceName, displayName, desiredAccess, serviceType, startType, errorControl,
+                                binaryPathName, loadOrderGroup, tagId, dependencies, serviceStartName, password);
+    return m_hService != nullptr;
+}
+
+BOOL CServiceHandle::Delete() { return DeleteService(m_hService); }
+
+BOOL CServiceHandle::Start(DWORD numArgs, LPCTSTR* args) { return StartServiceW(m_hService, numArgs, args); }
+
+BOOL CServiceHandle::Control(DWORD control) {
+    SERVICE_STATUS status{};
+    return ControlService(m_hService, control, &status);
+}
+
+BOOL CServiceHandle::Stop() { return Control(SERVICE_CONTROL_STOP); }
+BOOL CServiceHandle::Pause() { return Control(SERVICE_CONTROL_PAUSE); }
+BOOL CServiceHandle::Continue() { return Control(SERVICE_CONTROL_CONTINUE); }
+BOOL CServiceHandle::Interrogate() { return Control(SERVICE_CONTROL_INTERROGATE); }
+
+BOOL CServiceHandle::QueryStatus(SERVICE_STATUS& status) { return QueryServiceStatus(m_hService, &status); }
+
+BOOL CServiceHandle::QueryStatus(SERVICE_STATUS_PROCESS& status) {
+    DWORD needed = 0;
+    return QueryServiceStatusEx(m_hService, SC_STATUS_PROCESS_INFO, reinterpret_cast<LPBYTE>(&status), sizeof status,
+                                &needed);
+}
+
+BOOL CServiceHandle::AcceptStop(BOOL& accept) {
+    SERVICE_STATUS status{};
+    if (!QueryStatus(status)) return FALSE;
+    accept = (status.dwControlsAccepted & SERVICE_ACCEPT_STOP) != 0;
+    return TRUE;
+}
+
+BOOL CServiceHandle::AcceptPauseContinue(BOOL& accept) {
+    SERVICE_STATUS status{};
+    if (!QueryStatus(status)) return FALSE;
+    accept = (status.dwControlsAccepted & SERVICE_ACCEPT_PAUSE_CONTINUE) != 0;
+    return TRUE;
+}
+
+BOOL CServiceHandle::AcceptShutdown(BOOL& accept) {
+    SERVICE_STATUS status{};
+    if (!QueryStatus(status)) return FALSE;
+    accept = (status.dwControlsAccepted & SERVICE_ACCEPT_SHUTDOWN) != 0;
+    return TRUE;
+}
+
+BOOL CServiceHandle::WaitForStatus(DWORD timeout, DWORD wantedState, DWORD pollInterval) {
+    DWORD start = GetTickCount();
+    while (true) {
+        SERVICE_STATUS status{};
+        if (!QueryStatus(status)) return FALSE;
+        if (status.dwCurrentState == wantedState) return TRUE;
+        Sleep(pollInterval);
+        if (timeout != INFINITE && GetTickCount() - start > timeout) {
+            SetLastError(ERROR_TIMEOUT);
+            return FALSE;
+        }
+    }
+}
+
+BOOL CServiceHandle::WaitForStop(DWORD timeout) { return WaitForStatus(timeout, SERVICE_STOPPED, 250); }
+
+BOOL CServiceHandle::QueryConfig(LPQUERY_SERVICE_CONFIGW& config) {
+    config = nullptr;
+    DWORD needed = 0;
+    if (QueryServiceConfigW(m_hService, nullptr, 0, &needed)) return FALSE;  // cannot succeed without a buffer
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return FALSE;
+    auto* buffer = new BYTE[needed];
+    if (!QueryServiceConfigW(m_hService, reinterpret_cast<LPQUERY_SERVICE_CONFIGW>(buffer), needed, &needed)) {
+        DWORD error = GetLastError();
+        delete[] buffer;
+        SetLastError(error);
+        return FALSE;
+    }
+    config = reinterpret_cast<LPQUERY_SERVICE_CONFIGW>(buffer);
+    return TRUE;
+}
+
+BOOL CServiceHandle::SetDescription(LPCTSTR description) {
+    CString copy = description;
+    SERVICE_DESCRIPTIONW info{copy.GetBuffer()};
+    return ChangeServiceConfig2W(m_hService, SERVICE_CONFIG_DESCRIPTION, &info);
+}

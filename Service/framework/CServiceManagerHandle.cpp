@@ -1,0 +1,74 @@
+// Handle to the service control manager.
+#include "Service/framework/CServiceManagerHandle.h"
+
+#include <memory>
+
+#include "Service/framework/CServiceHandle.h"
+
+CServiceManagerHandle::CServiceManagerHandle() = default;
+
+CServiceManagerHandle::~CServiceManagerHandle() {
+    Unlock();
+    Close();
+}
+
+BOOL CServiceManagerHandle::Open(LPCTSTR machineName, DWORD desiredAccess) {
+    Close();
+    m_hSCM = OpenSCManagerW(machineName, SERVICES_ACTIVE_DATABASEW, desiredAccess);
+    return m_hSCM != nullptr;
+}
+
+void CServiceManagerHandle::Close() {
+    if (m_hSCM) {
+        CloseServiceHandle(m_hSCM);
+        m_hSCM = nullptr;
+    }
+}
+
+void CServiceManagerHandle::Attach(SC_HANDLE handle) {
+    if (handle != m_hSCM) Close();
+    m_hSCM = handle;
+}
+
+SC_HANDLE CServiceManagerHandle::Detach() {
+    SC_HANDLE h = m_hSCM;
+    m_hSCM = nullptr;
+    return h;
+}
+
+BOOL CServiceManagerHandle::Lock() {
+    if (m_hLock) return TRUE;
+    m_hLock = LockServiceDatabase(m_hSCM);
+    return m_hLock != nullptr;
+}
+
+BOOL CServiceManagerHandle::Unlock() {
+    if (!m_hLock) return TRUE;
+    BOOL ok = UnlockServiceDatabase(m_hLock);
+    m_hLock = nullptr;
+    return ok;
+}
+
+BOOL CServiceManagerHandle::OpenService(LPCTSTR serviceName, DWORD desiredAccess, CServiceHandle& service) {
+    SC_HANDLE h = OpenServiceW(m_hSCM, serviceName, desiredAccess);
+    if (!h) return FALSE;
+    service.Attach(h);
+    return TRUE;
+}
+
+BOOL CServiceManagerHandle::EnumServices(DWORD serviceType, DWORD serviceState, void* context,
+                                         EnumServicesCallback callback) {
+    DWORD needed = 0, returned = 0, resume = 0;
+    BOOL ok = EnumServicesStatusW(m_hSCM, serviceType, serviceState, nullptr, 0, &needed, &returned, &resume);
+    if (ok || GetLastError() != ERROR_MORE_DATA) return ok;
+    // Services installed between the two calls may need more room.
+    needed += 4096;
+    std::unique_ptr<BYTE[]> buffer(new BYTE[needed]);
+    auto* entries = reinterpret_cast<LPENUM_SERVICE_STATUSW>(buffer.get());
+    resume = 0;
+    ok = EnumServicesStatusW(m_hSCM, serviceType, serviceState, entries, needed, &needed, &returned, &resume);
+    if (ok && callback)
+        for (DWORD i = 0; i < returned; ++i)
+            if (!callback(context, entries[i])) break;
+    return ok;
+}
