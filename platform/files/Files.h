@@ -194,3 +194,8 @@ namespace test {
 void SetModuleFileName(std::u16string_view path);
 }  // namespace test
 }  // namespace plat
+
+// The class library's file classes.
+#include "platform/files/CFile.h"
+#include "platform/files/CFileException.h"
+#include "platform/files/CStdioFile.h"

@@ -1,0 +1,389 @@
+#include "Service/transport/CHUXSMTPConnection.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <random>
+
+#include "Service/transport/CSmtpDataConverter.h"
+#include "Service/transport/SmtpStrings.h"
+#include "platform/files/Files.h"
+
+using namespace kbo::transport;
+
+namespace {
+
+// Closes a file handle on every way out.
+class FileHolder {
+public:
+    explicit FileHolder(HANDLE h) : m_h(h) {}
+    ~FileHolder() {
+        if (m_h != INVALID_HANDLE_VALUE) CloseHandle(m_h);
+    }
+    FileHolder(const FileHolder&) = delete;
+    FileHolder& operator=(const FileHolder&) = delete;
+    HANDLE Get() const { return m_h; }
+
+private:
+    HANDLE m_h;
+};
+
+// The chunk buffer and the room its converted form needs; error 14 when
+// either cannot be had.
+struct ChunkBuffers {
+    explicit ChunkBuffers(size_t chunk)
+        : in(new (std::nothrow) char[chunk]), out(new (std::nothrow) char[CSmtpDataConverter::MaxOutput(chunk)]) {
+        if (!in || !out) ThrowSmtpException(ERROR_OUTOFMEMORY, FACILITY_WIN32, CString());
+    }
+    std::unique_ptr<char[]> in;
+    std::unique_ptr<char[]> out;
+};
+
+// Whether a reply's last line is a continuation line ("250-...").
+bool IsContinuation(const char* line, size_t length) {
+    return length >= 4 && line[0] >= '0' && line[0] <= '9' && line[1] >= '0' && line[1] <= '9' && line[2] >= '0' &&
+           line[2] <= '9' && line[3] == '-';
+}
+
+// The code of a final line: three digits followed by a space or the line
+// end; 0 for anything else.
+int LineCode(const char* line, size_t length) {
+    if (length < 5) return 0;  // three digits and CR LF at the least
+    for (int i = 0; i < 3; ++i)
+        if (line[i] < '0' || line[i] > '9') return 0;
+    if (line[3] != ' ' && line[3] != '\r') return 0;
+    return (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+}
+
+}  // namespace
+
+CHUXSMTPConnection::CHUXSMTPConnection() { SetHeloName(u"auto"); }
+
+CHUXSMTPConnection::~CHUXSMTPConnection() {
+    if (m_bConnected) {
+        try {
+            Disconnect(true);
+        } catch (CHUXSMTPException* e) {
+            e->Delete();
+        }
+    }
+}
+
+void CHUXSMTPConnection::SetHeloName(const CString& name) {
+    if (name == CString(u"auto")) {
+        char host[260] = {};
+        if (winsock::gethostname(host, static_cast<int>(sizeof host) - 1) == 0) {
+            m_sHeloName = CString(host);
+            return;
+        }
+    }
+    m_sHeloName = name;
+}
+
+// ---- session ------------------------------------------------------------
+
+void CHUXSMTPConnection::Connect(LPCWSTR host, int /*authMethod*/, LPCWSTR /*userName*/, LPCWSTR /*password*/,
+                                 int port) {
+    try {
+        ConnectDirect(host, port);
+    } catch (CWSocketException* e) {
+        const int code = e->m_nError;
+        e->Delete();
+        try {
+            Disconnect(true);
+        } catch (CHUXSMTPException* d) {
+            d->Delete();
+        }
+        ThrowSmtpException(static_cast<DWORD>(code), FACILITY_WIN32, CString());
+    }
+    m_bConnected = true;
+    try {
+        if (!ReadStatusReply(220)) ThrowSmtpException(IDS_SMTP_UNEXPECTED_LOGIN, FACILITY_ITF, m_sLastResponse);
+        GreetPlain(m_sHeloName);
+    } catch (CHUXSMTPException* e) {
+        const HRESULT hr = e->m_hr;
+        const CString response = e->m_sLastResponse;
+        e->Delete();
+        try {
+            Disconnect(true);
+        } catch (CHUXSMTPException* d) {
+            d->Delete();
+        }
+        ThrowSmtpException(hr, response);
+    }
+}
+
+void CHUXSMTPConnection::GreetPlain(const CString& heloName) {
+    CheckCommandArgument(heloName);
+    CStringA command;
+    command.Format("HELO %s\r\n", CStringA(heloName).GetString());
+    SendCommand(command);
+    if (!ReadStatusReply(250)) ThrowSmtpException(IDS_SMTP_UNEXPECTED_HELO, FACILITY_ITF, m_sLastResponse);
+}
+
+void CHUXSMTPConnection::Disconnect(bool graceful) {
+    HRESULT error = S_OK;
+    CString response;
+    if (m_bConnected && graceful) {
+        try {
+            SendCommand("QUIT\r\n");
+        } catch (CHUXSMTPException* e) {
+            error = e->m_hr;
+            response = e->m_sLastResponse;
+            e->Delete();
+        }
+        // The reply is read even when QUIT could not be sent; a later
+        // failure replaces an earlier one.
+        try {
+            if (!ReadStatusReply(221)) {
+                error = CHUXSMTPException(IDS_SMTP_UNEXPECTED_QUIT, FACILITY_ITF, CString()).m_hr;
+                response = m_sLastResponse;
+            }
+        } catch (CHUXSMTPException* e) {
+            error = e->m_hr;
+            response = e->m_sLastResponse;
+            e->Delete();
+        }
+    }
+    m_bConnected = false;
+    Close();
+    if (error != S_OK) ThrowSmtpException(error, response);
+}
+
+// ---- messages -----------------------------------------------------------
+
+void CHUXSMTPConnection::CheckCommandArgument(const CString& text) {
+    for (int i = 0; i < text.GetLength(); ++i) {
+        const char16_t c = text[i];
+        if (c == u'\r' || c == u'\n' || c == u'\0')
+            ThrowSmtpException(ERROR_INVALID_PARAMETER, FACILITY_WIN32, CString());
+    }
+}
+
+void CHUXSMTPConnection::CheckEnvelope(const CArray<CHUXSMTPAddress>& recipients, const CHUXSMTPAddress& sender,
+                                       const CString& envelopeId, int chunkSize) {
+    // The sender may come from a message's own From header: nothing it
+    // holds may end the command line and start another command.
+    if (chunkSize < 1) ThrowSmtpException(ERROR_INVALID_PARAMETER, FACILITY_WIN32, CString());
+    CheckCommandArgument(sender.m_sAddress);
+    CheckCommandArgument(envelopeId);
+    for (INT_PTR i = 0; i < recipients.GetSize(); ++i) CheckCommandArgument(recipients[i].m_sAddress);
+}
+
+void CHUXSMTPConnection::SendEnvelope(const CArray<CHUXSMTPAddress>& recipients, const CHUXSMTPAddress& sender,
+                                      CString& envelopeId, int dsnFlags, bool returnFullMessage) {
+    SendCommand(CStringA(BuildMailFromLine(sender.m_sAddress, dsnFlags, returnFullMessage, envelopeId)));
+    if (!ReadStatusReply(250)) ThrowSmtpException(IDS_SMTP_UNEXPECTED_MAIL_FROM, FACILITY_ITF, m_sLastResponse);
+    // The first refusal ends the send; the caller disconnects.
+    for (INT_PTR i = 0; i < recipients.GetSize(); ++i) SendRecipientLine(dsnFlags, recipients[i]);
+    SendCommand("DATA\r\n");
+    if (!ReadStatusReply(354)) ThrowSmtpException(IDS_SMTP_UNEXPECTED_DATA, FACILITY_ITF, m_sLastResponse);
+}
+
+void CHUXSMTPConnection::SendMessage(LPCWSTR fileName, const CArray<CHUXSMTPAddress>& recipients,
+                                     const CHUXSMTPAddress& sender, CString& envelopeId, int chunkSize, int dsnFlags,
+                                     bool returnFullMessage) {
+    CheckEnvelope(recipients, sender, envelopeId, chunkSize);
+
+    FileHolder file(CreateFileW(fileName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.Get() == INVALID_HANDLE_VALUE) ThrowSmtpException(GetLastError(), FACILITY_WIN32, CString());
+
+    DWORD high = 0;
+    const DWORD low = GetFileSize(file.Get(), &high);
+    // A low half of 0xFFFFFFFF is a real size when the call reports no error.
+    if (low == INVALID_FILE_SIZE) {
+        const DWORD error = GetLastError();
+        if (error != NO_ERROR) ThrowSmtpException(error, FACILITY_WIN32, CString());
+    }
+    const ULONGLONG size = (static_cast<ULONGLONG>(high) << 32) | low;
+    if (high != 0) ThrowSmtpException(IDS_SMTP_FILE_TOO_LARGE, FACILITY_ITF, CString());
+    if (size == 0) ThrowSmtpException(IDS_SMTP_EMPTY_FILE, FACILITY_ITF, CString());
+
+    // Allocated before any command, so a failure leaves no transaction open.
+    ChunkBuffers buffers(static_cast<size_t>(chunkSize));
+
+    SendEnvelope(recipients, sender, envelopeId, dsnFlags, returnFullMessage);
+
+    CSmtpDataConverter converter;
+    ULONGLONG sent = 0;
+    bool stopped = false;
+    for (;;) {
+        DWORD read = 0;
+        if (!ReadFile(file.Get(), buffers.in.get(), static_cast<DWORD>(chunkSize), &read, nullptr))
+            ThrowSmtpException(GetLastError(), FACILITY_WIN32, CString());
+        if (read > 0) {
+            sent += read;
+            if (!OnDataChunkSent(sent, size)) {
+                stopped = true;
+                break;
+            }
+            SendAll(buffers.out.get(), converter.Convert(buffers.in.get(), read, buffers.out.get()));
+        }
+        if (read < static_cast<DWORD>(chunkSize)) break;
+    }
+    if (stopped) return;
+    SendAll(buffers.out.get(), converter.Finish(buffers.out.get()));
+    if (!ReadStatusReply(250))
+        ThrowSmtpException(IDS_SMTP_UNEXPECTED_END_OF_MESSAGE, FACILITY_ITF, m_sLastResponse);
+}
+
+void CHUXSMTPConnection::SendMessage(const BYTE* message, DWORD size, const CArray<CHUXSMTPAddress>& recipients,
+                                     const CHUXSMTPAddress& sender, CString& envelopeId, int chunkSize, int dsnFlags,
+                                     bool returnFullMessage) {
+    CheckEnvelope(recipients, sender, envelopeId, chunkSize);
+    ChunkBuffers buffers(static_cast<size_t>(chunkSize));
+    SendEnvelope(recipients, sender, envelopeId, dsnFlags, returnFullMessage);
+
+    CSmtpDataConverter converter;
+    DWORD sent = 0;
+    while (sent < size) {
+        const DWORD chunk = std::min<DWORD>(static_cast<DWORD>(chunkSize), size - sent);
+        if (!OnDataChunkSent(sent + chunk, size)) return;
+        SendAll(buffers.out.get(),
+                converter.Convert(reinterpret_cast<const char*>(message) + sent, chunk, buffers.out.get()));
+        sent += chunk;
+    }
+    SendAll(buffers.out.get(), converter.Finish(buffers.out.get()));
+    if (!ReadStatusReply(250))
+        ThrowSmtpException(IDS_SMTP_UNEXPECTED_END_OF_MESSAGE, FACILITY_ITF, m_sLastResponse);
+}
+
+bool CHUXSMTPConnection::OnDataChunkSent(ULONGLONG, ULONGLONG) { return true; }
+
+CString CHUXSMTPConnection::MakeEnvelopeId() {
+    static const char16_t kHex[] = u"0123456789ABCDEF";
+    std::random_device random;
+    CString id;
+    for (int i = 0; i < 32; ++i) id += kHex[random() & 0xF];
+    return id;
+}
+
+CString CHUXSMTPConnection::BuildMailFromLine(const CString& senderAddress, int dsnFlags, bool returnFullMessage,
+                                              CString& envelopeId) {
+    CString line;
+    if (dsnFlags == -1) {
+        line.Format(u"MAIL FROM:<%s>\r\n", senderAddress.GetString());
+        return line;
+    }
+    if (envelopeId.IsEmpty()) envelopeId = MakeEnvelopeId();
+    line.Format(returnFullMessage ? u"MAIL FROM:<%s> RET=FULL ENVID=%s\r\n" : u"MAIL FROM:<%s> RET=HDRS ENVID=%s\r\n",
+                senderAddress.GetString(), envelopeId.GetString());
+    return line;
+}
+
+void CHUXSMTPConnection::SendRecipientLine(int dsnFlags, const CHUXSMTPAddress& recipient) {
+    CheckCommandArgument(recipient.m_sAddress);
+    const CStringA address(recipient.m_sAddress);
+    CStringA command;
+    if (dsnFlags == -1) {
+        command.Format("RCPT TO:<%s>\r\n", address.GetString());
+    } else {
+        CStringA notify;
+        static const char* const kNotify[] = {"SUCCESS", "FAILURE", "DELAY"};
+        for (int bit = 0; bit < 3; ++bit) {
+            if (!(dsnFlags & (1 << bit))) continue;
+            if (!notify.IsEmpty()) notify += ",";
+            notify += kNotify[bit];
+        }
+        if (notify.IsEmpty()) notify = "NEVER";
+        command.Format("RCPT TO:<%s> NOTIFY=%s\r\n", address.GetString(), notify.GetString());
+    }
+    SendCommand(command);
+    if (!ReadStatusReply(250, 251)) ThrowSmtpException(IDS_SMTP_UNEXPECTED_RCPT_TO, FACILITY_ITF, m_sLastResponse);
+}
+
+// ---- replies ------------------------------------------------------------
+
+bool CHUXSMTPConnection::ReadStatusReply(int code1, int code2) {
+    CStringA text;
+    text.Preallocate(1024);
+    return ReadReply(text) && (m_nLastReplyCode == code1 || m_nLastReplyCode == code2);
+}
+
+bool CHUXSMTPConnection::ReadStatusReply(int code) {
+    CStringA text;
+    text.Preallocate(1024);
+    return ReadReply(text) && m_nLastReplyCode == code;
+}
+
+bool CHUXSMTPConnection::ReadReply(CStringA& text) {
+    // Every reply starts without a code: one whose last line carries none
+    // never passes for the code of an earlier reply.
+    m_nLastReplyCode = 0;
+    text.Empty();
+    char buffer[4096];
+    for (;;) {
+        int received = 0;
+        try {
+            if (!IsReadable(m_dwTimeout)) {
+                m_sLastResponse = CString(text);
+                return false;
+            }
+            received = Receive(buffer, static_cast<int>(sizeof buffer) - 1);
+        } catch (CWSocketException* e) {
+            const int code = e->m_nError;
+            e->Delete();
+            ThrowSmtpException(static_cast<DWORD>(code), FACILITY_WIN32, CString());
+        }
+        if (received <= 0) ThrowSmtpException(IDS_SMTP_GRACEFUL_DISCONNECT, FACILITY_ITF, CString(text));
+        // A NUL cannot be shown in the response text; it is dropped alone,
+        // so the bytes after it (and the line end) still count.
+        for (int i = 0; i < received; ++i)
+            if (buffer[i] != '\0') text.AppendChar(buffer[i]);
+        if (static_cast<size_t>(text.GetLength()) > kMaxReplyBytes) {
+            text.Truncate(static_cast<int>(kMaxReplyBytes));
+            ThrowSmtpException(IDS_SMTP_GRACEFUL_DISCONNECT, FACILITY_ITF, CString(text));
+        }
+
+        // Complete when the text ends with CR LF and its last line is not a
+        // continuation line.
+        const char* data = text.GetString();
+        const size_t length = static_cast<size_t>(text.GetLength());
+        if (length < 2 || data[length - 2] != '\r' || data[length - 1] != '\n') continue;
+        size_t start = 0;
+        for (size_t p = length - 2; p >= 2; --p) {
+            if (data[p - 2] == '\r' && data[p - 1] == '\n') {
+                start = p;
+                break;
+            }
+        }
+        if (IsContinuation(data + start, length - start)) continue;
+        m_nLastReplyCode = LineCode(data + start, length - start);
+        m_sLastResponse = CString(text);
+        return true;
+    }
+}
+
+// ---- transport ----------------------------------------------------------
+
+void CHUXSMTPConnection::SendAll(const char* bytes, size_t count) {
+    try {
+        // A send may take fewer bytes than asked: the rest follows.
+        while (count > 0) {
+            const int piece = static_cast<int>(std::min<size_t>(count, 1u << 30));
+            const int n = Send(bytes, piece);
+            if (n <= 0) ThrowWSocketException(WSAECONNRESET);
+            bytes += n;
+            count -= static_cast<size_t>(n);
+        }
+    } catch (CWSocketException* e) {
+        const int code = e->m_nError;
+        e->Delete();
+        ThrowSmtpException(static_cast<DWORD>(code), FACILITY_WIN32, CString());
+    }
+}
+
+void CHUXSMTPConnection::ConnectDirect(LPCWSTR host, int port) {
+    m_socket.SetName(m_sBindAddress);
+    m_socket.Connect(host, static_cast<UINT>(port), SOCK_STREAM);
+}
+
+int CHUXSMTPConnection::Send(const void* bytes, int count) { return m_socket.Send(bytes, count); }
+
+int CHUXSMTPConnection::Receive(void* buffer, int size) { return m_socket.Receive(buffer, size); }
+
+void CHUXSMTPConnection::Close() { m_socket.Close(); }
+
+bool CHUXSMTPConnection::IsReadable(DWORD timeoutMs) { return m_socket.IsReadable(timeoutMs); }

@@ -1,0 +1,100 @@
+// The SMTP client of the service: connect and greet with HELO, send
+// messages from spool files (MAIL FROM, RCPT TO per recipient, DATA streamed
+// in chunks), QUIT. One object belongs to one thread and may hold sessions
+// one after another. Every failure is thrown as a CHUXSMTPException (socket
+// failures with facility 7 and the socket code, unexpected replies with the
+// command's string id and the last response).
+#pragma once
+
+#include "Service/transport/CHUXSMTPAddress.h"
+#include "Service/transport/CHUXSMTPException.h"
+#include "Service/transport/CWSocket.h"
+#include "platform/collections/Collections.h"
+#include "platform/strings/Strings.h"
+
+class CHUXSMTPConnection {
+public:
+    CHUXSMTPConnection();
+    // Ends a session that is still connected gracefully; failures are
+    // swallowed.
+    virtual ~CHUXSMTPConnection();
+    CHUXSMTPConnection(const CHUXSMTPConnection&) = delete;
+    CHUXSMTPConnection& operator=(const CHUXSMTPConnection&) = delete;
+
+    // "auto" (exactly) takes the local host name; it stays "auto" when the
+    // name cannot be had. Any other name is stored unchanged.
+    void SetHeloName(const CString& name);
+    CString GetHeloName() const { return m_sHeloName; }
+    CString GetLastReply() const { return m_sLastResponse; }
+    int GetLastReplyCode() const { return m_nLastReplyCode; }
+    // The longest wait for the next piece of a reply, in milliseconds.
+    void SetTimeout(DWORD timeoutMs) { m_dwTimeout = timeoutMs; }
+    DWORD GetTimeout() const { return m_dwTimeout; }
+    // The local address the socket binds to before it connects; empty binds
+    // nothing.
+    void SetBindAddress(const CString& address) { m_sBindAddress = address; }
+    bool IsConnected() const { return m_bConnected; }
+
+    // Connects, reads the 220 greeting and sends HELO (authentication
+    // method 0; user name and password are then unused).
+    void Connect(LPCWSTR host, int authMethod, LPCWSTR userName, LPCWSTR password, int port);
+    // Sends one message from a file: MAIL FROM the sender's address, RCPT TO
+    // each recipient's address, DATA with the file's bytes and the end of
+    // data. An empty file, one of 4 GiB or more, a chunk size below 1 and an
+    // address or envelope id holding CR, LF or NUL fail before any command
+    // is sent. envelopeId receives the id made for DSN when it was empty.
+    void SendMessage(LPCWSTR fileName, const CArray<CHUXSMTPAddress>& recipients, const CHUXSMTPAddress& sender,
+                     CString& envelopeId, int chunkSize, int dsnFlags, bool returnFullMessage);
+    // The same from memory.
+    void SendMessage(const BYTE* message, DWORD size, const CArray<CHUXSMTPAddress>& recipients,
+                     const CHUXSMTPAddress& sender, CString& envelopeId, int chunkSize, int dsnFlags,
+                     bool returnFullMessage);
+    // Graceful: QUIT and its 221 first. Always closes the socket; a failure
+    // of QUIT is thrown after the close.
+    void Disconnect(bool graceful);
+
+    // The longest reply accepted; a longer one fails like a closed
+    // connection.
+    static constexpr size_t kMaxReplyBytes = 64 * 1024;
+
+protected:
+    // Called before each chunk of message data; false stops the data (the
+    // data phase is then left unended).
+    virtual bool OnDataChunkSent(ULONGLONG bytesSoFar, ULONGLONG totalBytes);
+    virtual void GreetPlain(const CString& heloName);
+    virtual CString BuildMailFromLine(const CString& senderAddress, int dsnFlags, bool returnFullMessage,
+                                      CString& envelopeId);
+    virtual void SendRecipientLine(int dsnFlags, const CHUXSMTPAddress& recipient);
+    virtual bool ReadStatusReply(int code1, int code2);
+    virtual bool ReadStatusReply(int code);
+    // Reads one whole reply into text. False when the time-out passed first
+    // (the last response is then what came so far).
+    virtual bool ReadReply(CStringA& text);
+    virtual void ConnectDirect(LPCWSTR host, int port);
+    virtual int Send(const void* bytes, int count);
+    virtual int Receive(void* buffer, int size);
+    virtual void Close();
+    virtual bool IsReadable(DWORD timeoutMs);
+
+    // A new envelope id: 32 upper-case hexadecimal digits.
+    static CString MakeEnvelopeId();
+
+private:
+    // Sends every byte; a socket failure is thrown with facility 7.
+    void SendAll(const char* bytes, size_t count);
+    void SendCommand(const CStringA& command) { SendAll(command.GetString(), static_cast<size_t>(command.GetLength())); }
+    // Refuses text that would break out of a command line.
+    static void CheckCommandArgument(const CString& text);
+    void CheckEnvelope(const CArray<CHUXSMTPAddress>& recipients, const CHUXSMTPAddress& sender,
+                       const CString& envelopeId, int chunkSize);
+    void SendEnvelope(const CArray<CHUXSMTPAddress>& recipients, const CHUXSMTPAddress& sender,
+                      CString& envelopeId, int dsnFlags, bool returnFullMessage);
+
+    CWSocket m_socket;
+    bool m_bConnected = false;
+    CString m_sLastResponse;
+    CString m_sHeloName;
+    DWORD m_dwTimeout = 60000;
+    int m_nLastReplyCode = 0;
+    CString m_sBindAddress;
+};
