@@ -229,6 +229,13 @@ pid_t SpawnService(const Record& r, int& goFd, int& errFd) {
             (void)!::write(pidPipe[1], &value, sizeof value);
             ::_exit(0);
         }
+        // Keep only the go and exec-error pipes: no descriptor of the
+        // starting process (its locks among them) lives on in the service.
+        int lo = go[0] < err[1] ? go[0] : err[1];
+        int hi = go[0] < err[1] ? err[1] : go[0];
+        ::close_range(3, static_cast<unsigned>(lo - 1), 0);
+        ::close_range(static_cast<unsigned>(lo + 1), static_cast<unsigned>(hi - 1), 0);
+        ::close_range(static_cast<unsigned>(hi + 1), ~0u, 0);
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -242,10 +249,10 @@ pid_t SpawnService(const Record& r, int& goFd, int& errFd) {
         int logfd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         if (devnull >= 0) ::dup2(devnull, 0);
         if (logfd >= 0) ::dup2(logfd, 1), ::dup2(logfd, 2);
-        // Keep only the standard descriptors and the exec-error pipe.
+        if (devnull > 2) ::close(devnull);
+        if (logfd > 2) ::close(logfd);
+        ::close(go[0]);
         int keep = err[1];
-        ::close_range(3, static_cast<unsigned>(keep - 1), 0);
-        ::close_range(static_cast<unsigned>(keep + 1), ~0u, 0);
         ::execve(argv[0], argv.data(), envp.data());
         int e = errno;
         (void)!::write(keep, &e, sizeof e);

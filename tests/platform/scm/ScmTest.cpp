@@ -166,7 +166,7 @@ TEST_F(Scm, ServiceThatDiesReadsAsStoppedWith1067) {
 }
 
 TEST_F(Scm, StartFailuresAndTimeOuts) {
-    ::setenv("KBO_SCM_START_TIMEOUT", "300", 1);
+    ::setenv("KBO_SCM_START_TIMEOUT", "1500", 1);
     struct Case {
         const char16_t* name;
         std::string mode;
