@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Service/engine/CDebugTrace.h"
+#include "platform/files/Files.h"
 
 namespace {
 
@@ -26,15 +27,6 @@ std::string Quoted(LPCWSTR value) {
     }
     out += '\'';
     return out;
-}
-
-// The file name for SQLite: UTF-8 with "/" for "\" (paths may be written
-// with either separator).
-std::string PathUtf8(LPCWSTR path) {
-    std::string p = Utf8(path);
-    for (char& c : p)
-        if (c == '\\') c = '/';
-    return p;
 }
 
 struct StatementDeleter {
@@ -62,7 +54,7 @@ CMessageDB::~CMessageDB() {
 
 bool CMessageDB::Create(LPCWSTR path) {
     CDebugTrace::Scope trace("CMessageDB::Create");
-    if (!CSQLDatabase::Open(PathUtf8(path).c_str())) return trace.Result(false);
+    if (!CSQLDatabase::Open(plat::NativePath(path).c_str())) return trace.Result(false);
     if (!Execute("CREATE TABLE IF NOT EXISTS uidl (mailbox TEXT, msg_id TEXT, msg_time INTEGER, msg_sum INTEGER)"))
         return trace.Result(false);
     if (!Execute("CREATE TABLE IF NOT EXISTS recips (mailbox TEXT, msg_sum INTEGER, msg_recips TEXT)"))
@@ -76,7 +68,7 @@ bool CMessageDB::Create(LPCWSTR path) {
 
 bool CMessageDB::Open(LPCWSTR path) {
     CDebugTrace::Scope trace("CMessageDB::Open");
-    return trace.Result(CSQLDatabase::Open(PathUtf8(path).c_str()));
+    return trace.Result(CSQLDatabase::Open(plat::NativePath(path).c_str()));
 }
 
 bool CMessageDB::Add(LPCWSTR mailbox, LPCWSTR uniqueId, const CTime& downloaded, DWORD hash) {
