@@ -10,8 +10,8 @@
 
 namespace {
 
-// Every text that enters a statement or names the file goes through these
-// two helpers, so a value is written and looked up as the same UTF-8 bytes.
+// Every text value of every statement goes through Quoted (and so through
+// Utf8), so a value is written and looked up as the same UTF-8 bytes.
 std::string Utf8(LPCWSTR text) { return text ? plat::Utf16ToUtf8(text) : std::string(); }
 
 // A text value as an SQL literal: UTF-8 between apostrophes, each apostrophe
