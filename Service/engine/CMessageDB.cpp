@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Service/engine/CDebugTrace.h"
+#include "common/MailboxAgeLimit.h"
 #include "platform/files/Files.h"
 
 namespace {
@@ -35,13 +36,14 @@ struct StatementDeleter {
 using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 
 constexpr INT64 kSecondsPerDay = 86400;
-// The age, in days, that a negative number of days stands for.
-constexpr int kDefaultPackDays = 7;
 
-// Seconds of age beyond which Pack removes a record, in 64 bits.
+// Seconds of age beyond which Pack removes a record, in 64 bits. A negative
+// number of days stands for a mailbox without an age limit: the default age
+// of the download side plus the records' margin, so no record goes while
+// its message may still be on the server.
 INT64 HorizonSeconds(int days) {
-    if (days < 0) days = kDefaultPackDays;
-    return static_cast<INT64>(days) * kSecondsPerDay;
+    INT64 d = days >= 0 ? days : static_cast<INT64>(kDefaultAgeLimitDays) + kPackMarginDays;
+    return d * kSecondsPerDay;
 }
 
 bool IsSpace(WCHAR c) { return c == u' ' || c == u'\t'; }

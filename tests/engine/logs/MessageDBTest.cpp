@@ -248,11 +248,14 @@ TEST_F(MessageDBTest, PackHorizonIsComputedIn64Bits) {
     CTime t;
     EXPECT_FALSE(db.Find(kBox, u"ancient", t));
     EXPECT_TRUE(db.Find(kBox, u"old", t));
-    // A negative age does not wrap into a huge horizon or into none.
-    ASSERT_TRUE(db.Add(kBox, u"week", CTime(now - 3 * day), 3));
+    // A negative age neither wraps into a huge horizon nor removes
+    // everything: it counts as no age limit, 7 + 7 days.
+    ASSERT_TRUE(db.Add(kBox, u"ten-days", CTime(now - 10 * day), 3));
+    ASSERT_TRUE(db.Add(kBox, u"fifteen-days", CTime(now - 15 * day), 4));
     ASSERT_TRUE(db.Pack(kBox, -1));
     EXPECT_FALSE(db.Find(kBox, u"old", t));
-    EXPECT_TRUE(db.Find(kBox, u"week", t));
+    EXPECT_FALSE(db.Find(kBox, u"fifteen-days", t));
+    EXPECT_TRUE(db.Find(kBox, u"ten-days", t));
 }
 
 // The connector's threads each hold a connection: two write while a third
