@@ -56,6 +56,8 @@ BOOL CEventLogReader::GetOldestRecord(DWORD& recordNumber) {
     return GetOldestEventLogRecord(m_hEventLog, &recordNumber);
 }
 
+BOOL CEventLogReader::NotifyChange(HANDLE event) { return NotifyChangeEventLog(m_hEventLog, event); }
+
 BOOL CEventLogReader::Read(DWORD flags, CEventLogEntry& entry) {
     // A buffer of the fixed head first; a record that needs more is read
     // again into a buffer of its size.

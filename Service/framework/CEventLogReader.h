@@ -28,6 +28,8 @@ public:
     BOOL Clear(LPCTSTR backupFileName);
     BOOL GetNumberOfRecords(DWORD& count);
     BOOL GetOldestRecord(DWORD& recordNumber);
+    // Sets the event whenever a record is written to the log.
+    BOOL NotifyChange(HANDLE event);
     BOOL ReadNext(CEventLogEntry& entry);
     BOOL ReadPrevious(CEventLogEntry& entry);
 

@@ -38,11 +38,13 @@ void CNTService::ParseCommandLine(CNTServiceCommandLineInfo& info) {
 
 void CNTService::ShowMessage(const CString& text, BOOL silent) {
     if (silent) return;
-    // A service program has no window to show a box in; its messages go to
-    // the standard error stream, one line each.
+    // A service program has no window to show a box in: its messages go to
+    // the standard error stream, or with the console-output option to the
+    // standard output, one line each.
+    FILE* stream = m_bUseConsole ? stdout : stderr;
     CStringA line(text);
-    std::fprintf(stderr, "%s\n", line.GetString());
-    std::fflush(stderr);
+    std::fprintf(stream, "%s\n", line.GetString());
+    std::fflush(stream);
 }
 
 DWORD CNTService::ProcessShellCommand(CNTServiceCommandLineInfo& info) {

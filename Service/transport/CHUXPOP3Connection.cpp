@@ -495,7 +495,9 @@ void CHUXPOP3Connection::Top(int n, CByteArray& header) {
 void CHUXPOP3Connection::ReadMessageReply(CByteArray& message, DWORD size) {
     // The reply is read straight into the caller's buffer, and the status
     // line and end line are cut off in place: one copy of a large message.
-    PrepareBuffer(message, static_cast<unsigned long long>(size) + 4096);
+    // LIST counts the message without its transparency dots: leave room for
+    // them too, so an honest size is read without growing the buffer.
+    PrepareBuffer(message, static_cast<unsigned long long>(size) + size / 8 + 4096);
     if (!ReadReply(message, kEndOfData, true, kMessageReplyCap)) {
         message.RemoveAll();
         ThrowPop3Exception(IDS_POP3_FAILED_RETR, FACILITY_ITF, m_sLastResponse);

@@ -22,7 +22,7 @@ public:
     static constexpr size_t kListingReplyCap = 64u * 1024 * 1024;
     static constexpr size_t kMessageReplyCap = 512u * 1024 * 1024;
     // The most a server's announced size may make us reserve up front.
-    static constexpr size_t kPreallocationCap = 16u * 1024 * 1024;
+    static constexpr size_t kPreallocationCap = 64u * 1024 * 1024;
 
     CHUXPOP3Connection() = default;
     // A connected session is ended with QUIT; its failure is dropped.

@@ -8,19 +8,26 @@
 // never seen half-written by another process.
 #include "platform/eventlog/EventLog.h"
 
+#include "platform/threads/Threads.h"
+
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -212,8 +219,66 @@ public:
     std::string logPath;
 };
 
+// Watches a log file's folder and sets an event whenever the file is
+// written; stopped and joined when its reader goes.
+class ChangeWatcher {
+public:
+    ChangeWatcher(const std::string& path, HANDLE event) : event_(event) {
+        size_t slash = path.rfind('/');
+        std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+        name_ = path.substr(slash == std::string::npos ? 0 : slash + 1);
+        inotify_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        stop_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (inotify_ < 0 || stop_ < 0 ||
+            ::inotify_add_watch(inotify_, dir.c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO) < 0) {
+            ok_ = false;
+            return;
+        }
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~ChangeWatcher() {
+        if (thread_.joinable()) {
+            std::uint64_t one = 1;
+            (void)!::write(stop_, &one, sizeof one);
+            thread_.join();
+        }
+        if (inotify_ >= 0) ::close(inotify_);
+        if (stop_ >= 0) ::close(stop_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    void Run() {
+        while (true) {
+            pollfd fds[2] = {{inotify_, POLLIN, 0}, {stop_, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (fds[1].revents) return;
+            alignas(inotify_event) char buf[4096];
+            ssize_t n = ::read(inotify_, buf, sizeof buf);
+            bool changed = false;
+            for (ssize_t at = 0; n > 0 && at < n;) {
+                auto* e = reinterpret_cast<inotify_event*>(buf + at);
+                if (e->len && name_ == e->name) changed = true;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+            if (changed) SetEvent(event_);
+        }
+    }
+
+    HANDLE event_;
+    std::string name_;
+    int inotify_ = -1;
+    int stop_ = -1;
+    bool ok_ = true;
+    std::thread thread_;
+};
+
 class EventLogReader : public plat::KernelObject {
 public:
+    std::unique_ptr<ChangeWatcher> watcher;
     std::string path;
     bool backup = false;
     std::mutex lock;
@@ -536,5 +601,18 @@ BOOL GetOldestEventLogRecord(HANDLE eventLog, DWORD* oldestRecord) {
     LogHeader h{};
     if (!OpenForRead(*r, fd, h)) return FALSE;
     *oldestRecord = h.CurrentRecordNumber == h.OldestRecordNumber ? 0 : h.OldestRecordNumber;
+    return TRUE;
+}
+
+BOOL NotifyChangeEventLog(HANDLE eventLog, HANDLE event) {
+    auto r = Lookup<EventLogReader>(eventLog);
+    if (!r) return FALSE;
+    if (!event || !plat::LookupHandle(event)) return plat::Fail(ERROR_INVALID_HANDLE);
+    if (r->backup) return plat::Fail(ERROR_INVALID_HANDLE);
+    if (!MakeFolder(plat::EventLogFolder())) return FALSE;
+    auto watcher = std::make_unique<ChangeWatcher>(r->path, event);
+    if (!watcher->ok()) return plat::FailFromErrno(errno);
+    std::lock_guard<std::mutex> g(r->lock);
+    r->watcher = std::move(watcher);
     return TRUE;
 }

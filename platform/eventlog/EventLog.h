@@ -76,6 +76,10 @@ BOOL BackupEventLogW(HANDLE eventLog, LPCWSTR backupFileName);
 BOOL ClearEventLogW(HANDLE eventLog, LPCWSTR backupFileName);
 BOOL GetNumberOfEventLogRecords(HANDLE eventLog, DWORD* numberOfRecords);
 BOOL GetOldestEventLogRecord(HANDLE eventLog, DWORD* oldestRecord);
+// Sets the event (an event of the threads family) whenever any process
+// writes to the log, until the log handle is closed; a later call replaces
+// the event.
+BOOL NotifyChangeEventLog(HANDLE eventLog, HANDLE event);
 
 namespace plat {
 // The folder holding the log files (KBO_EVENTLOG_DIR or the default).

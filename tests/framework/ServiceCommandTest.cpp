@@ -286,7 +286,7 @@ TEST_F(ServiceCommand, FailingStartTimesOutAndKeepsItsExitCodes) {
 
 TEST_F(ServiceCommand, SlowStopTimesOutThenStops) {
     ASSERT_EQ(Fixture({"/install"}).exitCode, 0);
-    SetParameter(u"SlowStopMs", 2000);
+    SetParameter(u"SlowStopMs", 4000);
     ASSERT_EQ(Fixture({"/start"}).exitCode, 0);
     Outcome r = Fixture({"/stop", "/t:0"});
     EXPECT_EQ(r.exitCode, static_cast<int>(ERROR_TIMEOUT & 0xFF));
@@ -300,35 +300,39 @@ TEST_F(ServiceCommand, SlowStopTimesOutThenStops) {
     EXPECT_EQ(Fixture({"/uninstall"}).exitCode, 0);
 }
 
-TEST_F(ServiceCommand, ConsoleRunEndsCleanlyOnCtrlC) {
-    int out[2], err[2];
-    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
-    pid_t pid = Spawn({"extra", "/Console", "-APP", "console"}, out[1], err[1]);
-    ::close(out[1]);
-    ::close(err[1]);
-    // Wait for the service to run, then press Ctrl+C.
-    std::string seen;
-    pollfd pfd{out[0], POLLIN, 0};
-    while (seen.find('\n') == std::string::npos && ::poll(&pfd, 1, 10000) > 0) {
-        char buf[256];
-        ssize_t n = ::read(out[0], buf, sizeof buf);
-        if (n <= 0) break;
-        seen.append(buf, static_cast<size_t>(n));
+TEST_F(ServiceCommand, ConsoleRunEndsCleanlyOnCtrlCAndTermination) {
+    for (int sig : {SIGINT, SIGTERM}) {
+        int out[2], err[2];
+        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+        pid_t pid = Spawn({"extra", "/Console", "-APP", "console"}, out[1], err[1]);
+        ::close(out[1]);
+        ::close(err[1]);
+        // Wait for the service to run, then send the signal.
+        std::string seen;
+        pollfd pfd{out[0], POLLIN, 0};
+        while (seen.find('\n') == std::string::npos && ::poll(&pfd, 1, 10000) > 0) {
+            char buf[256];
+            ssize_t n = ::read(out[0], buf, sizeof buf);
+            if (n <= 0) break;
+            seen.append(buf, static_cast<size_t>(n));
+        }
+        EXPECT_NE(seen.find("running:"), std::string::npos) << seen;
+        EXPECT_NE(seen.find("|extra|console\n"), std::string::npos) << seen;
+        EXPECT_EQ(seen.find("APP"), std::string::npos) << seen;
+        ::kill(pid, sig);
+        Outcome r;
+        Drain(out[0], err[0], r);
+        int st = 0;
+        ::waitpid(pid, &st, 0);
+        EXPECT_TRUE(WIFEXITED(st)) << "ended by signal " << WTERMSIG(st);
+        EXPECT_EQ(WIFEXITED(st) ? WEXITSTATUS(st) : -1, 0) << r.err;
     }
-    ASSERT_NE(seen.find("running:"), std::string::npos) << seen;
-    EXPECT_NE(seen.find("|extra|console\n"), std::string::npos) << seen;
-    EXPECT_EQ(seen.find("APP"), std::string::npos) << seen;
-    ::kill(pid, SIGINT);
-    Outcome r;
-    Drain(out[0], err[0], r);
-    int st = 0;
-    ::waitpid(pid, &st, 0);
-    EXPECT_TRUE(WIFEXITED(st)) << "ended by signal " << WTERMSIG(st);
-    EXPECT_EQ(WIFEXITED(st) ? WEXITSTATUS(st) : -1, 0) << r.err;
+    // Each run's stop is in the log.
     auto events = Events();
-    ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back().first, 0x60000003u);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].first, 0x60000003u);
+    EXPECT_EQ(events[1].first, 0x60000003u);
 }
 
 }  // namespace

@@ -15,6 +15,25 @@ namespace {
 const std::string kFirst = "Subject: one\r\n\r\nfirst body\r\n";
 const std::string kSecond = "Subject: two\r\n\r\n.starts with a dot\r\nlast line\r\n";
 
+// A message of many TLS records, with dot lines throughout; and the form the
+// client hands on: dots doubled, without the last line end.
+std::string LargeMessage() {
+    std::string m = "Subject: three\r\n\r\n";
+    for (int i = 0; m.size() < 200 * 1024; ++i) m += (i % 7 == 0 ? ".line " : "line ") + std::to_string(i) + "\r\n";
+    return m;
+}
+std::string AsRetrieved(const std::string& m) {
+    std::string out;
+    size_t start = 0;
+    while (start < m.size()) {
+        const size_t end = m.find("\r\n", start) + 2;
+        if (m[start] == '.') out += '.';
+        out += m.substr(start, end - start);
+        start = end;
+    }
+    return out.substr(0, out.size() - 2);
+}
+
 std::string Bytes(const CByteArray& b) {
     return std::string(reinterpret_cast<const char*>(b.GetData()), static_cast<size_t>(b.GetSize()));
 }
@@ -29,6 +48,7 @@ protected:
         server_.AddUser("bob", "p\xe4ss\xff\x80w");
         server_.DropMessage("alice", kFirst);
         server_.DropMessage("alice", kSecond);
+        server_.DropMessage("alice", LargeMessage());
         server_.DropMessage("bob", kFirst);
         server_.Start();
     }
@@ -51,11 +71,11 @@ TEST_P(Pop3Dovecot, WholeSessionRetrievesDeletesAndQuits) {
     auto e = Caught<CHUXPOP3Exception>([&] {
         Connect(pop, u"alice", u"secret");
         pop.List();
-        ASSERT_EQ(pop.GetMessageCount(), 2);
+        ASSERT_EQ(pop.GetMessageCount(), 3);
         int count = 0, size = 0;
         pop.Statistics(count, size);
-        EXPECT_EQ(count, 2);
-        EXPECT_EQ(size, static_cast<int>(kFirst.size() + kSecond.size()));
+        EXPECT_EQ(count, 3);
+        EXPECT_EQ(size, static_cast<int>(kFirst.size() + kSecond.size() + LargeMessage().size()));
         EXPECT_EQ(pop.GetMessageSize(1), kFirst.size());
         EXPECT_EQ(pop.GetMessageSize(2), kSecond.size());
         pop.UIDL();
@@ -70,11 +90,13 @@ TEST_P(Pop3Dovecot, WholeSessionRetrievesDeletesAndQuits) {
         EXPECT_EQ(pop.GetLastReply().Left(3), CString(u"+OK"));
         pop.Retrieve(1, message);
         EXPECT_EQ(Bytes(message), "Subject: one\r\n\r\nfirst body");
+        pop.Retrieve(3, message);
+        EXPECT_TRUE(Bytes(message) == AsRetrieved(LargeMessage()));
         pop.Delete(1);
         pop.Disconnect(TRUE);
     });
-    ASSERT_FALSE(e) << e->GetErrorMessage().Str().size() << server_.Log();
-    EXPECT_EQ(server_.MessageCount("alice"), 1u);
+    ASSERT_FALSE(e) << server_.Log();
+    EXPECT_EQ(server_.MessageCount("alice"), 2u);
 }
 
 // A session that ends without QUIT (a failure, a terminate) deletes nothing.
@@ -87,7 +109,7 @@ TEST_P(Pop3Dovecot, SessionCutWithoutQuitKeepsEveryMessage) {
         pop.Disconnect(FALSE);
     });
     ASSERT_FALSE(e);
-    EXPECT_EQ(server_.MessageCount("alice"), 2u);
+    EXPECT_EQ(server_.MessageCount("alice"), 3u);
 }
 
 TEST_P(Pop3Dovecot, PasswordBytesAbove0x7FLogIn) {
@@ -110,7 +132,7 @@ TEST_P(Pop3Dovecot, WrongPasswordGivesTheLoginErrorWithDovecotsText) {
     const CString text = e->GetErrorMessage();
     EXPECT_EQ(text.Find(u"Unexpected LOGIN response, Last Response: -ERR"), 0);
     EXPECT_GE(text.Find(u"Authentication failed"), 0);
-    EXPECT_EQ(server_.MessageCount("alice"), 2u);
+    EXPECT_EQ(server_.MessageCount("alice"), 3u);
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, Pop3Dovecot, ::testing::Values(false, true),

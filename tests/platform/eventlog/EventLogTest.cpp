@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/eventlog/EventLog.h"
+#include "platform/threads/Threads.h"
 
 namespace {
 
@@ -180,6 +181,20 @@ TEST_F(EventLog, BrokenFramingIsRefusedAsCorrupt) {
     EXPECT_EQ(GetLastError(), ERROR_EVENTLOG_FILE_CORRUPT);
     EXPECT_EQ(OpenBackupEventLogW(nullptr, u"/nonexistent/kbo.evt"), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(EventLog, ChangeNotificationSeesAnotherProcessWrite) {
+    HANDLE log = OpenEventLogW(nullptr, u"Application");
+    HANDLE changed = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    ASSERT_TRUE(NotifyChangeEventLog(log, changed));
+    EXPECT_EQ(WaitForSingleObject(changed, 100), WAIT_TIMEOUT);
+    pid_t pid = ::fork();
+    if (pid == 0) _exit(Report(9, {u"from a child"}) ? 0 : 1);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    EXPECT_EQ(WaitForSingleObject(changed, 5000), WAIT_OBJECT_0);
+    CloseEventLog(log);
+    CloseHandle(changed);
 }
 
 }  // namespace
