@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Service/engine/CMessageDB.h"
+#include "platform/time/TimeSeams.h"
 #include "tests/engine/logs/TempDir.h"
 
 namespace {
@@ -51,6 +52,7 @@ private:
 class MessageDBTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(db.Create(path16().c_str())); }
+    void TearDown() override { plat::test::ClearClockOverride(); }
     std::u16string path16() const { return dir.WideFile("kbo7.db"); }
     std::string path8() const { return dir.File("kbo7.db"); }
 
@@ -190,10 +192,9 @@ TEST(MessageDBList, MembershipComparesWholeAddresses) {
 }
 
 TEST_F(MessageDBTest, PackRemovesExactlyTheRecordsOlderThanTheHorizon) {
-    const INT64 now = CTime::GetCurrentTime().GetTime();
+    const INT64 now = 1796911199;
+    plat::test::SetClockOverride(now * 1000, true);
     const INT64 day = 86400;
-    // Rows well inside and well beyond 7 days, so the clock moving on during
-    // the test changes nothing.
     struct Row {
         const char16_t* box;
         const char16_t* id;
@@ -203,12 +204,13 @@ TEST_F(MessageDBTest, PackRemovesExactlyTheRecordsOlderThanTheHorizon) {
     } rows[] = {
         {kBox, u"new", 0, 1, true},
         {kBox, u"six-days", 6 * day, 2, true},
-        {kBox, u"just-inside", 7 * day - 120, 3, true},
-        {kBox, u"just-beyond", 7 * day + 120, 4, false},
+        {kBox, u"seven-days", 7 * day, 3, true},
+        {kBox, u"one-second-more", 7 * day + 1, 4, false},
         {kBox, u"month", 30 * day, 5, false},
         {kBox, u"shared-hash-old", 30 * day, 6, false},
         {kOtherBox, u"other-old", 30 * day, 6, true},  // another mailbox: not packed
         {kOtherBox, u"other-old2", 30 * day, 7, true},
+        {kBox, u"future", -day, 8, true},
     };
     for (const auto& r : rows) ASSERT_TRUE(db.Add(r.box, r.id, CTime(now - r.age), r.hash));
     ASSERT_TRUE(db.Update(kBox, 5, u"gone@x.example; "));
@@ -227,6 +229,7 @@ TEST_F(MessageDBTest, PackRemovesExactlyTheRecordsOlderThanTheHorizon) {
     ASSERT_TRUE(db.Find(kBox, 6u, list));
     EXPECT_EQ(list, CString(u"kept@x.example; "));
     EXPECT_TRUE(db.Find(kOtherBox, 7u, list));
+    EXPECT_TRUE(db.Find(kBox, 8u, list));
 }
 
 TEST_F(MessageDBTest, PackHorizonIsComputedIn64Bits) {

@@ -1,0 +1,68 @@
+// A connector's protocol log: one text file, or a series rotated by size or
+// by time, shared by all the connector's threads through the protocol
+// adapters; one lock per file keeps lines whole. A file that cannot be
+// opened loses its lines (Log returns false) and each later line tries
+// again; nothing else is reported.
+#pragma once
+
+#include "platform/base/Base.h"
+#include "platform/strings/Strings.h"
+#include "platform/threads/Threads.h"
+
+class CLogFile {
+public:
+    // Rotation modes (the connector's CO_LOG_ROTATION bits).
+    enum Mode : DWORD {
+        kNoLogging = 0,
+        kOneFile = 1,
+        kBySize = 2,
+        kHourly = 3,
+        kDaily = 4,
+        kWeekly = 5,
+        kMonthly = 6,
+        kOneFileToo = 7,
+    };
+    static constexpr ULONGLONG kBytesPerMegabyte = 1048576;
+
+    CLogFile();
+    virtual ~CLogFile();
+    CLogFile(const CLogFile&) = delete;
+    CLogFile& operator=(const CLogFile&) = delete;
+
+    // Opens base + suffix + ".log" with base = directory + base name (the
+    // directory is a raw prefix). A size limit of 0 megabytes counts as 1.
+    bool Open(LPCWSTR directory, LPCWSTR baseName, DWORD limitMegabytes, DWORD mode, LPCWSTR header);
+    // Appends one line: local date and time, the text, CR LF. CR and LF in
+    // the text become blanks, so no text can forge a line. Mode 0 writes
+    // nothing and returns true.
+    bool Log(LPCWSTR text);
+    // Flushes the open file to disk; errors are swallowed.
+    virtual void Flush();
+    // Closes the file; the next line (or Open) opens it again.
+    virtual void Close();
+
+    // The name of the file now open, empty when none is (for tests and
+    // diagnostics).
+    CString GetOpenFileName();
+
+protected:
+    // Works out the suffix for the mode and reopens the file when it changed
+    // or the file is not open. Called with the lock held.
+    bool SetName();
+    // Opens base + suffix + ".log" for appending; a new or empty file gets
+    // the header line.
+    bool InternalOpen();
+
+private:
+    CString FileNameLocked() const;
+    void CloseFileLocked();
+    bool WriteLocked(const CString& text);
+
+    CRITICAL_SECTION m_lock;
+    CString m_header;
+    CString m_suffix;
+    CString m_base;
+    DWORD m_mode;
+    ULONGLONG m_limit;
+    HANDLE m_file;
+};
