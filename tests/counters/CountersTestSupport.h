@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <regex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -192,21 +191,40 @@ struct Collected {
     }
 };
 
+// Splits a line into its quoted fields and the words between them.
+inline std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i < line.size()) {
+        if (line[i] == ' ') {
+            ++i;
+        } else if (line[i] == '"') {
+            const size_t close = line.find('"', i + 1);
+            if (close == std::string::npos) return {};
+            out.push_back(line.substr(i + 1, close - i - 1));
+            i = close + 1;
+        } else {
+            const size_t space = line.find(' ', i);
+            const size_t stop = space == std::string::npos ? line.size() : space;
+            out.push_back(line.substr(i, stop - i));
+            i = stop;
+        }
+    }
+    return out;
+}
+
 inline Collected Parse(const std::string& text) {
     Collected c;
-    static const std::regex value("^\"([^\"]*)\" \"([^\"]*)\" \"([^\"]*)\" = ([0-9]+)$");
-    static const std::regex object("^object \"([^\"]*)\" index [0-9]+ counters [0-9]+ instances (-?[0-9]+)$");
     size_t pos = 0;
     while (pos < text.size()) {
         size_t nl = text.find('\n', pos);
         if (nl == std::string::npos) nl = text.size();
-        const std::string line = text.substr(pos, nl - pos);
+        const std::vector<std::string> f = Fields(text.substr(pos, nl - pos));
         pos = nl + 1;
-        std::smatch m;
-        if (std::regex_match(line, m, value))
-            c.values[{m[1], m[2], m[3]}] = static_cast<unsigned>(std::stoul(m[4]));
-        else if (std::regex_match(line, m, object))
-            c.instances[m[1]] = std::stoi(m[2]);
+        // "<object>" "<instance>" "<counter>" = <value>
+        if (f.size() == 5 && f[3] == "=") c.values[{f[0], f[1], f[2]}] = static_cast<unsigned>(std::stoul(f[4]));
+        // object "<name>" index N counters N instances N
+        if (f.size() == 8 && f[0] == "object" && f[6] == "instances") c.instances[f[1]] = std::stoi(f[7]);
     }
     return c;
 }

@@ -13,9 +13,12 @@ namespace {
 
 class Collect : public ctest::Installation {
 protected:
+    // Runs before registration, on the seeded keys.
+    virtual void Prepare() {}
     void SetUp() override {
         ctest::Installation::SetUp();
         ASSERT_EQ(plat::SeedPerflibKeys(), ERROR_SUCCESS);
+        Prepare();
         module_ = LoadLibraryW(plat::Utf8ToUtf16(ctest::Tallix()).c_str());
         ASSERT_NE(module_, nullptr);
         auto reg = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module_, "DllRegisterServer"));
@@ -170,6 +173,43 @@ TEST_F(Collect, ProviderIsFoundOnlyUnderItsNames) {
     EXPECT_EQ(GetProcAddress(module_, "_OpenTallix@4"), GetProcAddress(module_, "OpenTallix"));
     EXPECT_EQ(LoadLibraryW(u"C:\\Windows\\System32\\WININET.DLL"), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+}
+
+// Perflib strings that end without their terminators, at an odd byte
+// count, are read within their size and merged.
+class CollectOverRaggedStrings : public Collect {
+protected:
+    void Prepare() override {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Perflib\\009", 0,
+                                KEY_ALL_ACCESS, &key),
+                  ERROR_SUCCESS);
+        const std::u16string ragged = std::u16string(u"1\0" u"1847\0" u"2\0Sys", 12);
+        std::vector<BYTE> bytes(reinterpret_cast<const BYTE*>(ragged.data()),
+                                reinterpret_cast<const BYTE*>(ragged.data()) + ragged.size() * 2);
+        bytes.push_back('t');  // a stray odd byte
+        ASSERT_EQ(RegSetValueExW(key, u"Counter", 0, REG_MULTI_SZ, bytes.data(), static_cast<DWORD>(bytes.size())),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+};
+
+TEST_F(CollectOverRaggedStrings, RegistrationMergesWithinTheByteCount) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Perflib\\009", 0,
+                            KEY_READ, &key),
+              ERROR_SUCCESS);
+    DWORD type = 0, size = 0;
+    ASSERT_EQ(RegQueryValueExW(key, u"Counter", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+    std::u16string names(size / 2, u'?');
+    ASSERT_EQ(RegQueryValueExW(key, u"Counter", nullptr, &type, reinterpret_cast<BYTE*>(names.data()), &size),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    using namespace std::string_literals;
+    const std::u16string kept = u"1\0" u"1847\0" u"2\0Sys\0"s;
+    EXPECT_EQ(names.substr(0, kept.size()), kept);
+    EXPECT_NE(names.find(u"\0" u"1848\0Vantrel:KBO - Recieve\0"s), std::u16string::npos);
+    EXPECT_EQ(names.substr(names.size() - 2), u"\0\0"s);
 }
 
 }  // namespace
