@@ -131,8 +131,20 @@ SOCKET socket(int family, int type, int protocol) {
         WSASetLastError(plat::WsaFromErrno(errno));
         return INVALID_SOCKET;
     }
-    auto guard = std::make_unique<plat::CancelSocketGuard>(s);
     Registry& r = registry();
+    std::unique_ptr<plat::CancelSocketGuard> stale;
+    {
+        // A number left registered by a socket that was never closed here:
+        // drop that registration before this socket's is made.
+        std::lock_guard<std::mutex> g(r.lock);
+        auto it = r.guards.find(s);
+        if (it != r.guards.end()) {
+            stale = std::move(it->second);
+            r.guards.erase(it);
+        }
+    }
+    stale.reset();
+    auto guard = std::make_unique<plat::CancelSocketGuard>(s);
     std::lock_guard<std::mutex> g(r.lock);
     r.guards[s] = std::move(guard);
     return s;

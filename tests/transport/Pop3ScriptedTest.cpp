@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <atomic>
 #include <functional>
-#include <future>
 #include <string>
 #include <thread>
 
 #include "Service/transport/CHUXPOP3Connection.h"
+#include "platform/threads/Threads.h"
 #include "tests/peers/scripted/ScriptedPeer.h"
 #include "tests/transport/Caught.h"
 
@@ -260,31 +261,60 @@ TEST(Pop3Scripted, DisconnectWithoutGraceSendsNothingAndARefusedQuitIsReported) 
 
 // A terminate during a blocked RETR: the download thread returns at once
 // with a failure, and the server is not told QUIT.
-TEST(Pop3Scripted, CancelDuringABlockedRetrieveReturnsAtOnce) {
-    ScriptedPeer peer;
-    Login(peer).ExpectLine("STAT").Send("+OK 1 5\r\n").ExpectLine("LIST").Send("+OK\r\n1 5\r\n.\r\n");
-    peer.ExpectLine("RETR 1").Send("+OK\r\nhal").StallUntilClosed();
-    peer.Start();
-    std::promise<std::shared_ptr<plat::CancelToken>> tokenOut;
-    auto tokenReady = tokenOut.get_future();
-    auto result = std::async(std::launch::async, [&] {
-        CHUXPOP3Connection pop;
-        Connect(pop, peer, 600000);
-        tokenOut.set_value(plat::CurrentCancelToken());
+namespace {
+struct Download {
+    uint16_t port = 0;
+    bool tls = false;  // over TLS the thread blocks in the handshake
+    std::atomic<bool> retrieving{false};
+    std::atomic<HRESULT> result{S_OK};
+};
+
+UINT DownloadThread(LPVOID param) {
+    auto* d = static_cast<Download*>(param);
+    CHUXPOP3Connection pop;
+    auto e = Caught<CHUXPOP3Exception>([&] {
+        pop.SetTimeout(600000);
+        d->retrieving = d->tls;
+        pop.Connect(u"127.0.0.1", u"joe", u"pw", d->port, FALSE, d->tls);
         CHUXPOP3Buffer message;
-        auto e = Caught<CHUXPOP3Exception>([&] { pop.Retrieve(1, message); });
-        pop.Disconnect(FALSE);
-        return e ? e->m_hr : S_OK;
+        d->retrieving = true;
+        pop.Retrieve(1, message);
     });
-    auto token = tokenReady.get();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const auto start = Clock::now();
-    token->Cancel();
-    ASSERT_EQ(result.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    EXPECT_LT(MsSince(start), 1000);
-    EXPECT_TRUE(FAILED(result.get()));
-    ASSERT_TRUE(peer.WaitDone(5000));
-    for (const auto& line : peer.Received()) EXPECT_NE(line, "QUIT\r\n");
+    d->result = e ? e->m_hr : S_OK;
+    pop.Disconnect(FALSE);
+    return e ? 1 : 0;
+}
+}  // namespace
+
+TEST(Pop3Scripted, TerminateDuringABlockedReadReturnsAtOnce) {
+    for (bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "TLS handshake" : "plain RETR");
+        ScriptedPeer peer;
+        if (!tls) {
+            Login(peer).ExpectLine("STAT").Send("+OK 1 5\r\n").ExpectLine("LIST").Send("+OK\r\n1 5\r\n.\r\n");
+            peer.ExpectLine("RETR 1").Send("+OK\r\nhal");
+        }
+        peer.StallUntilClosed();
+        peer.Start();
+        Download d;
+        d.port = peer.Port();
+        d.tls = tls;
+        CWinThread* thread = AfxBeginThread(DownloadThread, &d, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+        ASSERT_NE(thread, nullptr);
+        thread->m_bAutoDelete = FALSE;
+        thread->ResumeThread();
+        while (!d.retrieving) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // blocked by now
+
+        const auto start = Clock::now();
+        ASSERT_TRUE(TerminateThread(thread->m_hThread, 0xFFFFFFFFu));
+        EXPECT_EQ(WaitForSingleObject(thread->m_hThread, 5000), WAIT_OBJECT_0);
+        EXPECT_LT(MsSince(start), 1000);
+        delete thread;
+        EXPECT_TRUE(FAILED(d.result.load()));
+        ASSERT_TRUE(peer.WaitDone(5000));
+        for (const auto& line : peer.Received()) EXPECT_NE(line, "QUIT\r\n");
+    }
 }
 
 // TLS over a server that accepts the connection and says nothing: the
