@@ -1,6 +1,8 @@
 // Handle to one installed service.
 #include "Service/framework/CServiceHandle.h"
 
+#include <memory>
+
 #include "platform/threads/Threads.h"
 #include "platform/time/SystemTime.h"
 
@@ -115,4 +117,70 @@ BOOL CServiceHandle::SetDescription(LPCTSTR description) {
     CString copy = description;
     SERVICE_DESCRIPTIONW info{copy.GetBuffer()};
     return ChangeServiceConfig2W(m_hService, SERVICE_CONFIG_DESCRIPTION, &info);
+}
+
+BOOL CServiceHandle::QueryDescription(CString& description) {
+    description.Empty();
+    DWORD needed = 0;
+    if (QueryServiceConfig2W(m_hService, SERVICE_CONFIG_DESCRIPTION, nullptr, 0, &needed) ||
+        GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+        return FALSE;
+    std::unique_ptr<BYTE[]> buffer(new BYTE[needed]);
+    if (!QueryServiceConfig2W(m_hService, SERVICE_CONFIG_DESCRIPTION, buffer.get(), needed, &needed)) return FALSE;
+    auto* d = reinterpret_cast<LPSERVICE_DESCRIPTIONW>(buffer.get());
+    if (d->lpDescription) description = d->lpDescription;
+    return TRUE;
+}
+
+BOOL CServiceHandle::ChangeConfig(DWORD serviceType, DWORD startType, DWORD errorControl, LPCTSTR binaryPathName,
+                                  LPCTSTR loadOrderGroup, LPDWORD tagId, LPCTSTR dependencies,
+                                  LPCTSTR serviceStartName, LPCTSTR password, LPCTSTR displayName) {
+    return ChangeServiceConfigW(m_hService, serviceType, startType, errorControl, binaryPathName, loadOrderGroup,
+                                tagId, dependencies, serviceStartName, password, displayName);
+}
+
+BOOL CServiceHandle::QueryFailureActions(LPSERVICE_FAILURE_ACTIONSW& actions) {
+    actions = nullptr;
+    DWORD needed = 0;
+    if (QueryServiceConfig2W(m_hService, SERVICE_CONFIG_FAILURE_ACTIONS, nullptr, 0, &needed) ||
+        GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+        return FALSE;
+    auto* buffer = new BYTE[needed];
+    if (!QueryServiceConfig2W(m_hService, SERVICE_CONFIG_FAILURE_ACTIONS, buffer, needed, &needed)) {
+        DWORD error = GetLastError();
+        delete[] buffer;
+        SetLastError(error);
+        return FALSE;
+    }
+    actions = reinterpret_cast<LPSERVICE_FAILURE_ACTIONSW>(buffer);
+    return TRUE;
+}
+
+BOOL CServiceHandle::SetFailureActions(LPSERVICE_FAILURE_ACTIONSW actions) {
+    return ChangeServiceConfig2W(m_hService, SERVICE_CONFIG_FAILURE_ACTIONS, actions);
+}
+
+BOOL CServiceHandle::QueryObjectSecurity(DWORD, BYTE*& descriptor) {
+    descriptor = nullptr;
+    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return FALSE;
+}
+
+BOOL CServiceHandle::SetObjectSecurity(DWORD, const BYTE*) {
+    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return FALSE;
+}
+
+BOOL CServiceHandle::EnumDependents(DWORD serviceState, void* context, EnumDependentsCallback callback) {
+    DWORD needed = 0, returned = 0;
+    BOOL ok = EnumDependentServicesW(m_hService, serviceState, nullptr, 0, &needed, &returned);
+    if (ok || GetLastError() != ERROR_MORE_DATA) return ok;
+    needed += 4096;
+    std::unique_ptr<BYTE[]> buffer(new BYTE[needed]);
+    auto* entries = reinterpret_cast<LPENUM_SERVICE_STATUSW>(buffer.get());
+    ok = EnumDependentServicesW(m_hService, serviceState, entries, needed, &needed, &returned);
+    if (ok && callback)
+        for (DWORD i = 0; i < returned; ++i)
+            if (!callback(context, entries[i])) break;
+    return ok;
 }

@@ -9,6 +9,8 @@
 
 class CServiceHandle {
 public:
+    using EnumDependentsCallback = BOOL (*)(void* context, ENUM_SERVICE_STATUSW& entry);
+
     CServiceHandle();
     ~CServiceHandle();
     CServiceHandle(const CServiceHandle&) = delete;
@@ -42,6 +44,18 @@ public:
     // The configuration in a new buffer that the caller frees with delete[].
     BOOL QueryConfig(LPQUERY_SERVICE_CONFIGW& config);
     BOOL SetDescription(LPCTSTR description);
+    BOOL QueryDescription(CString& description);
+    BOOL ChangeConfig(DWORD serviceType, DWORD startType, DWORD errorControl, LPCTSTR binaryPathName,
+                      LPCTSTR loadOrderGroup, LPDWORD tagId, LPCTSTR dependencies, LPCTSTR serviceStartName,
+                      LPCTSTR password, LPCTSTR displayName);
+    // The failure actions in a new buffer that the caller frees with delete[].
+    BOOL QueryFailureActions(LPSERVICE_FAILURE_ACTIONSW& actions);
+    BOOL SetFailureActions(LPSERVICE_FAILURE_ACTIONSW actions);
+    // Services here carry no security descriptors: both give
+    // ERROR_CALL_NOT_IMPLEMENTED.
+    BOOL QueryObjectSecurity(DWORD securityInformation, BYTE*& descriptor);
+    BOOL SetObjectSecurity(DWORD securityInformation, const BYTE* descriptor);
+    BOOL EnumDependents(DWORD serviceState, void* context, EnumDependentsCallback callback);
 
 private:
     SC_HANDLE m_hService = nullptr;

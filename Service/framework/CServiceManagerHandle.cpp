@@ -72,3 +72,37 @@ BOOL CServiceManagerHandle::EnumServices(DWORD serviceType, DWORD serviceState, 
             if (!callback(context, entries[i])) break;
     return ok;
 }
+
+BOOL CServiceManagerHandle::EnumServicesEx(DWORD serviceType, DWORD serviceState, LPCTSTR groupName, void* context,
+                                           EnumServicesExCallback callback) {
+    DWORD needed = 0, returned = 0, resume = 0;
+    BOOL ok = EnumServicesStatusExW(m_hSCM, SC_ENUM_PROCESS_INFO, serviceType, serviceState, nullptr, 0, &needed,
+                                    &returned, &resume, groupName);
+    if (ok || GetLastError() != ERROR_MORE_DATA) return ok;
+    needed += 4096;
+    std::unique_ptr<BYTE[]> buffer(new BYTE[needed]);
+    resume = 0;
+    ok = EnumServicesStatusExW(m_hSCM, SC_ENUM_PROCESS_INFO, serviceType, serviceState, buffer.get(), needed, &needed,
+                               &returned, &resume, groupName);
+    auto* entries = reinterpret_cast<LPENUM_SERVICE_STATUS_PROCESSW>(buffer.get());
+    if (ok && callback)
+        for (DWORD i = 0; i < returned; ++i)
+            if (!callback(context, entries[i])) break;
+    return ok;
+}
+
+BOOL CServiceManagerHandle::QueryLockStatus(LPQUERY_SERVICE_LOCK_STATUSW& status) {
+    status = nullptr;
+    DWORD needed = 0;
+    if (QueryServiceLockStatusW(m_hSCM, nullptr, 0, &needed) || GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+        return FALSE;
+    auto* buffer = new BYTE[needed];
+    if (!QueryServiceLockStatusW(m_hSCM, reinterpret_cast<LPQUERY_SERVICE_LOCK_STATUSW>(buffer), needed, &needed)) {
+        DWORD error = GetLastError();
+        delete[] buffer;
+        SetLastError(error);
+        return FALSE;
+    }
+    status = reinterpret_cast<LPQUERY_SERVICE_LOCK_STATUSW>(buffer);
+    return TRUE;
+}

@@ -11,6 +11,7 @@ class CServiceHandle;
 class CServiceManagerHandle {
 public:
     using EnumServicesCallback = BOOL (*)(void* context, ENUM_SERVICE_STATUSW& entry);
+    using EnumServicesExCallback = BOOL (*)(void* context, ENUM_SERVICE_STATUS_PROCESSW& entry);
 
     CServiceManagerHandle();
     ~CServiceManagerHandle();
@@ -28,6 +29,10 @@ public:
 
     BOOL OpenService(LPCTSTR serviceName, DWORD desiredAccess, CServiceHandle& service);
     BOOL EnumServices(DWORD serviceType, DWORD serviceState, void* context, EnumServicesCallback callback);
+    BOOL EnumServicesEx(DWORD serviceType, DWORD serviceState, LPCTSTR groupName, void* context,
+                        EnumServicesExCallback callback);
+    // The lock status in a new buffer that the caller frees with delete[].
+    BOOL QueryLockStatus(LPQUERY_SERVICE_LOCK_STATUSW& status);
 
 private:
     SC_HANDLE m_hSCM = nullptr;

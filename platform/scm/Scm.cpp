@@ -703,6 +703,7 @@ BOOL QueryServiceConfigW(SC_HANDLE service, LPQUERY_SERVICE_CONFIGW config, DWOR
 BOOL ChangeServiceConfig2W(SC_HANDLE service, DWORD infoLevel, LPVOID info) {
     auto s = Lookup(service, false);
     if (!s) return FALSE;
+    if (infoLevel == SERVICE_CONFIG_FAILURE_ACTIONS) return plat::Fail(ERROR_CALL_NOT_IMPLEMENTED);
     if (infoLevel != SERVICE_CONFIG_DESCRIPTION) return plat::Fail(ERROR_INVALID_LEVEL);
     if (!(s->access & SERVICE_CHANGE_CONFIG)) return plat::Fail(ERROR_ACCESS_DENIED);
     if (!info) return TRUE;
@@ -720,6 +721,74 @@ BOOL ChangeServiceConfig2W(SC_HANDLE service, DWORD infoLevel, LPVOID info) {
     return SaveRecords(records, next);
 }
 
+namespace {
+
+struct Listed {
+    const Record* r;
+    SERVICE_STATUS status;
+    DWORD pid;
+};
+
+// The records of the wanted types and states, in name order.
+std::vector<Listed> ListServices(const std::vector<Record>& records, DWORD serviceType, DWORD serviceState) {
+    std::vector<Listed> list;
+    for (const Record& r : records) {
+        if (!(r.type & serviceType)) continue;
+        DWORD pid = 0;
+        SERVICE_STATUS st = EffectiveStatus(r.id, &pid);
+        bool active = st.dwCurrentState != SERVICE_STOPPED;
+        if ((active && !(serviceState & SERVICE_ACTIVE)) || (!active && !(serviceState & SERVICE_INACTIVE))) continue;
+        list.push_back({&r, st, pid});
+    }
+    std::sort(list.begin(), list.end(), [](const Listed& a, const Listed& b) { return a.r->name < b.r->name; });
+    return list;
+}
+
+// Packs entries from `first` on: the fixed entries from the front of the
+// buffer, their names from its end. ERROR_MORE_DATA, with the bytes the
+// rest needs and the index to resume at, when not all fit.
+template <class Entry, class Fill>
+BOOL PackEntries(const std::vector<Listed>& list, size_t first, BYTE* base, DWORD bufSize, LPDWORD bytesNeeded,
+                 LPDWORD servicesReturned, LPDWORD resumeHandle, Fill fill) {
+    *bytesNeeded = 0;
+    *servicesReturned = 0;
+    DWORD fixedEnd = 0, textStart = bufSize & ~1u;
+    size_t i = first;
+    for (; i < list.size(); ++i) {
+        const Record& r = *list[i].r;
+        DWORD textBytes = static_cast<DWORD>((r.name.size() + r.display.size() + 2) * sizeof(WCHAR));
+        if (!base || fixedEnd + sizeof(Entry) + textBytes > textStart) break;
+        auto* e = reinterpret_cast<Entry*>(base + fixedEnd);
+        fixedEnd += sizeof(Entry);
+        textStart -= textBytes;
+        auto* t = reinterpret_cast<WCHAR*>(base + textStart);
+        std::memcpy(t, r.name.c_str(), (r.name.size() + 1) * sizeof(WCHAR));
+        e->lpServiceName = t;
+        t += r.name.size() + 1;
+        std::memcpy(t, r.display.c_str(), (r.display.size() + 1) * sizeof(WCHAR));
+        e->lpDisplayName = t;
+        fill(*e, list[i]);
+        ++*servicesReturned;
+    }
+    if (i < list.size()) {
+        for (size_t j = i; j < list.size(); ++j)
+            *bytesNeeded += static_cast<DWORD>(sizeof(Entry) +
+                                               (list[j].r->name.size() + list[j].r->display.size() + 2) * sizeof(WCHAR));
+        if (resumeHandle) *resumeHandle = static_cast<DWORD>(i);
+        return plat::Fail(ERROR_MORE_DATA);
+    }
+    if (resumeHandle) *resumeHandle = 0;
+    return TRUE;
+}
+
+bool LoadForListing(std::vector<Record>& records) {
+    ReapDeleted();
+    DWORD next = 0;
+    return LoadRecords(records, next);
+}
+
+}  // namespace
+
 BOOL EnumServicesStatusW(SC_HANDLE manager, DWORD serviceType, DWORD serviceState, LPENUM_SERVICE_STATUSW services,
                          DWORD bufSize, LPDWORD bytesNeeded, LPDWORD servicesReturned, LPDWORD resumeHandle) {
     auto m = Lookup(manager, true);
@@ -727,52 +796,145 @@ BOOL EnumServicesStatusW(SC_HANDLE manager, DWORD serviceType, DWORD serviceStat
     if (!bytesNeeded || !servicesReturned) return plat::Fail(ERROR_INVALID_ADDRESS);
     if (!(m->access & SC_MANAGER_ENUMERATE_SERVICE)) return plat::Fail(ERROR_ACCESS_DENIED);
     if (!serviceType || !serviceState || serviceState > SERVICE_STATE_ALL) return plat::Fail(ERROR_INVALID_PARAMETER);
-    *bytesNeeded = 0;
-    *servicesReturned = 0;
-    ReapDeleted();
+    std::vector<Record> records;
+    if (!LoadForListing(records)) return FALSE;
+    auto list = ListServices(records, serviceType, serviceState);
+    return PackEntries<ENUM_SERVICE_STATUSW>(list, resumeHandle ? *resumeHandle : 0,
+                                             reinterpret_cast<BYTE*>(services), bufSize, bytesNeeded,
+                                             servicesReturned, resumeHandle,
+                                             [](ENUM_SERVICE_STATUSW& e, const Listed& l) { e.ServiceStatus = l.status; });
+}
+
+BOOL EnumServicesStatusExW(SC_HANDLE manager, DWORD infoLevel, DWORD serviceType, DWORD serviceState, LPBYTE services,
+                           DWORD bufSize, LPDWORD bytesNeeded, LPDWORD servicesReturned, LPDWORD resumeHandle,
+                           LPCWSTR groupName) {
+    auto m = Lookup(manager, true);
+    if (!m) return FALSE;
+    if (infoLevel != SC_ENUM_PROCESS_INFO) return plat::Fail(ERROR_INVALID_LEVEL);
+    if (!bytesNeeded || !servicesReturned) return plat::Fail(ERROR_INVALID_ADDRESS);
+    if (!(m->access & SC_MANAGER_ENUMERATE_SERVICE)) return plat::Fail(ERROR_ACCESS_DENIED);
+    if (!serviceType || !serviceState || serviceState > SERVICE_STATE_ALL) return plat::Fail(ERROR_INVALID_PARAMETER);
+    std::vector<Record> records;
+    if (!LoadForListing(records)) return FALSE;
+    auto list = ListServices(records, serviceType, serviceState);
+    if (groupName) {
+        std::u16string group = groupName;
+        std::erase_if(list, [&](const Listed& l) { return !SameName(l.r->group, group); });
+    }
+    return PackEntries<ENUM_SERVICE_STATUS_PROCESSW>(
+        list, resumeHandle ? *resumeHandle : 0, services, bufSize, bytesNeeded, servicesReturned, resumeHandle,
+        [](ENUM_SERVICE_STATUS_PROCESSW& e, const Listed& l) {
+            std::memcpy(&e.ServiceStatusProcess, &l.status, sizeof l.status);
+            e.ServiceStatusProcess.dwProcessId = l.pid;
+            e.ServiceStatusProcess.dwServiceFlags = 0;
+        });
+}
+
+BOOL EnumDependentServicesW(SC_HANDLE service, DWORD serviceState, LPENUM_SERVICE_STATUSW services, DWORD bufSize,
+                            LPDWORD bytesNeeded, LPDWORD servicesReturned) {
+    auto s = Lookup(service, false);
+    if (!s) return FALSE;
+    if (!bytesNeeded || !servicesReturned) return plat::Fail(ERROR_INVALID_ADDRESS);
+    if (!(s->access & SERVICE_ENUMERATE_DEPENDENTS)) return plat::Fail(ERROR_ACCESS_DENIED);
+    if (!serviceState || serviceState > SERVICE_STATE_ALL) return plat::Fail(ERROR_INVALID_PARAMETER);
+    std::vector<Record> records;
+    if (!LoadForListing(records)) return FALSE;
+    auto list = ListServices(records, SERVICE_WIN32 | SERVICE_KERNEL_DRIVER | SERVICE_FILE_SYSTEM_DRIVER, serviceState);
+    std::erase_if(list, [&](const Listed& l) {
+        const std::u16string& deps = l.r->dependencies;
+        size_t start = 0;
+        while (start <= deps.size() && !deps.empty()) {
+            size_t end = deps.find(u'\0', start);
+            if (end == std::u16string::npos) end = deps.size();
+            if (SameName(deps.substr(start, end - start), s->name)) return false;
+            start = end + 1;
+        }
+        return true;
+    });
+    return PackEntries<ENUM_SERVICE_STATUSW>(list, 0, reinterpret_cast<BYTE*>(services), bufSize, bytesNeeded,
+                                             servicesReturned, nullptr,
+                                             [](ENUM_SERVICE_STATUSW& e, const Listed& l) { e.ServiceStatus = l.status; });
+}
+
+BOOL QueryServiceLockStatusW(SC_HANDLE manager, LPQUERY_SERVICE_LOCK_STATUSW lockStatus, DWORD bufSize,
+                             LPDWORD bytesNeeded) {
+    auto m = Lookup(manager, true);
+    if (!m) return FALSE;
+    if (!bytesNeeded) return plat::Fail(ERROR_INVALID_ADDRESS);
+    if (!(m->access & SC_MANAGER_QUERY_LOCK_STATUS)) return plat::Fail(ERROR_ACCESS_DENIED);
+    // The owner is not recorded: an empty name follows the structure.
+    *bytesNeeded = sizeof(QUERY_SERVICE_LOCK_STATUSW) + sizeof(WCHAR);
+    if (!lockStatus || bufSize < *bytesNeeded) return plat::Fail(ERROR_INSUFFICIENT_BUFFER);
+    int fd = ::open((Folder() + "/db.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return plat::FailFromErrno(errno);
+    bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    auto* owner = reinterpret_cast<WCHAR*>(lockStatus + 1);
+    *owner = 0;
+    lockStatus->fIsLocked = locked ? 1 : 0;
+    lockStatus->lpLockOwner = owner;
+    lockStatus->dwLockDuration = 0;
+    return TRUE;
+}
+
+BOOL QueryServiceConfig2W(SC_HANDLE service, DWORD infoLevel, LPBYTE buffer, DWORD bufSize, LPDWORD bytesNeeded) {
+    auto s = Lookup(service, false);
+    if (!s) return FALSE;
+    if (!bytesNeeded) return plat::Fail(ERROR_INVALID_ADDRESS);
+    if (!(s->access & SERVICE_QUERY_CONFIG)) return plat::Fail(ERROR_ACCESS_DENIED);
+    Record r;
+    if (!RecordOf(*s, r)) return FALSE;
+    if (infoLevel == SERVICE_CONFIG_DESCRIPTION) {
+        *bytesNeeded = static_cast<DWORD>(sizeof(SERVICE_DESCRIPTIONW) + (r.description.size() + 1) * sizeof(WCHAR));
+        if (!buffer || bufSize < *bytesNeeded) return plat::Fail(ERROR_INSUFFICIENT_BUFFER);
+        auto* d = reinterpret_cast<LPSERVICE_DESCRIPTIONW>(buffer);
+        auto* text = reinterpret_cast<WCHAR*>(buffer + sizeof(SERVICE_DESCRIPTIONW));
+        std::memcpy(text, r.description.c_str(), (r.description.size() + 1) * sizeof(WCHAR));
+        d->lpDescription = text;
+        return TRUE;
+    }
+    if (infoLevel == SERVICE_CONFIG_FAILURE_ACTIONS) {
+        *bytesNeeded = sizeof(SERVICE_FAILURE_ACTIONSW);
+        if (!buffer || bufSize < *bytesNeeded) return plat::Fail(ERROR_INSUFFICIENT_BUFFER);
+        *reinterpret_cast<LPSERVICE_FAILURE_ACTIONSW>(buffer) = SERVICE_FAILURE_ACTIONSW{};
+        return TRUE;
+    }
+    return plat::Fail(ERROR_INVALID_LEVEL);
+}
+
+BOOL ChangeServiceConfigW(SC_HANDLE service, DWORD serviceType, DWORD startType, DWORD errorControl,
+                          LPCWSTR binaryPathName, LPCWSTR loadOrderGroup, LPDWORD tagId, LPCWSTR dependencies,
+                          LPCWSTR serviceStartName, LPCWSTR /*password*/, LPCWSTR displayName) {
+    auto s = Lookup(service, false);
+    if (!s) return FALSE;
+    if (!(s->access & SERVICE_CHANGE_CONFIG)) return plat::Fail(ERROR_ACCESS_DENIED);
+    if ((serviceType != SERVICE_NO_CHANGE && !(serviceType & SERVICE_WIN32)) ||
+        (startType != SERVICE_NO_CHANGE && startType > SERVICE_DISABLED) ||
+        (errorControl != SERVICE_NO_CHANGE && errorControl > SERVICE_ERROR_CRITICAL) ||
+        (binaryPathName && !*binaryPathName))
+        return plat::Fail(ERROR_INVALID_PARAMETER);
+    if (displayName && WideLen(displayName) > kMaxNameChars) return plat::Fail(ERROR_INVALID_NAME);
+    if (tagId) *tagId = 0;
+    ManagerLock lock;
+    if (!lock.ok()) return FALSE;
     std::vector<Record> records;
     DWORD next = 0;
     if (!LoadRecords(records, next)) return FALSE;
-    std::sort(records.begin(), records.end(), [](const Record& a, const Record& b) { return a.name < b.name; });
-    struct Entry {
-        const Record* r;
-        SERVICE_STATUS st;
-    };
-    std::vector<Entry> list;
-    for (const Record& r : records) {
-        if (!(r.type & serviceType)) continue;
-        SERVICE_STATUS st = EffectiveStatus(r.id);
-        bool active = st.dwCurrentState != SERVICE_STOPPED;
-        if ((active && !(serviceState & SERVICE_ACTIVE)) || (!active && !(serviceState & SERVICE_INACTIVE))) continue;
-        list.push_back({&r, st});
+    auto it = std::find_if(records.begin(), records.end(), [&](const Record& r) { return r.id == s->id; });
+    if (it == records.end() || it->deletePending) return plat::Fail(ERROR_SERVICE_MARKED_FOR_DELETE);
+    if (displayName && *displayName) {
+        for (const Record& o : records)
+            if (o.id != it->id && (SameName(o.display, displayName) || SameName(o.name, displayName)))
+                return plat::Fail(ERROR_DUPLICATE_SERVICE_NAME);
+        it->display = displayName;
     }
-    size_t first = resumeHandle ? *resumeHandle : 0;
-    auto size = [](const Entry& e) {
-        return static_cast<DWORD>(sizeof(ENUM_SERVICE_STATUSW) + (e.r->name.size() + 1 + e.r->display.size() + 1) * 2);
-    };
-    auto* base = reinterpret_cast<BYTE*>(services);
-    DWORD fixedEnd = 0, textStart = bufSize & ~1u;
-    size_t i = first;
-    for (; i < list.size(); ++i) {
-        DWORD textBytes = static_cast<DWORD>((list[i].r->name.size() + list[i].r->display.size() + 2) * 2);
-        if (!services || fixedEnd + sizeof(ENUM_SERVICE_STATUSW) + textBytes > textStart) break;
-        auto* e = reinterpret_cast<ENUM_SERVICE_STATUSW*>(base + fixedEnd);
-        fixedEnd += sizeof(ENUM_SERVICE_STATUSW);
-        textStart -= textBytes;
-        auto* t = reinterpret_cast<WCHAR*>(base + textStart);
-        std::memcpy(t, list[i].r->name.c_str(), (list[i].r->name.size() + 1) * 2);
-        e->lpServiceName = t;
-        t += list[i].r->name.size() + 1;
-        std::memcpy(t, list[i].r->display.c_str(), (list[i].r->display.size() + 1) * 2);
-        e->lpDisplayName = t;
-        e->ServiceStatus = list[i].st;
-        ++*servicesReturned;
-    }
-    if (i < list.size()) {
-        for (size_t j = i; j < list.size(); ++j) *bytesNeeded += size(list[j]);
-        if (resumeHandle) *resumeHandle = static_cast<DWORD>(i);
-        return plat::Fail(ERROR_MORE_DATA);
-    }
-    if (resumeHandle) *resumeHandle = 0;
-    return TRUE;
+    if (serviceType != SERVICE_NO_CHANGE) it->type = serviceType;
+    if (startType != SERVICE_NO_CHANGE) it->start = startType;
+    if (errorControl != SERVICE_NO_CHANGE) it->errorControl = errorControl;
+    if (binaryPathName) it->binaryPath = binaryPathName;
+    if (loadOrderGroup) it->group = loadOrderGroup;
+    if (dependencies) it->dependencies = MultiToText(dependencies);
+    if (serviceStartName) it->account = serviceStartName;
+    if (DWORD err = WriteServiceKey(*it)) return plat::Fail(err);
+    return SaveRecords(records, next);
 }

@@ -33,6 +33,8 @@ DWORD WriteServiceKey(const Record& r) {
     if (rc == ERROR_SUCCESS) rc = SetText(key, u"DisplayName", r.display);
     if (rc == ERROR_SUCCESS) rc = SetText(key, u"ObjectName", r.account.empty() ? u"LocalSystem" : r.account);
     if (rc == ERROR_SUCCESS && !r.group.empty()) rc = SetText(key, u"Group", r.group);
+    if (rc == ERROR_SUCCESS && r.group.empty()) RegDeleteValueW(key, u"Group");
+    if (rc == ERROR_SUCCESS && r.dependencies.empty()) RegDeleteValueW(key, u"DependOnService");
     if (rc == ERROR_SUCCESS && !r.dependencies.empty()) {
         std::u16string multi = r.dependencies;
         multi.push_back(u'\0');  // SetText adds the final NUL

@@ -251,16 +251,64 @@ TEST_F(Scm, ConfigAndEnumerationListInstalledServices) {
     EXPECT_EQ(std::u16string(e[0].lpServiceName), u"RawA");
     EXPECT_EQ(std::u16string(e[1].lpDisplayName), u"RawB display");
     EXPECT_EQ(e[1].ServiceStatus.dwCurrentState, SERVICE_STOPPED);
+
+    // RawB comes to depend on RawA; RawA then lists it as a dependent.
+    SC_HANDLE b = OpenServiceW(manager_, u"rawb", SERVICE_ALL_ACCESS);
+    ASSERT_TRUE(ChangeServiceConfigW(b, SERVICE_NO_CHANGE, SERVICE_AUTO_START, SERVICE_NO_CHANGE, nullptr, nullptr,
+                                     nullptr, u"Other\0RAWA\0", nullptr, nullptr, u"Renamed B"));
+    EXPECT_FALSE(ChangeServiceConfigW(b, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, nullptr, nullptr,
+                                      nullptr, nullptr, nullptr, nullptr, u"RawA display"));
+    EXPECT_EQ(GetLastError(), ERROR_DUPLICATE_SERVICE_NAME);
+    EXPECT_FALSE(EnumDependentServicesW(a, SERVICE_STATE_ALL, nullptr, 0, &need, &count));
+    EXPECT_EQ(GetLastError(), ERROR_MORE_DATA);
+    std::vector<BYTE> deps(need);
+    ASSERT_TRUE(EnumDependentServicesW(a, SERVICE_STATE_ALL, reinterpret_cast<LPENUM_SERVICE_STATUSW>(deps.data()),
+                                       need, &need, &count));
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(std::u16string(reinterpret_cast<LPENUM_SERVICE_STATUSW>(deps.data())->lpDisplayName), u"Renamed B");
+    EXPECT_TRUE(EnumDependentServicesW(b, SERVICE_STATE_ALL, nullptr, 0, &need, &count));
+    EXPECT_EQ(count, 0u);
+
+    std::vector<BYTE> desc(256);
+    ASSERT_TRUE(QueryServiceConfig2W(a, SERVICE_CONFIG_DESCRIPTION, desc.data(), 256, &need));
+    EXPECT_EQ(std::u16string(reinterpret_cast<LPSERVICE_DESCRIPTIONW>(desc.data())->lpDescription), u"Described");
+    SERVICE_FAILURE_ACTIONSW fa{};
+    EXPECT_FALSE(ChangeServiceConfig2W(a, SERVICE_CONFIG_FAILURE_ACTIONS, &fa));
+    EXPECT_EQ(GetLastError(), ERROR_CALL_NOT_IMPLEMENTED);
+
+    // The extended listing carries the process of a running service.
+    ASSERT_TRUE(StartServiceW(a, 0, nullptr));
+    ASSERT_TRUE(WaitState(a, SERVICE_RUNNING, 5000));
+    std::vector<BYTE> ex(4096);
+    resume = 0;
+    ASSERT_TRUE(EnumServicesStatusExW(manager_, SC_ENUM_PROCESS_INFO, SERVICE_WIN32, SERVICE_ACTIVE, ex.data(),
+                                      static_cast<DWORD>(ex.size()), &need, &count, &resume, nullptr));
+    ASSERT_EQ(count, 1u);
+    auto* px = reinterpret_cast<LPENUM_SERVICE_STATUS_PROCESSW>(ex.data());
+    EXPECT_EQ(std::u16string(px->lpServiceName), u"RawA");
+    EXPECT_NE(px->ServiceStatusProcess.dwProcessId, 0u);
+    CloseServiceHandle(b);
     CloseServiceHandle(a);
 }
 
 TEST_F(Scm, DatabaseLockIsExclusive) {
     SC_LOCK lock = LockServiceDatabase(manager_);
     ASSERT_NE(lock, nullptr);
+    {
+        std::vector<BYTE> buf(64);
+        DWORD need = 0;
+        ASSERT_TRUE(
+            QueryServiceLockStatusW(manager_, reinterpret_cast<LPQUERY_SERVICE_LOCK_STATUSW>(buf.data()), 64, &need));
+        EXPECT_EQ(reinterpret_cast<LPQUERY_SERVICE_LOCK_STATUSW>(buf.data())->fIsLocked, 1u);
+    }
     SC_HANDLE other = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_LOCK);
     EXPECT_EQ(LockServiceDatabase(other), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_SERVICE_DATABASE_LOCKED);
     EXPECT_TRUE(UnlockServiceDatabase(lock));
+    std::vector<BYTE> buf(64);
+    DWORD need = 0;
+    ASSERT_TRUE(QueryServiceLockStatusW(manager_, reinterpret_cast<LPQUERY_SERVICE_LOCK_STATUSW>(buf.data()), 64, &need));
+    EXPECT_EQ(reinterpret_cast<LPQUERY_SERVICE_LOCK_STATUSW>(buf.data())->fIsLocked, 0u);
     SC_LOCK second = LockServiceDatabase(other);
     EXPECT_NE(second, nullptr);
     UnlockServiceDatabase(second);
