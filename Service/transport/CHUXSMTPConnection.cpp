@@ -1,5 +1,7 @@
 #include "Service/transport/CHUXSMTPConnection.h"
 
+#include <netinet/tcp.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -33,7 +35,7 @@ private:
 // either cannot be had.
 struct ChunkBuffers {
     explicit ChunkBuffers(size_t chunk)
-        : in(new (std::nothrow) char[chunk]), out(new (std::nothrow) char[CSmtpDataConverter::MaxOutput(chunk)]) {
+        : in(new (std::nothrow) char[chunk]), out(new (std::nothrow) char[CSmtpDataConverter::MaxOutput(chunk) + 8]) {
         if (!in || !out) ThrowSmtpException(ERROR_OUTOFMEMORY, FACILITY_WIN32, CString());
     }
     std::unique_ptr<char[]> in;
@@ -58,7 +60,16 @@ int LineCode(const char* line, size_t length) {
 
 }  // namespace
 
-CHUXSMTPConnection::CHUXSMTPConnection() { SetHeloName(u"auto"); }
+CHUXSMTPConnection::CHUXSMTPConnection() {
+    SetHeloName(u"auto");
+    m_hDialUp = LoadLibraryW(u"WININET.DLL");
+    if (m_hDialUp) {
+        m_pfnGetConnectedState =
+            reinterpret_cast<GetConnectedStateFn>(GetProcAddress(m_hDialUp, "InternetGetConnectedState"));
+        m_pfnAutodialHangup = reinterpret_cast<AutodialHangupFn>(GetProcAddress(m_hDialUp, "InternetAutodialHangup"));
+        m_pfnAttemptConnect = reinterpret_cast<AttemptConnectFn>(GetProcAddress(m_hDialUp, "InternetAttemptConnect"));
+    }
+}
 
 CHUXSMTPConnection::~CHUXSMTPConnection() {
     if (m_bConnected) {
@@ -68,6 +79,7 @@ CHUXSMTPConnection::~CHUXSMTPConnection() {
             e->Delete();
         }
     }
+    if (m_hDialUp) FreeLibrary(m_hDialUp);
 }
 
 void CHUXSMTPConnection::SetHeloName(const CString& name) {
@@ -206,9 +218,12 @@ void CHUXSMTPConnection::SendMessage(LPCWSTR fileName, const CArray<CHUXSMTPAddr
 
     SendEnvelope(recipients, sender, envelopeId, dsnFlags, returnFullMessage);
 
+    // Each converted chunk goes out once the next read has been made, so the
+    // last one leaves together with the end of data: a small final write
+    // after a full one would wait for the peer's delayed acknowledgement.
     CSmtpDataConverter converter;
     ULONGLONG sent = 0;
-    bool stopped = false;
+    size_t pending = 0;
     for (;;) {
         DWORD read = 0;
         if (!ReadFile(file.Get(), buffers.in.get(), static_cast<DWORD>(chunkSize), &read, nullptr))
@@ -216,15 +231,17 @@ void CHUXSMTPConnection::SendMessage(LPCWSTR fileName, const CArray<CHUXSMTPAddr
         if (read > 0) {
             sent += read;
             if (!OnDataChunkSent(sent, size)) {
-                stopped = true;
-                break;
+                // The chunks allowed so far go; the data phase stays open.
+                SendAll(buffers.out.get(), pending);
+                return;
             }
-            SendAll(buffers.out.get(), converter.Convert(buffers.in.get(), read, buffers.out.get()));
+            SendAll(buffers.out.get(), pending);
+            pending = converter.Convert(buffers.in.get(), read, buffers.out.get());
         }
         if (read < static_cast<DWORD>(chunkSize)) break;
     }
-    if (stopped) return;
-    SendAll(buffers.out.get(), converter.Finish(buffers.out.get()));
+    pending += converter.Finish(buffers.out.get() + pending);
+    SendAll(buffers.out.get(), pending);
     if (!ReadStatusReply(250))
         ThrowSmtpException(IDS_SMTP_UNEXPECTED_END_OF_MESSAGE, FACILITY_ITF, m_sLastResponse);
 }
@@ -238,14 +255,19 @@ void CHUXSMTPConnection::SendMessage(const BYTE* message, DWORD size, const CArr
 
     CSmtpDataConverter converter;
     DWORD sent = 0;
+    size_t pending = 0;
     while (sent < size) {
         const DWORD chunk = std::min<DWORD>(static_cast<DWORD>(chunkSize), size - sent);
-        if (!OnDataChunkSent(sent + chunk, size)) return;
-        SendAll(buffers.out.get(),
-                converter.Convert(reinterpret_cast<const char*>(message) + sent, chunk, buffers.out.get()));
+        if (!OnDataChunkSent(sent + chunk, size)) {
+            SendAll(buffers.out.get(), pending);
+            return;
+        }
+        SendAll(buffers.out.get(), pending);
+        pending = converter.Convert(reinterpret_cast<const char*>(message) + sent, chunk, buffers.out.get());
         sent += chunk;
     }
-    SendAll(buffers.out.get(), converter.Finish(buffers.out.get()));
+    pending += converter.Finish(buffers.out.get() + pending);
+    SendAll(buffers.out.get(), pending);
     if (!ReadStatusReply(250))
         ThrowSmtpException(IDS_SMTP_UNEXPECTED_END_OF_MESSAGE, FACILITY_ITF, m_sLastResponse);
 }
@@ -356,6 +378,29 @@ bool CHUXSMTPConnection::ReadReply(CStringA& text) {
     }
 }
 
+// ---- dial-up ------------------------------------------------------------
+
+int CHUXSMTPConnection::OpenDialUp() {
+    if (!m_pfnGetConnectedState || !m_pfnAttemptConnect) {
+        SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+        return 0;
+    }
+    DWORD flags = 0;
+    if (m_pfnGetConnectedState(&flags, 0)) return 1;
+    const DWORD result = m_pfnAttemptConnect(0);
+    if (result == 0) return 2;
+    SetLastError(result);
+    return 0;
+}
+
+BOOL CHUXSMTPConnection::CloseDialUp() {
+    if (!m_pfnAutodialHangup) {
+        SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+        return FALSE;
+    }
+    return m_pfnAutodialHangup(0);
+}
+
 // ---- transport ----------------------------------------------------------
 
 void CHUXSMTPConnection::SendAll(const char* bytes, size_t count) {
@@ -378,6 +423,11 @@ void CHUXSMTPConnection::SendAll(const char* bytes, size_t count) {
 void CHUXSMTPConnection::ConnectDirect(LPCWSTR host, int port) {
     m_socket.SetName(m_sBindAddress);
     m_socket.Connect(host, static_cast<UINT>(port), SOCK_STREAM);
+    // Every write is a whole command or a whole data chunk, and each command
+    // waits for its reply: holding small writes back (Nagle) would only make
+    // each message wait for the peer's delayed acknowledgement.
+    const int noDelay = 1;
+    m_socket.SetSockOpt(TCP_NODELAY, &noDelay, sizeof noDelay, IPPROTO_TCP);
 }
 
 int CHUXSMTPConnection::Send(const void* bytes, int count) { return m_socket.Send(bytes, count); }

@@ -10,6 +10,7 @@
 #include "Service/transport/CHUXSMTPException.h"
 #include "Service/transport/CWSocket.h"
 #include "platform/collections/Collections.h"
+#include "platform/perf/Modules.h"
 #include "platform/strings/Strings.h"
 
 class CHUXSMTPConnection {
@@ -52,6 +53,12 @@ public:
     // Graceful: QUIT and its 221 first. Always closes the socket; a failure
     // of QUIT is thrown after the close.
     void Disconnect(bool graceful);
+
+    // Dial-up helpers of the Windows Internet library (nothing calls them):
+    // 1 when a connection exists, 2 when one was made, 0 with the last error
+    // set otherwise (ERROR_CALL_NOT_IMPLEMENTED without the library).
+    int OpenDialUp();
+    BOOL CloseDialUp();
 
     // The longest reply accepted; a longer one fails like a closed
     // connection.
@@ -97,4 +104,14 @@ private:
     DWORD m_dwTimeout = 60000;
     int m_nLastReplyCode = 0;
     CString m_sBindAddress;
+
+    // The Windows Internet library, loaded by name when present; a missing
+    // library leaves all three functions null and is no error.
+    using GetConnectedStateFn = BOOL (*)(LPDWORD flags, DWORD reserved);
+    using AutodialHangupFn = BOOL (*)(DWORD reserved);
+    using AttemptConnectFn = DWORD (*)(DWORD reserved);
+    HMODULE m_hDialUp = nullptr;
+    GetConnectedStateFn m_pfnGetConnectedState = nullptr;
+    AutodialHangupFn m_pfnAutodialHangup = nullptr;
+    AttemptConnectFn m_pfnAttemptConnect = nullptr;
 };

@@ -360,3 +360,15 @@ TEST(SmtpScripted, DsnLinesChunksAndStop) {
     EXPECT_EQ(received[4], "12345678\r\n.\r\n");
     EXPECT_EQ(received[5], "MAIL FROM:<f@x> RET=FULL ENVID=" + Narrow(envelopeId) + "\r\n");
 }
+
+// Without the Windows Internet library the dial-up helpers report that they
+// are not available; constructing and destroying the object still works.
+TEST(SmtpScripted, DialUpWithoutTheLibrary) {
+    CHUXSMTPConnection smtp;
+    SetLastError(0);
+    EXPECT_EQ(smtp.OpenDialUp(), 0);
+    EXPECT_EQ(GetLastError(), ERROR_CALL_NOT_IMPLEMENTED);
+    SetLastError(0);
+    EXPECT_FALSE(smtp.CloseDialUp());
+    EXPECT_EQ(GetLastError(), ERROR_CALL_NOT_IMPLEMENTED);
+}
