@@ -165,8 +165,11 @@ TEST_F(Scm, PendingServiceCannotAcceptControls) {
     EXPECT_EQ(GetLastError(), ERROR_SERVICE_CANNOT_ACCEPT_CTRL);
     EXPECT_EQ(st.dwCurrentState, SERVICE_START_PENDING);
     EXPECT_EQ(st.dwControlsAccepted, 0u);
-    // Interrogation is answered in any state.
-    EXPECT_TRUE(ControlService(s, SERVICE_CONTROL_INTERROGATE, &st));
+    // Interrogation is answered in any state, once the service has its
+    // handler (it reports checkpoint 1 after registering it).
+    for (int i = 0; i < 500 && Status(s).dwCheckPoint != 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(ControlService(s, SERVICE_CONTROL_INTERROGATE, &st)) << GetLastError();
     EXPECT_TRUE(WaitState(s, SERVICE_RUNNING, 5000));
     CloseServiceHandle(s);
 }
