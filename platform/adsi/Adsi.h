@@ -107,14 +107,6 @@ using PADS_SEARCH_COLUMN = ADS_SEARCH_COLUMN*;
 // ---- interfaces ----------------------------------------------------------------------
 // String parameters that the callee only reads are const: a BSTR, a CComBSTR
 // and a literal all pass.
-struct IEnumVARIANT : IUnknown {
-    static constexpr IID kIid = {0x00020404, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-    STDMETHOD(Next)(ULONG celt, VARIANT* rgVar, ULONG* pCeltFetched) PURE;
-    STDMETHOD(Skip)(ULONG celt) PURE;
-    STDMETHOD(Reset)() PURE;
-    STDMETHOD(Clone)(IEnumVARIANT** ppEnum) PURE;
-};
-
 struct IADs : IDispatch {
     static constexpr IID kIid = {0xFD8256D0, 0xFD15, 0x11CE, {0xAB, 0xC4, 0x02, 0x60, 0x8C, 0x9E, 0x75, 0x53}};
     using Base = IDispatch;
@@ -182,7 +174,6 @@ struct IADsADSystemInfo : IDispatch {
     STDMETHOD(get_DomainDNSName)(BSTR* retval) PURE;
 };
 
-inline constexpr IID IID_IEnumVARIANT = IEnumVARIANT::kIid;
 inline constexpr IID IID_IADs = IADs::kIid;
 inline constexpr IID IID_IADsContainer = IADsContainer::kIid;
 inline constexpr IID IID_IADsUser = IADsUser::kIid;

@@ -127,6 +127,17 @@ HRESULT VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc);
 HRESULT VariantChangeType(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, USHORT wFlags, VARTYPE vt);
 HRESULT VariantChangeTypeEx(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, LCID lcid, USHORT wFlags, VARTYPE vt);
 
+// ---- enumeration ----------------------------------------------------------------
+// Next gives S_OK when it filled all celt elements, S_FALSE when fewer.
+struct IEnumVARIANT : IUnknown {
+    static constexpr IID kIid = {0x00020404, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+    STDMETHOD(Next)(ULONG celt, VARIANT* rgVar, ULONG* pCeltFetched) PURE;
+    STDMETHOD(Skip)(ULONG celt) PURE;
+    STDMETHOD(Reset)() PURE;
+    STDMETHOD(Clone)(IEnumVARIANT** ppEnum) PURE;
+};
+inline constexpr IID IID_IEnumVARIANT = IEnumVARIANT::kIid;
+
 // ---- SAFEARRAY --------------------------------------------------------------
 struct SAFEARRAYBOUND {
     ULONG cElements;

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <memory>
 
@@ -163,16 +165,22 @@ LONG RegistryDatabase::Open(const std::string& path) {
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     // WAL lets readers go on while a writer commits; FULL makes every commit
     // durable when the call returns. The schema is created under the write
-    // lock so two first users do not race.
-    rc = Exec("PRAGMA journal_mode=WAL");
-    if (rc == SQLITE_OK) rc = Exec("PRAGMA synchronous=FULL");
-    if (rc == SQLITE_OK) rc = Exec("PRAGMA foreign_keys=OFF");
-    if (rc == SQLITE_OK) {
-        rc = Exec("BEGIN IMMEDIATE");
+    // lock. Connections that open a new database together may see SQLITE_BUSY
+    // here without the busy handler (switching to WAL needs the file to
+    // themselves), so the setup is retried until the busy time-out.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    for (int attempt = 0;; ++attempt) {
+        rc = Exec("PRAGMA journal_mode=WAL");
+        if (rc == SQLITE_OK) rc = Exec("PRAGMA synchronous=FULL");
+        if (rc == SQLITE_OK) rc = Exec("BEGIN IMMEDIATE");
         if (rc == SQLITE_OK) {
             rc = Exec(kSchema);
-            rc = rc == SQLITE_OK ? Exec("COMMIT") : (Exec("ROLLBACK"), rc);
+            rc = rc == SQLITE_OK ? Exec("COMMIT") : rc;
+            if (rc != SQLITE_OK) Exec("ROLLBACK");
         }
+        int primary = rc & 0xFF;
+        if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) || std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 + (attempt % 8) * 3));
     }
     return RegistryErrorFromSqlite(rc);
 }

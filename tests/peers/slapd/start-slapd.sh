@@ -43,6 +43,8 @@ rootdn "CN=Manager,DC=test"
 rootpw secret
 directory $dir/db
 maxsize 268435456
+# A test and development server: no flush per write.
+dbnosync
 sizelimit unlimited
 index objectClass eq
 CONF

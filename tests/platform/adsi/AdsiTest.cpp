@@ -228,6 +228,35 @@ TEST_F(Adsi, ContainersCreateEnumerateAndDeleteChildren) {
     Bind<IADs>(kConn, static_cast<HRESULT>(0x80072030));
 }
 
+TEST_F(Adsi, LargeContainersAreEnumeratedAndDeletedPageByPage) {
+    std::string ldif;
+    const int kChildren = 1234;  // more than two pages
+    for (int i = 2; i <= kChildren + 1; ++i)
+        ldif += "dn: CN=" + std::to_string(i) + "," + kConn + "\nobjectClass: vantrelltdKbo2Mailbox\ncn: " +
+                std::to_string(i) + "\n\n";
+    server_->Apply(ldif);
+    auto conn = Bind<IADsContainer>(kConn);
+    ASSERT_TRUE(conn);
+    IEnumVARIANT* e = nullptr;
+    ASSERT_EQ(ADsBuildEnumerator(conn, &e), S_OK);
+    int count = 0;
+    VARIANT items[100];
+    ULONG fetched = 0;
+    HRESULT hr;
+    do {
+        hr = ADsEnumerateNext(e, 100, items, &fetched);
+        count += static_cast<int>(fetched);
+        for (ULONG i = 0; i < fetched; ++i) VariantClear(&items[i]);
+    } while (hr == S_OK);
+    EXPECT_EQ(hr, S_FALSE);
+    ADsFreeEnumerator(e);
+    EXPECT_EQ(count, kChildren + 1);  // and the mailbox of the fixture
+
+    CComQIPtr<IADsDeleteOps> del(conn.p);
+    EXPECT_EQ(del->DeleteObject(0), S_OK);
+    EXPECT_EQ(server_->Search(SlapdServer::kConnectionsDn, "one", "(objectClass=*)", "1.1"), "");
+}
+
 struct Rows {
     HRESULT end = S_OK;
     std::vector<std::string> values;
