@@ -89,9 +89,11 @@ void CDebugTrace::WriteLocked(const char* line, size_t length) {
         OpenLocked();
         if (m_file == INVALID_HANDLE_VALUE) return;
     }
+    // The file is opened write-through (O_DSYNC): each line, and the size
+    // needed to read it back, is on disk when the write returns, so the
+    // trace is complete after a crash without a second flush per line.
     DWORD written = 0;
     WriteFile(m_file, line, static_cast<DWORD>(length), &written, nullptr);
-    FlushFileBuffers(m_file);
     DWORD high = 0;
     DWORD low = GetFileSize(m_file, &high);
     if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return;

@@ -6,11 +6,13 @@
 #include <string>
 
 #include "Service/engine/CDebugTrace.h"
+#include "common/MailboxAgeLimit.h"
+#include "platform/files/Files.h"
 
 namespace {
 
-// Every text that enters a statement or names the file goes through these
-// two helpers, so a value is written and looked up as the same UTF-8 bytes.
+// Every text value of every statement goes through Quoted (and so through
+// Utf8), so a value is written and looked up as the same UTF-8 bytes.
 std::string Utf8(LPCWSTR text) { return text ? plat::Utf16ToUtf8(text) : std::string(); }
 
 // A text value as an SQL literal: UTF-8 between apostrophes, each apostrophe
@@ -28,28 +30,20 @@ std::string Quoted(LPCWSTR value) {
     return out;
 }
 
-// The file name for SQLite: UTF-8 with "/" for "\" (paths may be written
-// with either separator).
-std::string PathUtf8(LPCWSTR path) {
-    std::string p = Utf8(path);
-    for (char& c : p)
-        if (c == '\\') c = '/';
-    return p;
-}
-
 struct StatementDeleter {
     void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 
 constexpr INT64 kSecondsPerDay = 86400;
-// The age, in days, that a negative number of days stands for.
-constexpr int kDefaultPackDays = 7;
 
-// Seconds of age beyond which Pack removes a record, in 64 bits.
+// Seconds of age beyond which Pack removes a record, in 64 bits. A negative
+// number of days stands for a mailbox without an age limit: the default age
+// of the download side plus the records' margin, so no record goes while
+// its message may still be on the server.
 INT64 HorizonSeconds(int days) {
-    if (days < 0) days = kDefaultPackDays;
-    return static_cast<INT64>(days) * kSecondsPerDay;
+    INT64 d = days >= 0 ? days : static_cast<INT64>(kDefaultAgeLimitDays) + kPackMarginDays;
+    return d * kSecondsPerDay;
 }
 
 bool IsSpace(WCHAR c) { return c == u' ' || c == u'\t'; }
@@ -62,7 +56,7 @@ CMessageDB::~CMessageDB() {
 
 bool CMessageDB::Create(LPCWSTR path) {
     CDebugTrace::Scope trace("CMessageDB::Create");
-    if (!CSQLDatabase::Open(PathUtf8(path).c_str())) return trace.Result(false);
+    if (!CSQLDatabase::Open(plat::NativePath(path).c_str())) return trace.Result(false);
     if (!Execute("CREATE TABLE IF NOT EXISTS uidl (mailbox TEXT, msg_id TEXT, msg_time INTEGER, msg_sum INTEGER)"))
         return trace.Result(false);
     if (!Execute("CREATE TABLE IF NOT EXISTS recips (mailbox TEXT, msg_sum INTEGER, msg_recips TEXT)"))
@@ -76,7 +70,7 @@ bool CMessageDB::Create(LPCWSTR path) {
 
 bool CMessageDB::Open(LPCWSTR path) {
     CDebugTrace::Scope trace("CMessageDB::Open");
-    return trace.Result(CSQLDatabase::Open(PathUtf8(path).c_str()));
+    return trace.Result(CSQLDatabase::Open(plat::NativePath(path).c_str()));
 }
 
 bool CMessageDB::Add(LPCWSTR mailbox, LPCWSTR uniqueId, const CTime& downloaded, DWORD hash) {

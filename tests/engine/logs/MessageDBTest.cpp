@@ -3,11 +3,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Service/engine/CDebugTrace.h"
 #include "Service/engine/CMessageDB.h"
+#include "platform/files/Files.h"
 #include "platform/time/TimeSeams.h"
 #include "tests/engine/logs/TempDir.h"
 
@@ -243,11 +248,14 @@ TEST_F(MessageDBTest, PackHorizonIsComputedIn64Bits) {
     CTime t;
     EXPECT_FALSE(db.Find(kBox, u"ancient", t));
     EXPECT_TRUE(db.Find(kBox, u"old", t));
-    // A negative age does not wrap into a huge horizon or into none.
-    ASSERT_TRUE(db.Add(kBox, u"week", CTime(now - 3 * day), 3));
+    // A negative age neither wraps into a huge horizon nor removes
+    // everything: it counts as no age limit, 7 + 7 days.
+    ASSERT_TRUE(db.Add(kBox, u"ten-days", CTime(now - 10 * day), 3));
+    ASSERT_TRUE(db.Add(kBox, u"fifteen-days", CTime(now - 15 * day), 4));
     ASSERT_TRUE(db.Pack(kBox, -1));
     EXPECT_FALSE(db.Find(kBox, u"old", t));
-    EXPECT_TRUE(db.Find(kBox, u"week", t));
+    EXPECT_FALSE(db.Find(kBox, u"fifteen-days", t));
+    EXPECT_TRUE(db.Find(kBox, u"ten-days", t));
 }
 
 // The connector's threads each hold a connection: two write while a third
@@ -337,6 +345,40 @@ TEST_F(MessageDBTest, BusyBeyondTheRetriesIsAReportedFailure) {
     // The connection is usable again once the lock is gone.
     EXPECT_TRUE(db.Find(kBox, u"there", t).IsFound());
     EXPECT_FALSE(db.Find(kBox, u"blocked", t));
+}
+
+}  // namespace
+
+namespace {
+
+// With the trace on, each operation writes its entry line and an exit line
+// with 0 for success and 1 for failure.
+TEST(MessageDBTrace, OperationsWriteEntryAndExitLines) {
+    TempDir dir;
+    plat::test::SetModuleFileName((dir.Path() / "KboRelay").u16string());
+    CDebugTrace::Instance().Enable();
+    ASSERT_TRUE(CDebugTrace::Instance().IsEnabled());
+    {
+        CMessageDB db;
+        ASSERT_TRUE(db.Create(dir.WideFile("kbo7.db").c_str()));
+        ASSERT_TRUE(db.Add(kBox, u"uid", CTime(1), 1));
+        CTime t;
+        EXPECT_FALSE(db.Find(kBox, u"other", t));
+    }
+    CDebugTrace::Instance().Close();
+    plat::test::SetModuleFileName(u"");
+    std::string text;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
+        if (e.path().extension() != ".log") continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    for (const char* expected : {"; CMessageDB::Create;\r\n", "; CMessageDB::Create; 0x00000000\r\n",
+                                 "; CMessageDB::Add; 0x00000000\r\n", "; CMessageDB::InternalFind; 0x00000001\r\n",
+                                 "; CMessageDB::Find; 0x00000001\r\n", "; CSQLDatabase::~CSQLDatabase;\r\n",
+                                 "; CSQLDatabase::Close; 0x00000000\r\n"}) {
+        EXPECT_NE(text.find(expected), std::string::npos) << expected;
+    }
 }
 
 }  // namespace
