@@ -9,6 +9,17 @@ void CWSocket::Connect(LPCTSTR host, UINT port, int socketType) {
 }
 
 void CWSocket::Connect(LPCTSTR host, LPCTSTR service, int socketType) {
+    ConnectLoop(host, service, socketType, 0, TRUE);
+}
+
+void CWSocket::ConnectWithTimeout(LPCTSTR host, UINT port, DWORD timeoutMs, BOOL backToBlocking, int socketType) {
+    CString service;
+    service.Format(u"%d", static_cast<int>(port));
+    // A time-out of 0 would mean "none" below: the shortest real one instead.
+    ConnectLoop(host, service, socketType, timeoutMs ? timeoutMs : 1, backToBlocking);
+}
+
+void CWSocket::ConnectLoop(LPCTSTR host, LPCTSTR service, int socketType, DWORD timeoutMs, BOOL backToBlocking) {
     // Names go to the resolver as 8-bit text in the ANSI code page.
     const CStringA hostA(host);
     const CStringA serviceA(service);
@@ -29,12 +40,13 @@ void CWSocket::Connect(LPCTSTR host, LPCTSTR service, int socketType) {
                 if (local.FindAddr(bindA, serviceA, AI_PASSIVE, ai->ai_family, socketType, 0) != 0 ||
                     !local.GetAddrInfoList())
                     ThrowWSocketException(0);
-                if (winsock::bind(m_hSocket, local.GetAddrInfoList()->ai_addr,
-                                  static_cast<int>(local.GetAddrInfoList()->ai_addrlen)) == SOCKET_ERROR)
-                    ThrowWSocketException(0);
+                Bind(local.GetAddrInfoList()->ai_addr, static_cast<int>(local.GetAddrInfoList()->ai_addrlen));
             }
-            if (winsock::connect(m_hSocket, ai->ai_addr, static_cast<int>(ai->ai_addrlen)) == SOCKET_ERROR)
+            if (timeoutMs) {
+                TimedConnect(ai->ai_addr, static_cast<int>(ai->ai_addrlen), timeoutMs, backToBlocking);
+            } else if (winsock::connect(m_hSocket, ai->ai_addr, static_cast<int>(ai->ai_addrlen)) == SOCKET_ERROR) {
                 ThrowWSocketException(0);
+            }
             return;
         } catch (CWSocketException* e) {
             lastError = e->m_nError;
@@ -44,6 +56,23 @@ void CWSocket::Connect(LPCTSTR host, LPCTSTR service, int socketType) {
         }
     }
     ThrowWSocketException(lastError);
+}
+
+void CWSocket::TimedConnect(const sockaddr* address, int length, DWORD timeoutMs, BOOL backToBlocking) {
+    ULONG nonBlocking = 1;
+    IOCtl(FIONBIO_CMD, &nonBlocking);
+    if (winsock::connect(m_hSocket, address, length) == SOCKET_ERROR) {
+        if (WSAGetLastError() != WSAEWOULDBLOCK) ThrowWSocketException(0);
+        if (!IsWritable(timeoutMs)) ThrowWSocketException(WSAETIMEDOUT);
+        int error = 0;
+        int size = sizeof error;
+        GetSockOpt(SO_ERROR, &error, &size);
+        if (error != 0) ThrowWSocketException(error);
+    }
+    if (backToBlocking) {
+        ULONG blocking = 0;
+        IOCtl(FIONBIO_CMD, &blocking);
+    }
 }
 
 int CWSocket::Send(const void* bytes, int count, int flags) {
@@ -106,4 +135,135 @@ void CWSocket::SetSockOpt(int option, const void* value, int length, int level) 
 void CWSocket::GetSockOpt(int option, void* value, int* length, int level) {
     if (winsock::getsockopt(m_hSocket, level, option, static_cast<char*>(value), length) == SOCKET_ERROR)
         ThrowWSocketException(0);
+}
+
+void CWSocket::Create(int type, int protocol, int family) {
+    Close();
+    m_hSocket = winsock::socket(family, type, protocol);
+    if (m_hSocket == INVALID_SOCKET) ThrowWSocketException(0);
+}
+
+void CWSocket::IOCtl(long command, ULONG* argument) {
+    if (ioctlsocket(m_hSocket, command, argument) == SOCKET_ERROR) ThrowWSocketException(0);
+}
+
+void CWSocket::Bind(const sockaddr* address, int length) {
+    if (winsock::bind(m_hSocket, address, length) == SOCKET_ERROR) ThrowWSocketException(0);
+}
+
+void CWSocket::Bind(UINT port, LPCTSTR address) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (address && *address) {
+        const CStringA text(address);
+        in_addr parsed{};
+        // Dotted IPv4 text only; a name is refused, as the class always did.
+        if (inet_pton(AF_INET, text, &parsed) != 1) ThrowWSocketException(WSAEINVAL);
+        a.sin_addr = parsed;
+    }
+    Bind(reinterpret_cast<const sockaddr*>(&a), sizeof a);
+}
+
+void CWSocket::CreateAndBind(UINT port, int socketType, int family) {
+    if (!m_sBindAddress.IsEmpty()) {
+        CString service;
+        service.Format(u"%d", static_cast<int>(port));
+        const CStringA bindA(m_sBindAddress);
+        const CStringA serviceA(service);
+        CSocketAddr local;
+        if (local.FindAddr(bindA, serviceA, AI_PASSIVE, AF_UNSPEC, socketType, 0) != 0 || !local.GetAddrInfoList())
+            ThrowWSocketException(0);
+        const addrinfo* ai = local.GetAddrInfoList();
+        Create(socketType, 0, ai->ai_family);
+        Bind(ai->ai_addr, static_cast<int>(ai->ai_addrlen));
+        return;
+    }
+    if (family == AF_INET) {
+        Create(socketType, 0, AF_INET);
+        Bind(port, nullptr);
+    } else if (family == AF_INET6) {
+        Create(socketType, 0, AF_INET6);
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_port = htons(static_cast<uint16_t>(port));
+        a.sin6_addr = in6addr_any;
+        Bind(reinterpret_cast<const sockaddr*>(&a), sizeof a);
+    }
+}
+
+void CWSocket::Listen(int backlog) {
+    if (winsock::listen(m_hSocket, backlog) == SOCKET_ERROR) ThrowWSocketException(0);
+}
+
+void CWSocket::Accept(CWSocket& connected, sockaddr* address) {
+    int length = sizeof(sockaddr_in);
+    Accept(connected, address, &length);
+}
+
+void CWSocket::Accept(CWSocket& connected, sockaddr* address, int* length) {
+    const SOCKET s = winsock::accept(m_hSocket, address, length);
+    if (s == INVALID_SOCKET) ThrowWSocketException(0);
+    connected.Attach(s);
+}
+
+void CWSocket::NameOf(bool peer, CString& address, UINT& port) {
+    sockaddr_storage a{};
+    int length = 128;
+    static_assert(sizeof a >= 128);
+    const int rc = peer ? winsock::getpeername(m_hSocket, reinterpret_cast<sockaddr*>(&a), &length)
+                        : winsock::getsockname(m_hSocket, reinterpret_cast<sockaddr*>(&a), &length);
+    if (rc == SOCKET_ERROR) ThrowWSocketException(0);
+    char host[1025];
+    if (winsock::getnameinfo(reinterpret_cast<sockaddr*>(&a), length, host, sizeof host, nullptr, 0, 0) != 0)
+        ThrowWSocketException(0);
+    address = CString(static_cast<const char*>(host));
+    port = a.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port)
+                                   : ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port);
+}
+
+void CWSocket::GetPeerName(CString& address, UINT& port) { NameOf(true, address, port); }
+
+void CWSocket::GetSockName(CString& address, UINT& port) { NameOf(false, address, port); }
+
+int CWSocket::SendTo(const void* bytes, int count, UINT port, LPCTSTR host, int flags) {
+    CString service;
+    service.Format(u"%d", static_cast<int>(port));
+    const CStringA hostA(host);
+    const CStringA serviceA(service);
+    CSocketAddr addresses;
+    if (addresses.FindAddr(hostA, serviceA, 0, AF_UNSPEC, SOCK_DGRAM, 0) != 0) ThrowWSocketException(0);
+    int lastError = 0;
+    for (addrinfo* ai = addresses.GetAddrInfoList(); ai; ai = ai->ai_next) {
+        const int n = winsock::sendto(m_hSocket, static_cast<const char*>(bytes), count, flags, ai->ai_addr,
+                                      static_cast<int>(ai->ai_addrlen));
+        if (n != SOCKET_ERROR) return n;
+        lastError = WSAGetLastError();
+    }
+    ThrowWSocketException(lastError);
+}
+
+int CWSocket::ReceiveFrom(void* buffer, int size, CString& address, UINT& port, int flags) {
+    sockaddr_storage a{};
+    int length = sizeof a;
+    const int n = winsock::recvfrom(m_hSocket, static_cast<char*>(buffer), size, flags, reinterpret_cast<sockaddr*>(&a),
+                                    &length);
+    if (n == SOCKET_ERROR) ThrowWSocketException(0);
+    address = AddressToString(reinterpret_cast<const sockaddr*>(&a));
+    port = a.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port)
+                                   : ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port);
+    return n;
+}
+
+CString CWSocket::AddressToString(const sockaddr* address) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address->sa_family == AF_INET) {
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+    } else if (address->sa_family == AF_INET6) {
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
+    } else {
+        ThrowWSocketException(WSAEFAULT);
+    }
+    return CString(static_cast<const char*>(text));
 }

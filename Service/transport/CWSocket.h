@@ -37,14 +37,49 @@ public:
     bool IsCreated() const { return m_hSocket != INVALID_SOCKET; }
 
     void Create(BOOL datagram = FALSE, BOOL ipv6 = FALSE);
+    void Create(int type, int protocol, int family);
+    // Closes the current socket, then takes this one.
     void Attach(SOCKET socket);
+    // Gives the socket up without closing it.
     SOCKET Detach();
     void ShutDown(int how);
     // Windows forms: SO_RCVTIMEO and SO_SNDTIMEO take DWORD milliseconds.
     void SetSockOpt(int option, const void* value, int length, int level = SOL_SOCKET);
     void GetSockOpt(int option, void* value, int* length, int level = SOL_SOCKET);
+    // FIONBIO_CMD, FIONREAD_CMD.
+    void IOCtl(long command, ULONG* argument);
+
+    // The general socket operations below serve servers and datagrams.
+    void Bind(const sockaddr* address, int length);
+    // An IPv4 address: null or empty text is any address; text that is not
+    // a dotted IPv4 address throws WSAEINVAL.
+    void Bind(UINT port, LPCTSTR address = nullptr);
+    // With a bind address set, binds to its first resolved address with the
+    // port; otherwise to the any-address of the family (AF_INET, AF_INET6).
+    void CreateAndBind(UINT port, int socketType = SOCK_STREAM, int family = AF_INET);
+    void Listen(int backlog = SOMAXCONN);
+    // The new connection goes to connected (which closes what it held).
+    // The first form takes an IPv4-sized (16-byte) address buffer.
+    void Accept(CWSocket& connected, sockaddr* address);
+    void Accept(CWSocket& connected, sockaddr* address, int* length);
+    void GetPeerName(CString& address, UINT& port);
+    void GetSockName(CString& address, UINT& port);
+    // The connect loop with a time-out per address (WSAETIMEDOUT when it
+    // passes); the socket stays non-blocking unless backToBlocking.
+    void ConnectWithTimeout(LPCTSTR host, UINT port, DWORD timeoutMs, BOOL backToBlocking = TRUE,
+                            int socketType = SOCK_STREAM);
+    // A datagram to the first resolved address that takes it.
+    int SendTo(const void* bytes, int count, UINT port, LPCTSTR host, int flags = 0);
+    int ReceiveFrom(void* buffer, int size, CString& address, UINT& port, int flags = 0);
+    // Numeric text of an IPv4 or IPv6 address; other families throw WSAEFAULT.
+    static CString AddressToString(const sockaddr* address);
 
 protected:
+    // The connect loop; timeoutMs 0 connects without a time-out.
+    void ConnectLoop(LPCTSTR host, LPCTSTR service, int socketType, DWORD timeoutMs, BOOL backToBlocking);
+    void TimedConnect(const sockaddr* address, int length, DWORD timeoutMs, BOOL backToBlocking);
+    void NameOf(bool peer, CString& address, UINT& port);
+
     SOCKET m_hSocket = INVALID_SOCKET;
     CString m_sBindAddress;
 };

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -107,6 +108,24 @@ int WSACleanup() {
     return 0;
 }
 
+int ioctlsocket(SOCKET s, long command, ULONG* argument) {
+    if (!argument) return Fail(WSAEFAULT);
+    if (command == FIONBIO_CMD) {
+        const int flags = fcntl(s, F_GETFL);
+        if (flags < 0) return Fail(plat::WsaFromErrno(errno));
+        const int wanted = *argument ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
+        if (fcntl(s, F_SETFL, wanted) != 0) return Fail(plat::WsaFromErrno(errno));
+        return 0;
+    }
+    if (command == FIONREAD_CMD) {
+        int n = 0;
+        if (ioctl(s, FIONREAD, &n) != 0) return Fail(plat::WsaFromErrno(errno));
+        *argument = static_cast<ULONG>(n);
+        return 0;
+    }
+    return Fail(WSAEINVAL);
+}
+
 int closesocket(SOCKET s) {
     std::unique_ptr<plat::CancelSocketGuard> guard;
     {
@@ -125,12 +144,8 @@ int closesocket(SOCKET s) {
 
 namespace winsock {
 
-SOCKET socket(int family, int type, int protocol) {
-    const SOCKET s = ::socket(family, type | SOCK_CLOEXEC, protocol);
-    if (s < 0) {
-        WSASetLastError(plat::WsaFromErrno(errno));
-        return INVALID_SOCKET;
-    }
+namespace {
+void Register(SOCKET s) {
     Registry& r = registry();
     std::unique_ptr<plat::CancelSocketGuard> stale;
     {
@@ -147,7 +162,98 @@ SOCKET socket(int family, int type, int protocol) {
     auto guard = std::make_unique<plat::CancelSocketGuard>(s);
     std::lock_guard<std::mutex> g(r.lock);
     r.guards[s] = std::move(guard);
+}
+}  // namespace
+
+SOCKET socket(int family, int type, int protocol) {
+    const SOCKET s = ::socket(family, type | SOCK_CLOEXEC, protocol);
+    if (s < 0) {
+        WSASetLastError(plat::WsaFromErrno(errno));
+        return INVALID_SOCKET;
+    }
+    Register(s);
     return s;
+}
+
+int listen(SOCKET s, int backlog) {
+    if (::listen(s, backlog) != 0) return Fail(plat::WsaFromErrno(errno));
+    return 0;
+}
+
+SOCKET accept(SOCKET s, sockaddr* address, int* length) {
+    if (!IsNonBlocking(s)) {
+        const int rev = PollWithCancel(s, POLLIN, -1);
+        if (rev < 0) return INVALID_SOCKET;
+    }
+    socklen_t len = length ? static_cast<socklen_t>(*length) : 0;
+    for (;;) {
+        const SOCKET c = ::accept4(s, address, length ? &len : nullptr, SOCK_CLOEXEC);
+        if (c < 0) {
+            if (errno == EINTR) continue;
+            Fail(TransferError(s, errno));
+            return INVALID_SOCKET;
+        }
+        if (length) *length = static_cast<int>(len);
+        Register(c);
+        return c;
+    }
+}
+
+int sendto(SOCKET s, const char* bytes, int count, int flags, const sockaddr* to, int toLength) {
+    if (count < 0) return Fail(WSAEINVAL);
+    if (Cancelled()) return Fail(WSAEINTR);
+    for (;;) {
+        const ssize_t n = ::sendto(s, bytes, static_cast<size_t>(count), flags | MSG_NOSIGNAL, to,
+                                   static_cast<socklen_t>(toLength));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Fail(TransferError(s, errno));
+        }
+        return static_cast<int>(n);
+    }
+}
+
+int recvfrom(SOCKET s, char* buffer, int size, int flags, sockaddr* from, int* fromLength) {
+    if (size < 0) return Fail(WSAEINVAL);
+    socklen_t len = fromLength ? static_cast<socklen_t>(*fromLength) : 0;
+    for (;;) {
+        if (Cancelled()) return Fail(WSAEINTR);
+        const ssize_t n = ::recvfrom(s, buffer, static_cast<size_t>(size), flags, from, fromLength ? &len : nullptr);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Fail(TransferError(s, errno));
+        }
+        if (n == 0 && Cancelled()) return Fail(WSAEINTR);
+        if (fromLength) *fromLength = static_cast<int>(len);
+        return static_cast<int>(n);
+    }
+}
+
+int getpeername(SOCKET s, sockaddr* address, int* length) {
+    if (!length) return Fail(WSAEFAULT);
+    socklen_t len = static_cast<socklen_t>(*length);
+    if (::getpeername(s, address, &len) != 0) return Fail(plat::WsaFromErrno(errno));
+    *length = static_cast<int>(len);
+    return 0;
+}
+
+int getsockname(SOCKET s, sockaddr* address, int* length) {
+    if (!length) return Fail(WSAEFAULT);
+    socklen_t len = static_cast<socklen_t>(*length);
+    if (::getsockname(s, address, &len) != 0) return Fail(plat::WsaFromErrno(errno));
+    *length = static_cast<int>(len);
+    return 0;
+}
+
+int getnameinfo(const sockaddr* address, int length, char* host, DWORD hostLength, char* service,
+                DWORD serviceLength, int flags) {
+    errno = 0;
+    const int rc = ::getnameinfo(address, static_cast<socklen_t>(length), host, hostLength, service, serviceLength,
+                                 flags);
+    if (rc == 0) return 0;
+    const int code = plat::WsaFromGai(rc, errno);
+    WSASetLastError(code);
+    return code;
 }
 
 int bind(SOCKET s, const sockaddr* address, int length) {
@@ -252,6 +358,12 @@ int getsockopt(SOCKET s, int level, int option, char* value, int* length) {
     socklen_t len = static_cast<socklen_t>(*length);
     if (::getsockopt(s, level, option, value, &len) != 0) return Fail(plat::WsaFromErrno(errno));
     *length = static_cast<int>(len);
+    if (level == SOL_SOCKET && option == SO_ERROR && len == sizeof(int)) {
+        int err;
+        std::memcpy(&err, value, sizeof err);
+        err = plat::WsaFromErrno(err);
+        std::memcpy(value, &err, sizeof err);
+    }
     return 0;
 }
 

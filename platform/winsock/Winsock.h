@@ -9,6 +9,7 @@
 // Windows-only names (WSAStartup, closesocket) are global as on Windows.
 #pragma once
 
+#include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -41,6 +42,11 @@ int WSACleanup();
 // first, then closes the descriptor.
 int closesocket(SOCKET s);
 
+constexpr long FIONBIO_CMD = 0x8004667E;
+constexpr long FIONREAD_CMD = 0x4004667F;
+// FIONBIO (argument non-zero: non-blocking) and FIONREAD (bytes waiting).
+int ioctlsocket(SOCKET s, long command, ULONG* argument);
+
 namespace winsock {
 
 // socket(): the new socket is registered with the calling thread's cancel
@@ -58,8 +64,19 @@ int send(SOCKET s, const char* bytes, int count, int flags);
 // SOCKET_ERROR. A receive time-out is WSAETIMEDOUT.
 int recv(SOCKET s, char* buffer, int size, int flags);
 int shutdown(SOCKET s, int how);
+int listen(SOCKET s, int backlog);
+// Waits (cancel-aware) for a connection; the new socket is registered with
+// the calling thread's cancel token like one from socket().
+SOCKET accept(SOCKET s, sockaddr* address, int* length);
+int sendto(SOCKET s, const char* bytes, int count, int flags, const sockaddr* to, int toLength);
+int recvfrom(SOCKET s, char* buffer, int size, int flags, sockaddr* from, int* fromLength);
+int getpeername(SOCKET s, sockaddr* address, int* length);
+int getsockname(SOCKET s, sockaddr* address, int* length);
+// Returns 0 or the Winsock code of the resolver (also set as last error).
+int getnameinfo(const sockaddr* address, int length, char* host, DWORD hostLength, char* service,
+                DWORD serviceLength, int flags);
 // Windows option forms: SO_RCVTIMEO and SO_SNDTIMEO take a DWORD of
-// milliseconds (0 = none).
+// milliseconds (0 = none); SO_ERROR gives a Winsock code.
 int setsockopt(SOCKET s, int level, int option, const char* value, int length);
 int getsockopt(SOCKET s, int level, int option, char* value, int* length);
 int gethostname(char* name, int length);

@@ -2,6 +2,7 @@
 // one command per line on stdin, answering each on stdout:
 //   started                      -> "started 0|1"
 //   add ID NAME                  -> "add 0x<hresult>"
+//   addrange FIRST LAST          -> "added <failures>" (names "Connector N")
 //   recv|send|svc ID CODE FAILED VALUE -> "ok"
 //   exit                         -> leaves normally (counters torn down)
 //   crash                        -> leaves at once, as a crashed service would
@@ -31,6 +32,16 @@ int main() {
             std::u16string wide(name.begin(), name.end());
             const HRESULT hr = counters->AddInstance(static_cast<LONG>(id), wide.c_str());
             std::printf("add 0x%08x\n", static_cast<unsigned>(hr));
+        } else if (cmd == "addrange") {
+            long first = 0, last = 0;
+            in >> first >> last;
+            int failures = 0;
+            for (long id = first; id <= last; ++id) {
+                const std::string name = "Connector " + std::to_string(id);
+                const std::u16string wide(name.begin(), name.end());
+                if (counters->AddInstance(static_cast<LONG>(id), wide.c_str()) != S_OK) ++failures;
+            }
+            std::printf("added %d\n", failures);
         } else if (cmd == "recv" || cmd == "send" || cmd == "svc") {
             long id = 0;
             unsigned code = 0, failed = 0, value = 0;

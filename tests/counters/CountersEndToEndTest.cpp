@@ -184,6 +184,42 @@ TEST_F(Counters, RestartedWriterFindsItsEntriesWhileACollectorHoldsThem) {
     EXPECT_TRUE(SharedFiles().empty()) << "the last holder removes the blocks";
 }
 
+TEST_F(Counters, WritersInTwoProcessesNeverShareOrLoseAnEntry) {
+    Register();
+    ctest::Child a(ctest::WriterPeer());
+    ctest::Child b(ctest::WriterPeer());
+    ASSERT_EQ(a.Ask("started"), "started 1");
+    ASSERT_EQ(b.Ask("started"), "started 1");
+    // Both create at once; the named mutex serialises them across processes.
+    ASSERT_TRUE(a.Send("addrange 1 120"));
+    ASSERT_TRUE(b.Send("addrange 121 240"));
+    EXPECT_EQ(a.ReadLine(), "added 0");
+    EXPECT_EQ(b.ReadLine(), "added 0");
+    ASSERT_EQ(a.Ask("recv 120 0 0 0"), "ok");
+    ASSERT_EQ(b.Ask("recv 121 0 0 0"), "ok");
+    const ctest::Collected c = Collect();
+    for (const char* object : {kRecv, kSend, kSvc}) EXPECT_EQ(c.instances.at(object), 240) << object;
+    std::set<std::string> names;
+    for (const auto& [key, value] : c.values) names.insert(std::get<1>(key));
+    EXPECT_EQ(names.size(), 240u);
+    EXPECT_EQ(c.Value(kRecv, "Connector 120", "Connections Total"), 1u);
+    EXPECT_EQ(c.Value(kRecv, "Connector 121", "Connections Total"), 1u);
+    EXPECT_EQ(a.Finish("exit"), 0);
+    EXPECT_EQ(b.Finish("exit"), 0);
+}
+
+TEST_F(Counters, WithoutRegistrationTheServiceRunsWithCountersOff) {
+    ctest::Child writer(ctest::WriterPeer());
+    EXPECT_EQ(writer.Ask("started"), "started 0");
+    EXPECT_NE(writer.Ask("add -5 _Total"), "add 0x00000000");
+    EXPECT_EQ(writer.Ask("svc -5 0 0 0"), "ok");
+    EXPECT_TRUE(SharedFiles().empty());
+    int exitCode = 0;
+    EXPECT_TRUE(Collect(&exitCode).instances.empty());
+    EXPECT_EQ(exitCode, static_cast<int>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(writer.Finish("exit"), 0);
+}
+
 TEST_F(Counters, CorruptMapLeavesCountersOff) {
     Register();
     const std::u16string perfKey = u"SYSTEM\\CurrentControlSet\\Services\\KboRelay\\Performance";

@@ -138,9 +138,13 @@ public:
     }
     // Sends one command and returns the answer line ("" on time-out or end).
     std::string Ask(const std::string& line) {
-        const std::string l = line + "\n";
-        if (write(to_, l.data(), l.size()) != static_cast<ssize_t>(l.size())) return "";
+        if (!Send(line)) return "";
         return ReadLine();
+    }
+    // Sends a command without waiting for its answer.
+    bool Send(const std::string& line) {
+        const std::string l = line + "\n";
+        return write(to_, l.data(), l.size()) == static_cast<ssize_t>(l.size());
     }
     // Sends a command that ends the child and waits for its exit code.
     int Finish(const std::string& line) {
@@ -154,7 +158,6 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
-private:
     std::string ReadLine() {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         for (;;) {
@@ -174,6 +177,8 @@ private:
             pending_.append(buf, static_cast<size_t>(n));
         }
     }
+
+private:
     pid_t pid_ = -1;
     int to_ = -1;
     int from_ = -1;

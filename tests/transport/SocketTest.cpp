@@ -58,3 +58,73 @@ TEST_F(Socket, SendReceiveAndTheWaitForAClose) {
     EXPECT_EQ(s.Receive(buf, sizeof buf), 0);
     EXPECT_EQ(peer.Error(), "");
 }
+
+TEST_F(Socket, ListenAcceptAndTimedConnectOnLoopback) {
+    CWSocket listener;
+    listener.SetName(u"127.0.0.1");
+    listener.CreateAndBind(0);
+    listener.Listen();
+    CString address;
+    UINT port = 0;
+    listener.GetSockName(address, port);  // the address is the resolver's name for it
+    ASSERT_NE(port, 0u);
+
+    CWSocket client;
+    client.ConnectWithTimeout(u"127.0.0.1", port, 2000);
+    CWSocket server;
+    sockaddr_in peer{};
+    listener.Accept(server, reinterpret_cast<sockaddr*>(&peer));
+    CString clientAddress, peerAddress;
+    UINT clientPort = 0, peerPort = 0;
+    client.GetSockName(clientAddress, clientPort);
+    server.GetPeerName(peerAddress, peerPort);
+    EXPECT_EQ(peerAddress, clientAddress);
+    EXPECT_EQ(peerPort, clientPort);
+    EXPECT_EQ(CWSocket::AddressToString(reinterpret_cast<sockaddr*>(&peer)), CString(u"127.0.0.1"));
+
+    // Back to blocking after the timed connect: a plain send and receive.
+    EXPECT_EQ(client.Send("ping", 4), 4);
+    char buf[8];
+    ASSERT_TRUE(server.IsReadable(2000));
+    EXPECT_EQ(server.Receive(buf, sizeof buf), 4);
+
+    listener.Close();
+    CWSocket refused;
+    auto e = Caught<CWSocketException>([&] { refused.ConnectWithTimeout(u"127.0.0.1", port, 2000); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->m_nError, WSAECONNREFUSED);
+}
+
+TEST_F(Socket, DatagramsAndAddressChecks) {
+    CWSocket receiver;
+    receiver.Create(SOCK_DGRAM, 0, AF_INET);
+    receiver.Bind(0, u"127.0.0.1");
+    CString address;
+    UINT port = 0;
+    receiver.GetSockName(address, port);
+
+    CWSocket sender;
+    sender.Create(TRUE, FALSE);
+    EXPECT_EQ(sender.SendTo("ping", 4, port, u"127.0.0.1"), 4);
+    char buf[16];
+    CString from;
+    UINT fromPort = 0;
+    ASSERT_TRUE(receiver.IsReadable(2000));
+    EXPECT_EQ(receiver.ReceiveFrom(buf, sizeof buf, from, fromPort), 4);
+    EXPECT_EQ(from, CString(u"127.0.0.1"));  // numeric text
+    CString senderAddress;
+    UINT senderPort = 0;
+    sender.GetSockName(senderAddress, senderPort);
+    EXPECT_EQ(fromPort, senderPort);
+
+    CWSocket other;
+    other.Create(SOCK_STREAM, 0, AF_INET);
+    auto badText = Caught<CWSocketException>([&] { other.Bind(0, u"not-an-address"); });
+    ASSERT_TRUE(badText);
+    EXPECT_EQ(badText->m_nError, WSAEINVAL);
+    sockaddr unix{};
+    unix.sa_family = AF_UNIX;
+    auto badFamily = Caught<CWSocketException>([&] { CWSocket::AddressToString(&unix); });
+    ASSERT_TRUE(badFamily);
+    EXPECT_EQ(badFamily->m_nError, WSAEFAULT);
+}
