@@ -1,10 +1,9 @@
 #include "Service/engine/CDebugTrace.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "platform/files/Files.h"
+#include "platform/process/Process.h"
 #include "platform/time/Time.h"
 
 CDebugTrace& CDebugTrace::Instance() {
@@ -57,7 +56,7 @@ void CDebugTrace::OpenLocked() {
     DWORD length = GetModuleFileNameW(nullptr, program, static_cast<DWORD>(std::size(program)));
     // A failed or cut-off program path leaves the trace as it is.
     if (length == 0 || length >= std::size(program)) return;
-    std::u16string name = FileName(std::u16string_view(program, length), static_cast<DWORD>(getpid()), m_index);
+    std::u16string name = FileName(std::u16string_view(program, length), GetCurrentProcessId(), m_index);
     if (name.empty()) return;
     HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                               FILE_FLAG_WRITE_THROUGH | FILE_ATTRIBUTE_NORMAL, nullptr);

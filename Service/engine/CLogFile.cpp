@@ -42,27 +42,9 @@ DWORD SuffixCounter(const CString& suffix) {
     return n;
 }
 
-// Wide text as the file's 8-bit bytes: the ANSI code page, where a
-// character it lacks becomes "?" (the line is kept), and each "\n" written
-// as CR LF, as a text stream does.
-std::string ToFileBytes(const CString& text) {
-    std::string out;
-    if (text.GetLength() == 0) return out;
-    int size = WideCharToMultiByte(CP_ACP, 0, text.GetString(), text.GetLength(), nullptr, 0, "?", nullptr);
-    if (size <= 0) return out;
-    std::string narrow(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text.GetString(), text.GetLength(), narrow.data(), size, "?", nullptr);
-    out.reserve(narrow.size() + 8);
-    for (char c : narrow) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
-
 }  // namespace
 
-CLogFile::CLogFile() : m_mode(kNoLogging), m_limit(kBytesPerMegabyte), m_file(INVALID_HANDLE_VALUE) {
+CLogFile::CLogFile() : m_mode(kNoLogging), m_limit(kBytesPerMegabyte) {
     InitializeCriticalSection(&m_lock);
 }
 
@@ -86,59 +68,53 @@ bool CLogFile::Open(LPCWSTR directory, LPCWSTR baseName, DWORD limitMegabytes, D
 
 bool CLogFile::SetName() {
     CDebugTrace::Scope trace("CLogFile::SetName");
-    CString suffix = m_suffix;
-    if (m_mode == kBySize) {
-        LARGE_INTEGER length;
-        if (m_file == INVALID_HANDLE_VALUE) {
-            suffix.Format(u"-%u", 0u);
-        } else if (GetFileSizeEx(m_file, &length) && static_cast<ULONGLONG>(length.QuadPart) < m_limit) {
-            // The current file still has room.
-        } else {
-            suffix.Format(u"-%u", SuffixCounter(m_suffix) + 1);
+    try {
+        CString suffix = m_suffix;
+        if (m_mode == kBySize) {
+            if (!IsFileOpen())
+                suffix.Format(u"-%u", 0u);
+            else if (GetLength() >= m_limit)
+                suffix.Format(u"-%u", SuffixCounter(m_suffix) + 1);
+        } else if (LPCWSTR pattern = TimePattern(m_mode)) {
+            suffix = CTime::GetCurrentTime().Format(pattern);
         }
-    } else if (LPCWSTR pattern = TimePattern(m_mode)) {
-        suffix = CTime::GetCurrentTime().Format(pattern);
-    }
-    if (suffix != m_suffix) {
-        CloseFileLocked();
-        m_suffix = suffix;
+        if (suffix != m_suffix) {
+            CloseFileLocked();
+            m_suffix = suffix;
+            return trace.Result(InternalOpen());
+        }
+        if (IsFileOpen()) return trace.Result(true);
         return trace.Result(InternalOpen());
+    } catch (CFileException* e) {
+        e->Delete();
+        return trace.Result(false);
     }
-    if (m_file != INVALID_HANDLE_VALUE) return trace.Result(true);
-    return trace.Result(InternalOpen());
 }
 
 CString CLogFile::FileNameLocked() const { return m_base + m_suffix + u".log"; }
 
 bool CLogFile::InternalOpen() {
     CDebugTrace::Scope trace("CLogFile::InternalOpen");
-    CString name = FileNameLocked();
-    // Others may read the log while it is written, but not write to it.
-    HANDLE file = CreateFileW(name.GetString(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return trace.Result(false);
-    m_file = file;
-    LARGE_INTEGER length;
-    if (!GetFileSizeEx(m_file, &length)) {
-        CloseFileLocked();
+    // Appending; others may read the log while it is written, not write it.
+    if (!CStdioFile::Open(FileNameLocked().GetString(),
+                          modeCreate | modeNoTruncate | modeWrite | shareDenyWrite))
         return trace.Result(false);
-    }
-    if (length.QuadPart == 0 && !WriteLocked(m_header)) {
+    try {
+        if (GetLength() == 0)
+            WriteLocked(m_header);
+        else
+            SeekToEnd();
+    } catch (CFileException* e) {
+        e->Delete();
         CloseFileLocked();
         return trace.Result(false);
     }
     return trace.Result(true);
 }
 
-bool CLogFile::WriteLocked(const CString& text) {
-    std::string bytes = ToFileBytes(text);
-    // Append mode: every write goes to the end, wherever others left it.
-    LARGE_INTEGER zero;
-    zero.QuadPart = 0;
-    if (!SetFilePointerEx(m_file, zero, nullptr, FILE_END)) return false;
-    DWORD written = 0;
-    return WriteFile(m_file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-           written == bytes.size();
+void CLogFile::WriteLocked(const CString& text) {
+    WriteString(text.GetString());
+    CStdioFile::Flush();
 }
 
 bool CLogFile::Log(LPCWSTR text) {
@@ -154,31 +130,49 @@ bool CLogFile::Log(LPCWSTR text) {
     SectionLock lock(&m_lock);
     if (m_mode == kNoLogging) return trace.Result(true);
     if (!SetName()) return trace.Result(false);
-    return trace.Result(WriteLocked(line));
+    try {
+        WriteLocked(line);
+    } catch (CFileException* e) {
+        // The line is lost; the file stays open for the next one.
+        e->Delete();
+        return trace.Result(false);
+    }
+    return trace.Result(true);
 }
 
 void CLogFile::Flush() {
     CDebugTrace::Scope trace("CLogFile::Flush");
     SectionLock lock(&m_lock);
-    if (m_file != INVALID_HANDLE_VALUE) FlushFileBuffers(m_file);
-    trace.Result(true);
+    bool ok = true;
+    if (IsFileOpen()) {
+        try {
+            CStdioFile::Flush();
+        } catch (CFileException* e) {
+            e->Delete();
+            ok = false;
+        }
+    }
+    trace.Result(ok);
 }
 
 void CLogFile::Close() {
     CDebugTrace::Scope trace("CLogFile::Close");
     SectionLock lock(&m_lock);
-    CloseFileLocked();
     trace.Result(true);
+    CloseFileLocked();
 }
 
 void CLogFile::CloseFileLocked() {
-    if (m_file != INVALID_HANDLE_VALUE) {
-        CloseHandle(m_file);
-        m_file = INVALID_HANDLE_VALUE;
+    if (!IsFileOpen()) return;
+    try {
+        CStdioFile::Close();
+    } catch (CFileException* e) {
+        e->Delete();
+        Abort();
     }
 }
 
 CString CLogFile::GetOpenFileName() {
     SectionLock lock(&m_lock);
-    return m_file == INVALID_HANDLE_VALUE ? CString() : FileNameLocked();
+    return IsFileOpen() ? FileNameLocked() : CString();
 }

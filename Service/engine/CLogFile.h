@@ -6,10 +6,11 @@
 #pragma once
 
 #include "platform/base/Base.h"
+#include "platform/files/CStdioFile.h"
 #include "platform/strings/Strings.h"
 #include "platform/threads/Threads.h"
 
-class CLogFile {
+class CLogFile : public CStdioFile {
 public:
     // Rotation modes (the connector's CO_LOG_ROTATION bits).
     enum Mode : DWORD {
@@ -25,9 +26,7 @@ public:
     static constexpr ULONGLONG kBytesPerMegabyte = 1048576;
 
     CLogFile();
-    virtual ~CLogFile();
-    CLogFile(const CLogFile&) = delete;
-    CLogFile& operator=(const CLogFile&) = delete;
+    ~CLogFile() override;
 
     // Opens base + suffix + ".log" with base = directory + base name (the
     // directory is a raw prefix). A size limit of 0 megabytes counts as 1.
@@ -36,10 +35,10 @@ public:
     // the text become blanks, so no text can forge a line. Mode 0 writes
     // nothing and returns true.
     bool Log(LPCWSTR text);
-    // Flushes the open file to disk; errors are swallowed.
-    virtual void Flush();
-    // Closes the file; the next line (or Open) opens it again.
-    virtual void Close();
+    // Flushes the open file; errors are swallowed.
+    void Flush() override;
+    // Closes the file; errors are swallowed. The next line opens it again.
+    void Close() override;
 
     // The name of the file now open, empty when none is (for tests and
     // diagnostics).
@@ -54,9 +53,12 @@ protected:
     bool InternalOpen();
 
 private:
+    bool IsFileOpen() const { return m_pStream != nullptr; }
     CString FileNameLocked() const;
     void CloseFileLocked();
-    bool WriteLocked(const CString& text);
+    // Writes the text (each "\n" as CR LF) and hands it to the file at once,
+    // so a line is in the file when Log returns. Throws CFileException*.
+    void WriteLocked(const CString& text);
 
     CRITICAL_SECTION m_lock;
     CString m_header;
@@ -64,5 +66,4 @@ private:
     CString m_base;
     DWORD m_mode;
     ULONGLONG m_limit;
-    HANDLE m_file;
 };

@@ -139,9 +139,14 @@ DWORD GetFileAttributesW(LPCWSTR lpFileName);
 BOOL SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes);
 BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
 BOOL RemoveDirectoryW(LPCWSTR lpPathName);
+// A file this process holds open without FILE_SHARE_DELETE is not deleted
+// (ERROR_SHARING_VIOLATION); a folder gives ERROR_ACCESS_DENIED.
 BOOL DeleteFileW(LPCWSTR lpFileName);
 // Never replaces: an existing target gives ERROR_ALREADY_EXISTS and both
-// files stay as they were.
+// files stay as they were. A name this process holds open without
+// FILE_SHARE_DELETE is not moved (ERROR_SHARING_VIOLATION). Moves stay on
+// one file system: another one gives ERROR_NOT_SAME_DEVICE (no copying,
+// also with MOVEFILE_COPY_ALLOWED).
 BOOL MoveFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName);
 BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags);
 BOOL PathFileExistsW(LPCWSTR pszPath);

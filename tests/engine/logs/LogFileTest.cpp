@@ -186,6 +186,18 @@ TEST_F(LogFileTest, AFileThatCannotBeOpenedFailsEachLineUntilItCan) {
     EXPECT_NE(text.find("\tkept\r\n"), std::string::npos);
 }
 
+// A file that takes no bytes (a full disk): every write fails and is
+// reported, and nothing is thrown at the caller.
+TEST_F(LogFileTest, WriteErrorsAreReportedAsFalse) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    std::filesystem::create_symlink("/dev/full", File("kbo7.log"));
+    CLogFile log;
+    EXPECT_FALSE(log.Open(Folder().c_str(), u"kbo7", 1, 1, kHeader));
+    EXPECT_FALSE(log.Log(u"lost"));
+    log.Flush();
+    log.Close();
+}
+
 TEST_F(LogFileTest, ThreadsSharingTheLogNeverMixTheirLines) {
     CLogFile log;
     ASSERT_TRUE(log.Open(Folder().c_str(), u"kbo7", 1, 1, kHeader));

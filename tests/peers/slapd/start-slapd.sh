@@ -4,15 +4,18 @@
 # DIR is created if needed and holds everything (configuration, database,
 # pid file, ldapi socket, log). slapd listens on ldap://127.0.0.1:PORT/ and on
 # the ldapi socket DIR/ldapi, where a root client binding with SASL EXTERNAL
-# is the root DN. SERVER_NAME names the Exchange server object (default: this
-# host's short name). With WATCH_PID a watcher stops slapd once that process
-# has gone, so a crashed test leaves no server behind.
+# is the root DN. SERVER_NAME names the Exchange server object (default:
+# this host's NetBIOS-style name: the short name in upper case, at most 15
+# characters). With WATCH_PID a watcher stops slapd once that process has
+# gone, so a crashed test leaves no server behind. A DIR that already holds
+# a database keeps it (a local directory survives restarts).
 # On success prints the two URIs as LDAP_URI=... and LDAPI_URI=... lines.
 set -euo pipefail
 
 dir=${1:?usage: start-slapd.sh DIR PORT [SERVER_NAME] [WATCH_PID]}
 port=${2:?usage: start-slapd.sh DIR PORT [SERVER_NAME] [WATCH_PID]}
-server=${3:-$(hostname -s 2>/dev/null || hostname)}
+server=${3:-$(hostname 2>/dev/null | cut -d. -f1 | cut -c1-15 | tr "[:lower:]" "[:upper:]")}
+server=${server:-KBOHOST}
 watch=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
 schema_dir=$(cd "$here/../../../common/schema" && pwd)

@@ -2,7 +2,8 @@
 // tests. Its first argument picks a behaviour: "normal" (stop, pause and
 // continue), "crash" (dies once running), "exit" (ends before reaching the
 // dispatcher), "hang" (never reaches it), "slowstop" (the stop handler takes
-// two seconds, while the service keeps reporting).
+// two seconds, while the service keeps reporting), "slowstart" (start
+// pending for a second and a half).
 #include <unistd.h>
 
 #include <condition_variable>
@@ -51,6 +52,7 @@ DWORD Handler(DWORD control, DWORD, LPVOID, LPVOID) {
 void Main(DWORD, LPWSTR* argv) {
     g_handle = RegisterServiceCtrlHandlerExW(argv[0], Handler, nullptr);
     Report(SERVICE_START_PENDING, 0, 1);
+    if (g_mode == "slowstart") std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     Report(SERVICE_RUNNING, g_mode == "stoponly" ? SERVICE_ACCEPT_STOP : SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE);
     if (g_mode == "crash") {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

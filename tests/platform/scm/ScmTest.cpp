@@ -156,6 +156,24 @@ TEST_F(Scm, RefusalsCarryTheWindowsCodes) {
     CloseServiceHandle(s);
 }
 
+TEST_F(Scm, PendingServiceCannotAcceptControls) {
+    SC_HANDLE s = Install(u"RawPending", "slowstart");
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(StartServiceW(s, 0, nullptr));
+    SERVICE_STATUS st{};
+    EXPECT_FALSE(ControlService(s, SERVICE_CONTROL_STOP, &st));
+    EXPECT_EQ(GetLastError(), ERROR_SERVICE_CANNOT_ACCEPT_CTRL);
+    EXPECT_EQ(st.dwCurrentState, SERVICE_START_PENDING);
+    EXPECT_EQ(st.dwControlsAccepted, 0u);
+    // Interrogation is answered in any state, once the service has its
+    // handler (it reports checkpoint 1 after registering it).
+    for (int i = 0; i < 500 && Status(s).dwCheckPoint != 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(ControlService(s, SERVICE_CONTROL_INTERROGATE, &st)) << GetLastError();
+    EXPECT_TRUE(WaitState(s, SERVICE_RUNNING, 5000));
+    CloseServiceHandle(s);
+}
+
 TEST_F(Scm, ServiceThatDiesReadsAsStoppedWith1067) {
     SC_HANDLE s = Install(u"RawCrash", "crash");
     ASSERT_NE(s, nullptr);

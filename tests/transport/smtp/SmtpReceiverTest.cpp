@@ -28,6 +28,11 @@ void Send(CHUXSMTPConnection& c, const std::string& path, const CArray<CHUXSMTPA
     ASSERT_FALSE(e) << Narrow(e->GetErrorMessage());
 }
 
+void Quit(CHUXSMTPConnection& c) {
+    auto e = Caught<CHUXSMTPException>([&] { c.Disconnect(true); });
+    EXPECT_FALSE(e) << Narrow(e->GetErrorMessage());
+}
+
 }  // namespace
 
 TEST(SmtpReceiver, DeliversASpoolFileToThreeRecipients) {
@@ -41,7 +46,7 @@ TEST(SmtpReceiver, DeliversASpoolFileToThreeRecipients) {
     CHUXSMTPConnection smtp;
     Connect(smtp, receiver);
     Send(smtp, dir.Write("spool.eml", spool), Recipients({"one@example.org", "two@example.org", "three@example.org"}));
-    smtp.Disconnect(true);
+    Quit(smtp);
 
     ASSERT_TRUE(receiver.WaitForMessages(1, 5000)) << receiver.Log();
     const auto m = receiver.GetMessage(0);
@@ -71,7 +76,7 @@ TEST(SmtpReceiver, SmugglingAttemptsArriveAsOneMessage) {
     CHUXSMTPConnection smtp;
     Connect(smtp, receiver);
     for (const auto& c : cases) Send(smtp, dir.Write(c.name, c.file), Recipients({"to@example.org"}), 7);
-    smtp.Disconnect(true);
+    Quit(smtp);
 
     ASSERT_TRUE(receiver.WaitForMessages(4, 5000)) << receiver.Log();
     EXPECT_EQ(receiver.MessageCount(), 4u);
@@ -94,7 +99,7 @@ TEST(SmtpReceiver, ChunkBoundaries) {
     CHUXSMTPConnection smtp;
     Connect(smtp, receiver);
     for (size_t i = 0; i < 4; ++i) Send(smtp, dir.Write("f" + std::to_string(i), files[i]), Recipients({"t@x.org"}), 16);
-    smtp.Disconnect(true);
+    Quit(smtp);
     ASSERT_TRUE(receiver.WaitForMessages(4, 5000)) << receiver.Log();
     for (size_t i = 0; i < 4; ++i) {
         // The end of data completes a last line, or adds an empty line after

@@ -77,6 +77,7 @@ TEST(SmtpScripted, SendMessageReplies) {
         std::function<void(ScriptedPeer&)> script;
         DWORD error;  // id (facility 4), 0 for success
         long long maxMs;
+        const char* response = nullptr;  // the failure's last response, when checked
     } cases[] = {
         {"accepted", [](ScriptedPeer& p) {
              p.ExpectLine("MAIL FROM:<from@x>").Send("250 ok\r\n").ExpectLine("RCPT TO:<a@x>").Send("250 ok\r\n")
@@ -119,7 +120,10 @@ TEST(SmtpScripted, SendMessageReplies) {
                  .StallUntilClosed();
          }, IDS_SMTP_UNEXPECTED_DATA, 2000},
         {"silence", [](ScriptedPeer& p) { p.ExpectLine("MAIL FROM:<from@x>").StallUntilClosed(); },
-         IDS_SMTP_UNEXPECTED_MAIL_FROM, 2000},
+         IDS_SMTP_UNEXPECTED_MAIL_FROM, 2000, ""},
+        {"silence after part of a reply", [](ScriptedPeer& p) {
+             p.ExpectLine("MAIL FROM:<from@x>").Send("250-first\r\n250 la").StallUntilClosed();
+         }, IDS_SMTP_UNEXPECTED_MAIL_FROM, 2000, "250-first\r\n250 la"},
         {"close in the middle of DATA", [](ScriptedPeer& p) {
              p.ExpectLine("MAIL FROM:<from@x>").Send("250 ok\r\n").ExpectLine("RCPT TO:<a@x>").Send("250 ok\r\n")
                  .ExpectLine("RCPT TO:<b@x>").Send("250 ok\r\n").ExpectLine("DATA").Send("354 go\r\n")
@@ -127,7 +131,7 @@ TEST(SmtpScripted, SendMessageReplies) {
          }, IDS_SMTP_GRACEFUL_DISCONNECT, 2000},
         {"close in the middle of a reply", [](ScriptedPeer& p) {
              p.ExpectLine("MAIL FROM:<from@x>").Send("250-partial\r\n25").Close();
-         }, IDS_SMTP_GRACEFUL_DISCONNECT, 2000},
+         }, IDS_SMTP_GRACEFUL_DISCONNECT, 2000, "250-partial\r\n25"},
         {"endless reply hits the cap", [](ScriptedPeer& p) {
              std::string flood;
              while (flood.size() <= CHUXSMTPConnection::kMaxReplyBytes) flood += "250-" + std::string(60, 'x') + "\r\n";
@@ -164,6 +168,9 @@ TEST(SmtpScripted, SendMessageReplies) {
             ASSERT_TRUE(e);
             EXPECT_EQ(Facility(e), FACILITY_ITF);
             EXPECT_EQ(Id(e), c.error);
+            if (c.response) {
+                EXPECT_EQ(Narrow(e->m_sLastResponse), c.response);
+            }
             EXPECT_TRUE(smtp.IsConnected());
             smtp.Disconnect(false);
             EXPECT_EQ(peer.Error(), "");
@@ -215,6 +222,18 @@ TEST(SmtpScripted, ConnectAndDisconnectFailures) {
         auto e = Caught<CHUXSMTPException>([&] { Connect(smtp, peer); });
         EXPECT_EQ(Id(e), IDS_SMTP_UNEXPECTED_HELO);
         EXPECT_TRUE(peer.WaitDone(5000));
+    }
+    {   // A HELO name that would end the command line is never sent.
+        ScriptedPeer peer;
+        peer.Send("220 hi\r\n").ExpectLine("QUIT").Send("221 bye\r\n");
+        peer.Start();
+        CHUXSMTPConnection smtp;
+        smtp.SetHeloName(u"client\r\nMAIL FROM:<x@y>");
+        auto e = Caught<CHUXSMTPException>([&] { smtp.Connect(u"127.0.0.1", 0, nullptr, nullptr, peer.Port()); });
+        ASSERT_TRUE(e);
+        EXPECT_EQ(static_cast<DWORD>(e->m_hr), 0x80070000u | ERROR_INVALID_PARAMETER);
+        EXPECT_TRUE(peer.WaitDone(5000));
+        EXPECT_EQ(peer.Error(), "");
     }
     {   // Nothing listens: the socket's code with facility 7.
         CHUXSMTPConnection smtp;
