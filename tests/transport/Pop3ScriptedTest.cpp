@@ -82,6 +82,11 @@ TEST(Pop3Scripted, RetrieveReplies) {
          [](ScriptedPeer& p) { p.Send("-ERR no such message\r\n").StallUntilClosed(); }, "", 616, 2000},
         {"silent server times out", "+OK\r\n1 5\r\n.\r\n", [](ScriptedPeer& p) { p.StallUntilClosed(); }, "", 626,
          2500},
+        {"status line that never ends is capped", "+OK\r\n1 5\r\n.\r\n",
+         [](ScriptedPeer& p) {
+             p.Send("+OK " + std::string(CHUXPOP3Connection::kLineReplyCap + 2048, 'x')).StallUntilClosed();
+         },
+         "", 626, 2000},
         {"close in the middle of the reply", "+OK\r\n1 50\r\n.\r\n",
          [](ScriptedPeer& p) { p.Send("+OK\r\nhalf a mess").Close(); }, "", 630, 2000},
     };
