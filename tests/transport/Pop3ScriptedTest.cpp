@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include <openssl/crypto.h>
+
 #include "Service/transport/CHUXPOP3Connection.h"
 #include "platform/threads/Threads.h"
 #include "tests/peers/scripted/ScriptedPeer.h"
@@ -82,6 +84,11 @@ TEST(Pop3Scripted, RetrieveReplies) {
          [](ScriptedPeer& p) { p.Send("-ERR no such message\r\n").StallUntilClosed(); }, "", 616, 2000},
         {"silent server times out", "+OK\r\n1 5\r\n.\r\n", [](ScriptedPeer& p) { p.StallUntilClosed(); }, "", 626,
          2500},
+        {"status line that never ends is capped", "+OK\r\n1 5\r\n.\r\n",
+         [](ScriptedPeer& p) {
+             p.Send("+OK " + std::string(CHUXPOP3Connection::kLineReplyCap + 2048, 'x')).StallUntilClosed();
+         },
+         "", 626, 2000},
         {"close in the middle of the reply", "+OK\r\n1 50\r\n.\r\n",
          [](ScriptedPeer& p) { p.Send("+OK\r\nhalf a mess").Close(); }, "", 630, 2000},
     };
@@ -282,6 +289,9 @@ UINT DownloadThread(LPVOID param) {
     });
     d->result = e ? e->m_hr : S_OK;
     pop.Disconnect(FALSE);
+    // The thread's OpenSSL state is freed now, not by a thread-exit hook
+    // that may still run when the test process ends.
+    OPENSSL_thread_stop();
     return e ? 1 : 0;
 }
 }  // namespace
@@ -358,4 +368,49 @@ TEST(Pop3Scripted, ReplyWithoutItsTerminatorIsCapped) {
     ASSERT_TRUE(e);
     EXPECT_EQ(Id(e), 618u);
     EXPECT_LT(MsSince(start), 3000);
+}
+
+// TLS from the first byte against the scripted peer: decrypted bytes that
+// wait inside the library are read at once, a clean TLS close in the middle
+// of a reply is the TLS receive failure, and silence is the time-out.
+TEST(Pop3Scripted, TlsReplies) {
+    const std::string big = std::string(10000, 'x') + "\r\n";
+    struct Case {
+        const char* name;
+        std::function<void(ScriptedPeer&)> reply;
+        DWORD error;
+        long long maxMs;
+    } cases[] = {
+        {"one record holds more than one receive", [&](ScriptedPeer& p) { p.Send("+OK\r\n" + big + ".\r\n").StallUntilClosed(); },
+         0, 2000},
+        {"clean TLS close during the reply", [](ScriptedPeer& p) { p.Send("+OK\r\nhalf").Close(); }, 647, 2000},
+        {"silence after the handshake", [](ScriptedPeer& p) { p.StallUntilClosed(); }, 626, 2500},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPeer peer;
+        peer.UseTls();
+        Login(peer).ExpectLine("STAT").Send("+OK 1 5\r\n").ExpectLine("LIST").Send("+OK\r\n1 10002\r\n.\r\n");
+        peer.ExpectLine("RETR 1");
+        c.reply(peer);
+        peer.Start();
+        CHUXPOP3Connection pop;
+        pop.SetTimeout(c.error == 626 ? 400 : 10000);
+        auto connectFailure = Caught<CHUXPOP3Exception>(
+            [&] { pop.Connect(u"127.0.0.1", u"joe", u"pw", peer.Port(), FALSE, TRUE); });
+        ASSERT_FALSE(connectFailure) << Narrow(connectFailure->GetErrorMessage());
+        CHUXPOP3Buffer message;
+        const auto start = Clock::now();
+        auto e = Caught<CHUXPOP3Exception>([&] { pop.Retrieve(1, message); });
+        EXPECT_LT(MsSince(start), c.maxMs);
+        if (c.error) {
+            ASSERT_TRUE(e);
+            EXPECT_EQ(Id(e), c.error);
+        } else {
+            ASSERT_FALSE(e) << Narrow(e->GetErrorMessage());
+            EXPECT_EQ(Bytes(message), big.substr(0, big.size() - 2));
+        }
+        pop.Disconnect(FALSE);
+        EXPECT_EQ(peer.Error(), "");
+    }
 }

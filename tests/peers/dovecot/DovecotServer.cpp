@@ -1,11 +1,14 @@
 #include "tests/peers/dovecot/DovecotServer.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -48,14 +51,6 @@ void WriteFile(const fs::path& p, const std::string& bytes) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out << bytes;
     if (!out) throw std::runtime_error("dovecot fixture: cannot write " + p.string());
-}
-
-// Whether a process still runs (a zombie left to a busy reaper counts as gone).
-bool Alive(pid_t pid) {
-    if (kill(pid, 0) != 0) return false;
-    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    const size_t p = stat.rfind(')');
-    return p == std::string::npos || p + 2 >= stat.size() || stat[p + 2] != 'Z';
 }
 
 int Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
@@ -148,6 +143,27 @@ bool DovecotServer::IsListening() const {
     return true;
 }
 
+// Dovecot runs in the foreground as our child and gets SIGTERM should this
+// process die first, so a crashed test leaves no server behind.
+pid_t DovecotServer::Launch() const {
+    const std::string conf = dir_ + "/dovecot.conf";
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(127);
+        const int null = open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+        }
+        execlp("dovecot", "dovecot", "-F", "-c", conf.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
 void DovecotServer::Start() {
     if (running_) return;
     // A port picked free can be taken by a parallel test before Dovecot
@@ -158,11 +174,18 @@ void DovecotServer::Start() {
             tlsPort_ = FreePort();
         } while (tlsPort_ == plainPort_);
         WriteConfig();
-        if (Run("dovecot -c '" + dir_ + "/dovecot.conf'") != 0) continue;
+        pid_ = Launch();
+        if (pid_ < 0) break;
         running_ = true;
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < 200; ++i) {
             if (IsListening()) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            int status;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {  // it gave up (a port taken, a bad config)
+                running_ = false;
+                pid_ = -1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
         Stop();
     }
@@ -172,12 +195,20 @@ void DovecotServer::Start() {
 void DovecotServer::Stop() {
     if (!running_) return;
     running_ = false;
-    const std::string pidText = ReadFile(fs::path(dir_) / "run" / "master.pid");
-    const pid_t pid = static_cast<pid_t>(std::atoi(pidText.c_str()));
     Run("doveadm -c '" + dir_ + "/dovecot.conf' stop");
-    if (pid <= 0) return;
-    for (int i = 0; i < 100 && Alive(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (Alive(pid)) kill(pid, SIGKILL);
+    // doveadm waits for the master; make sure of it, and reap our child.
+    int status;
+    for (int i = 0; i < 250; ++i) {
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return;
+        }
+        if (i == 100) kill(pid_, SIGTERM);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
 }
 
 std::string DovecotServer::Log() const { return ReadFile(fs::path(dir_) / "dovecot.log"); }

@@ -1,8 +1,11 @@
 // A private Dovecot POP3 server for one test: its own folder, config,
 // self-signed certificate and free loopback ports (plain POP3 and POP3 over
 // TLS from the first byte). Start throws std::runtime_error with Dovecot's
-// log when the server does not come up; the destructor always stops it.
+// log when the server does not come up; the destructor always stops it, and
+// the server also ends should the test process die.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
@@ -34,12 +37,14 @@ public:
 private:
     void WriteConfig();
     bool IsListening() const;
+    pid_t Launch() const;
 
     std::string dir_;
     uint16_t plainPort_ = 0;
     uint16_t tlsPort_ = 0;
     int dropped_ = 0;
     bool running_ = false;
+    pid_t pid_ = -1;  // the master, our child
 };
 
 }  // namespace kbo::test

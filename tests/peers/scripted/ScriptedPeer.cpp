@@ -2,6 +2,10 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -36,8 +40,32 @@ ScriptedPeer::~ScriptedPeer() {
     [[maybe_unused]] ssize_t n = write(stop_, &one, sizeof one);
     if (thread_.joinable()) thread_.join();
     CloseConn();
+    if (tls_) SSL_CTX_free(tls_);
     close(listen_);
     close(stop_);
+}
+
+void ScriptedPeer::UseTls() {
+    tls_ = SSL_CTX_new(TLS_server_method());
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* cert = X509_new();
+    bool ok = tls_ && key && cert;
+    if (ok) {
+        X509_set_version(cert, 2);
+        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+        X509_gmtime_adj(X509_getm_notBefore(cert), 0);
+        X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
+        X509_set_pubkey(cert, key);
+        X509_NAME* name = X509_get_subject_name(cert);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1,
+                                   -1, 0);
+        X509_set_issuer_name(cert, name);
+        ok = X509_sign(cert, key, EVP_sha256()) > 0 && SSL_CTX_use_certificate(tls_, cert) == 1 &&
+             SSL_CTX_use_PrivateKey(tls_, key) == 1;
+    }
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    if (!ok) throw std::runtime_error("scripted peer: cannot set up TLS");
 }
 
 ScriptedPeer& ScriptedPeer::Send(std::string bytes) {
@@ -107,6 +135,11 @@ void ScriptedPeer::Fail(const std::string& why) {
 }
 
 void ScriptedPeer::CloseConn() {
+    if (ssl_) {
+        SSL_shutdown(ssl_);  // the close notification, not waiting for the client's
+        SSL_free(ssl_);
+        ssl_ = nullptr;
+    }
     if (conn_ >= 0) close(conn_);
     conn_ = -1;
     pending_.clear();
@@ -130,6 +163,17 @@ bool ScriptedPeer::AcceptOne() {
         Fail("accept failed");
         return false;
     }
+    if (tls_) {
+        // A client that never handshakes does not hold the peer for long.
+        timeval tv{10, 0};
+        setsockopt(conn_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        ssl_ = SSL_new(tls_);
+        if (!ssl_ || SSL_set_fd(ssl_, conn_) != 1 || SSL_accept(ssl_) != 1) {
+            ERR_clear_error();
+            Fail("TLS handshake failed");
+            return false;
+        }
+    }
     return true;
 }
 
@@ -137,6 +181,16 @@ bool ScriptedPeer::SendAll(const std::string& bytes) {
     size_t off = 0;
     while (off < bytes.size()) {
         if (!WaitFor(conn_, POLLOUT, -1)) return false;
+        if (ssl_) {
+            const int n = SSL_write(ssl_, bytes.data() + off, static_cast<int>(bytes.size() - off));
+            if (n <= 0) {
+                ERR_clear_error();
+                Fail("TLS write failed");
+                return false;
+            }
+            off += static_cast<size_t>(n);
+            continue;
+        }
         const ssize_t n = send(conn_, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
@@ -162,15 +216,30 @@ bool ScriptedPeer::ReadTo(const std::string& terminator, std::string& out) {
             Fail("client sent more than the read cap without a terminator");
             return false;
         }
-        if (!WaitFor(conn_, POLLIN, -1)) return false;
         char buf[65536];
-        const ssize_t n = recv(conn_, buf, sizeof buf, 0);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        const long n = ReadSome(buf, sizeof buf);
         if (n <= 0) {
-            Fail("client closed while the script expected data");
+            if (n == 0) Fail("client closed while the script expected data");
             return false;
         }
         pending_.append(buf, static_cast<size_t>(n));
+    }
+}
+
+long ScriptedPeer::ReadSome(char* buffer, size_t size) {
+    for (;;) {
+        if (!(ssl_ && SSL_pending(ssl_) > 0) && !WaitFor(conn_, POLLIN, -1)) return -1;
+        if (ssl_) {
+            const int n = SSL_read(ssl_, buffer, static_cast<int>(size));
+            if (n > 0) return n;
+            const int kind = SSL_get_error(ssl_, n);
+            ERR_clear_error();
+            if (kind == SSL_ERROR_WANT_READ) continue;
+            return 0;  // closed (cleanly or not)
+        }
+        const ssize_t n = recv(conn_, buffer, size, 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        return n < 0 ? 0 : static_cast<long>(n);
     }
 }
 
@@ -218,13 +287,9 @@ void ScriptedPeer::Run() {
             }
             case Step::kStallClosed:
                 for (;;) {
-                    if (!WaitFor(conn_, POLLIN, -1)) {
-                        ok = false;
-                        break;
-                    }
                     char buf[4096];
-                    const ssize_t n = recv(conn_, buf, sizeof buf, 0);
-                    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+                    const long n = ReadSome(buf, sizeof buf);
+                    if (n < 0) ok = false;
                     if (n <= 0) break;
                 }
                 break;

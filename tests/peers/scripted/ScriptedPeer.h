@@ -3,7 +3,9 @@
 // bytes (whole or split into timed pieces), read or expect lines, read up to
 // a terminator, stall, close, accept the next connection. Protocol-neutral.
 // A script that does not match what the client sends records the first
-// mismatch in Error(); the destructor stops the thread at once.
+// mismatch in Error(); the destructor stops the thread at once. With UseTls
+// every connection is TLS from the first byte (a self-signed certificate
+// made in memory), and Close sends the TLS close notification first.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+typedef struct ssl_st SSL;
+typedef struct ssl_ctx_st SSL_CTX;
 
 namespace kbo::test {
 
@@ -23,6 +28,8 @@ public:
     ScriptedPeer& operator=(const ScriptedPeer&) = delete;
 
     uint16_t Port() const { return port_; }
+    // Before Start: serve TLS from the first byte.
+    void UseTls();
 
     // Script steps, in order; the first connection is accepted before the
     // first step.
@@ -62,10 +69,15 @@ private:
     bool AcceptOne();
     bool WaitFor(int fd, short events, int ms);  // false on stop or time-out
     bool SendAll(const std::string& bytes);
+    // One read of at most size bytes: the count, 0 at the client's close, -1
+    // on failure or stop.
+    long ReadSome(char* buffer, size_t size);
     bool ReadTo(const std::string& terminator, std::string& out);
     void Fail(const std::string& why);
     void CloseConn();
 
+    SSL_CTX* tls_ = nullptr;
+    SSL* ssl_ = nullptr;
     int listen_ = -1;
     int conn_ = -1;
     int stop_ = -1;  // eventfd, set by the destructor

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <thread>
 
 #include "platform/base/Base.h"
@@ -90,4 +91,15 @@ TEST(Utf, RoundTripsAndReplacesMalformedInput) {
         EXPECT_FALSE(plat::IsValidUtf8(b.in));
     }
     EXPECT_EQ(plat::Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xef\xbf\xbd");
+}
+
+TEST(TestEnvironment, PinsTimeZoneLocaleAndBuildFolder) {
+    const char* tz = std::getenv("TZ");
+    const char* lc = std::getenv("LC_ALL");
+    const char* dir = std::getenv("KBO_TEST_BINARY_DIR");
+    ASSERT_NE(tz, nullptr);
+    ASSERT_NE(lc, nullptr);
+    ASSERT_NE(dir, nullptr);
+    EXPECT_STREQ(tz, "UTC");
+    EXPECT_STREQ(lc, "C.UTF-8");
 }
