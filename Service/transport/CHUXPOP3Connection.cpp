@@ -474,9 +474,11 @@ void CHUXPOP3Connection::ReadUidlReply(int count) {
     if (body.IsEmpty()) ThrowPop3Exception(IDS_POP3_UNEXPECTED_UIDL, FACILITY_ITF, m_sLastResponse);
     CStringArray ids;
     for (const CString& line : ListingLines(body)) {
+        // Number and id are separated by spaces only: a tab belongs to the
+        // id, as it always has, so ids stored from earlier sessions match.
         int pos = 0;
-        const CString number = line.Tokenize(u" \t", pos);
-        const CString id = pos < 0 ? CString() : line.Tokenize(u" \t", pos);
+        const CString number = line.Tokenize(u" ", pos);
+        const CString id = pos < 0 ? CString() : line.Tokenize(u" ", pos);
         DWORD n = 0;
         if (!ParseUnsigned(number, n) || id.IsEmpty())
             ThrowPop3Exception(IDS_POP3_UNEXPECTED_UIDL, FACILITY_ITF, m_sLastResponse);
