@@ -91,10 +91,15 @@ TEST_F(MessageDBTest, OpenTakesBackslashPathsAndRefusesASecondOpen) {
     EXPECT_FALSE(other.IsOpen());
     EXPECT_EQ(RawDb(path8()).Count("uidl"), 1);
 
-    CMessageDB nowhere;
-    EXPECT_FALSE(nowhere.Open(u"/nonexistent-dir-kbo/sub/kbo.db"));
-    EXPECT_FALSE(nowhere.IsOpen());
-    EXPECT_FALSE(nowhere.Add(kBox, u"u", CTime(5), 1));
+    // A missing folder, and an empty path (which SQLite would take for a
+    // throw-away temporary database), open nothing.
+    for (const char16_t* path : {u"/nonexistent-dir-kbo/sub/kbo.db", u""}) {
+        CMessageDB nowhere;
+        EXPECT_FALSE(nowhere.Open(path));
+        EXPECT_FALSE(nowhere.Create(path));
+        EXPECT_FALSE(nowhere.IsOpen());
+        EXPECT_FALSE(nowhere.Add(kBox, u"u", CTime(5), 1));
+    }
 }
 
 // Unique ids come from a POP3 server: whatever bytes they hold are stored,
@@ -146,6 +151,12 @@ TEST_F(MessageDBTest, FindTellsNotFoundFromCouldNotLook) {
     EXPECT_EQ(db.Find(kBox, u"missing", t).Get(), CMessageDB::Lookup::Failed);
     CString list;
     EXPECT_EQ(db.Find(kBox, 1u, list).Get(), CMessageDB::Lookup::Failed);
+    // A file without the tables (opened, never created): the query cannot
+    // be made, which is not the same as a message never seen.
+    CMessageDB bare;
+    ASSERT_TRUE(bare.Open(dir.WideFile("bare.db").c_str()));
+    EXPECT_EQ(bare.Find(kBox, u"missing", t).Get(), CMessageDB::Lookup::Failed);
+    EXPECT_EQ(bare.Find(kBox, 1u, list).Get(), CMessageDB::Lookup::Failed);
     // Without a connection the empty id still needs no look-up.
     EXPECT_EQ(db.Find(kBox, u"", t).Get(), CMessageDB::Lookup::NotFound);
 }
