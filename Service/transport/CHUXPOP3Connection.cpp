@@ -206,6 +206,7 @@ bool CHUXPOP3Connection::ReadReply(CByteArray& buffer, const char* terminator, b
     const size_t termLength = std::strlen(terminator);
     const bool multiLine = std::strcmp(terminator, kLineEnd) != 0;
     const BYTE* const termBegin = reinterpret_cast<const BYTE*>(terminator);
+    bool statusLineSeen = false;
 
     for (;;) {
         int received;
@@ -240,13 +241,22 @@ bool CHUXPOP3Connection::ReadReply(CByteArray& buffer, const char* terminator, b
             SetLastResponse(buffer, firstLineOnly);
             return true;
         }
-        if (multiLine) {
+        if (multiLine && !statusLineSeen) {
             // A status line that is not positive has no data lines after it.
-            const BYTE* crlf = std::search(data, data + size, termBegin, termBegin + 2);
-            if (crlf != data + size && !IsPositive(buffer)) {
-                buffer.SetSize(static_cast<INT_PTR>(crlf - data + 2));
-                SetLastResponse(buffer, firstLineOnly);
-                return true;
+            // The line end is looked for in the new bytes only, and a status
+            // line longer than a line reply may be is not waited out.
+            const size_t lineFrom = before > 0 ? before - 1 : 0;
+            const BYTE* crlf = std::search(data + lineFrom, data + size, termBegin, termBegin + 2);
+            if (crlf != data + size) {
+                statusLineSeen = true;
+                if (!IsPositive(buffer)) {
+                    buffer.SetSize(static_cast<INT_PTR>(crlf - data + 2));
+                    SetLastResponse(buffer, firstLineOnly);
+                    return true;
+                }
+            } else if (size > kLineReplyCap) {
+                SetLastResponse(buffer, true);
+                return false;
             }
         }
         if (size > cap) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include "Service/transport/CHUXPOP3Connection.h"
 #include "Service/transport/CHUXPOP3Exception.h"
 #include "Service/transport/CWSocketException.h"
 #include "tests/transport/Caught.h"
@@ -59,4 +63,26 @@ TEST(TransportException, TextIsCutToTheCallersBuffer) {
     CWSocketException s(WSAECONNRESET);
     EXPECT_TRUE(s.GetErrorMessage(buffer, 4, nullptr));
     EXPECT_EQ(CString(buffer), CString(u"An "));
+}
+
+namespace {
+struct TlsErrorProbe : CHUXPOP3Connection {
+    using CHUXPOP3Connection::GetSSLErrorText;
+};
+}  // namespace
+
+// The TLS details of ids 641 to 647: one line per queued OpenSSL error, each
+// ended by CR LF; the walk empties the thread's queue.
+TEST(TransportException, TlsErrorTextHoldsOneLinePerQueuedError) {
+    TlsErrorProbe probe;
+    ERR_clear_error();
+    EXPECT_EQ(probe.GetSSLErrorText(), CString());
+    ERR_raise(ERR_LIB_SSL, SSL_R_UNEXPECTED_EOF_WHILE_READING);
+    ERR_raise(ERR_LIB_SSL, SSL_R_WRONG_VERSION_NUMBER);
+    const CString text = probe.GetSSLErrorText();
+    int lines = 0;
+    for (int p = text.Find(u"\r\n"); p >= 0; p = text.Find(u"\r\n", p + 2)) ++lines;
+    EXPECT_EQ(lines, 2);
+    EXPECT_EQ(text.Right(2), CString(u"\r\n"));
+    EXPECT_EQ(ERR_peek_error(), 0ul);
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include <openssl/crypto.h>
+
 #include "Service/transport/CHUXPOP3Connection.h"
 #include "platform/threads/Threads.h"
 #include "tests/peers/scripted/ScriptedPeer.h"
@@ -82,6 +84,11 @@ TEST(Pop3Scripted, RetrieveReplies) {
          [](ScriptedPeer& p) { p.Send("-ERR no such message\r\n").StallUntilClosed(); }, "", 616, 2000},
         {"silent server times out", "+OK\r\n1 5\r\n.\r\n", [](ScriptedPeer& p) { p.StallUntilClosed(); }, "", 626,
          2500},
+        {"status line that never ends is capped", "+OK\r\n1 5\r\n.\r\n",
+         [](ScriptedPeer& p) {
+             p.Send("+OK " + std::string(CHUXPOP3Connection::kLineReplyCap + 2048, 'x')).StallUntilClosed();
+         },
+         "", 626, 2000},
         {"close in the middle of the reply", "+OK\r\n1 50\r\n.\r\n",
          [](ScriptedPeer& p) { p.Send("+OK\r\nhalf a mess").Close(); }, "", 630, 2000},
     };
@@ -282,6 +289,9 @@ UINT DownloadThread(LPVOID param) {
     });
     d->result = e ? e->m_hr : S_OK;
     pop.Disconnect(FALSE);
+    // The thread's OpenSSL state is freed now, not by a thread-exit hook
+    // that may still run when the test process ends.
+    OPENSSL_thread_stop();
     return e ? 1 : 0;
 }
 }  // namespace
