@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -66,7 +67,51 @@ protected:
     }
 };
 
+// Lets every send take at most a few bytes, as a busy socket may.
+class TrickleConnection : public CHUXSMTPConnection {
+protected:
+    int Send(const void* bytes, int count) override { return CHUXSMTPConnection::Send(bytes, std::min(count, 3)); }
+};
+
 }  // namespace
+
+// Sends that take only part of the bytes are completed: commands and data
+// arrive whole.
+TEST(SmtpScripted, PartialSendsAreCompleted) {
+    const std::string kFile = "Subject: t\r\n\r\nbody line\r\nlast";
+    ScriptedPeer peer;
+    Greet(peer).ExpectLine("MAIL FROM:<from@x>").Send("250 ok\r\n").ExpectLine("RCPT TO:<a@x>").Send("250 ok\r\n")
+        .ExpectLine("DATA").Send("354 go\r\n").ReadUntil("\r\n.\r\n").Send("250 queued\r\n").ExpectLine("QUIT")
+        .Send("221 bye\r\n");
+    peer.Start();
+    TempDir dir;
+    TrickleConnection smtp;
+    Connect(smtp, peer);
+    CString envelopeId;
+    auto e = Caught<CHUXSMTPException>([&] {
+        smtp.SendMessage(Wide(dir.Write("m", kFile)), Recipients({"a@x"}), CHUXSMTPAddress(u"", u"from@x"), envelopeId,
+                         4096, -1, false);
+    });
+    ASSERT_FALSE(e) << Narrow(e->GetErrorMessage());
+    EXPECT_NO_THROW(smtp.Disconnect(true));
+    EXPECT_TRUE(peer.WaitDone(5000));
+    EXPECT_EQ(peer.Error(), "");
+    const auto received = peer.Received();
+    ASSERT_GE(received.size(), 2u);
+    EXPECT_EQ(received[received.size() - 2], kFile + "\r\n.\r\n");
+}
+
+// "auto" (exactly) names the local host; any other name is kept as given.
+TEST(SmtpScripted, HeloNameAuto) {
+    char host[260] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    CHUXSMTPConnection smtp;
+    EXPECT_EQ(Narrow(smtp.GetHeloName()), host);
+    smtp.SetHeloName(u"Auto");
+    EXPECT_EQ(smtp.GetHeloName(), CString(u"Auto"));
+    smtp.SetHeloName(u"auto");
+    EXPECT_EQ(Narrow(smtp.GetHeloName()), host);
+}
 
 // What the peer answers after HELO, as a table: each case ends in success
 // or in the id of the command that failed, and fails within its time.
