@@ -35,6 +35,13 @@ ScriptedPeer& Greet(ScriptedPeer& p) {
     return p.Send("220 peer ready\r\n").ExpectLine("HELO client.test").Send("250 hello\r\n");
 }
 
+// One message from `from` to a@x accepted, then QUIT.
+ScriptedPeer& OneDelivery(ScriptedPeer& p, const std::string& from) {
+    return p.ExpectLine("MAIL FROM:<" + from + ">").Send("250 ok\r\n").ExpectLine("RCPT TO:<a@x>").Send("250 ok\r\n")
+        .ExpectLine("DATA").Send("354 go\r\n").ReadUntil("\r\n.\r\n").Send("250 queued\r\n").ExpectLine("QUIT")
+        .Send("221 bye\r\n");
+}
+
 void Connect(CHUXSMTPConnection& c, const ScriptedPeer& p, DWORD timeoutMs = 10000) {
     c.SetHeloName(u"client.test");
     c.SetTimeout(timeoutMs);
@@ -80,9 +87,7 @@ protected:
 TEST(SmtpScripted, PartialSendsAreCompleted) {
     const std::string kFile = "Subject: t\r\n\r\nbody line\r\nlast";
     ScriptedPeer peer;
-    Greet(peer).ExpectLine("MAIL FROM:<from@x>").Send("250 ok\r\n").ExpectLine("RCPT TO:<a@x>").Send("250 ok\r\n")
-        .ExpectLine("DATA").Send("354 go\r\n").ReadUntil("\r\n.\r\n").Send("250 queued\r\n").ExpectLine("QUIT")
-        .Send("221 bye\r\n");
+    OneDelivery(Greet(peer), "from@x");
     peer.Start();
     TempDir dir;
     TrickleConnection smtp;
@@ -339,9 +344,7 @@ TEST(SmtpScripted, ConnectAndDisconnectFailures) {
 // anything is sent; the session stays usable.
 TEST(SmtpScripted, LineBreaksInArgumentsNeverReachTheWire) {
     ScriptedPeer peer;
-    Greet(peer).ExpectLine("MAIL FROM:<ok@x>").Send("250 ok\r\n").ExpectLine("RCPT TO:<a@x>").Send("250 ok\r\n")
-        .ExpectLine("DATA").Send("354 go\r\n").ReadUntil("\r\n.\r\n").Send("250 queued\r\n").ExpectLine("QUIT")
-        .Send("221 bye\r\n");
+    OneDelivery(Greet(peer), "ok@x");
     peer.Start();
     TempDir dir;
     const CString file = Wide(dir.Write("m", "x"));
