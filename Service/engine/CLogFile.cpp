@@ -102,8 +102,20 @@ bool CLogFile::InternalOpen() {
 }
 
 void CLogFile::WriteLocked(const CString& text) {
-    WriteString(text.GetString());
-    CStdioFile::Flush();
+    const ULONGLONG before = GetLength();
+    try {
+        WriteString(text.GetString());
+        CStdioFile::Flush();
+    } catch (CFileException*) {
+        // Part of the text may have reached the file (a disk that filled up
+        // mid-line): take it back, or the next line would be glued to it.
+        try {
+            SetLength(before);
+        } catch (CFileException* e) {
+            e->Delete();
+        }
+        throw;
+    }
 }
 
 bool CLogFile::Log(LPCWSTR text) {

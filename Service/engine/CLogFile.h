@@ -48,7 +48,9 @@ private:
     CString FileNameLocked() const;
     void CloseFileLocked();
     // Writes the text (each "\n" as CR LF) and hands it to the file at once,
-    // so a line is in the file when Log returns. Throws CFileException*.
+    // so a line is in the file when Log returns. On failure the file is cut
+    // back to its length before, so no part of the text stays; throws
+    // CFileException*.
     void WriteLocked(const CString& text);
 
     CRITICAL_SECTION m_lock;
