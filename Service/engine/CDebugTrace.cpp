@@ -90,7 +90,13 @@ void CDebugTrace::WriteLocked(const char* line, size_t length) {
     // needed to read it back, is on disk when the write returns, so the
     // trace is complete after a crash without a second flush per line.
     DWORD written = 0;
-    WriteFile(m_file, line, static_cast<DWORD>(length), &written, nullptr);
+    if (!WriteFile(m_file, line, static_cast<DWORD>(length), &written, nullptr) && written != 0) {
+        // Part of the line got in (a disk that filled up mid-line): take it
+        // back, or the next line would be glued to its front.
+        LARGE_INTEGER back;
+        back.QuadPart = -static_cast<LONGLONG>(written);
+        if (SetFilePointerEx(m_file, back, nullptr, FILE_CURRENT)) SetEndOfFile(m_file);
+    }
     DWORD high = 0;
     DWORD low = GetFileSize(m_file, &high);
     if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return;
