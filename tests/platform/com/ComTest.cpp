@@ -174,6 +174,28 @@ TEST(Dates, SystemTimeRoundTripsAroundTheEpochAndBeforeIt) {
         EXPECT_EQ(back.wHour, c.st.wHour);
         EXPECT_EQ(back.wSecond, c.st.wSecond);
     }
+    // Within half a second of midnight the time rounds up into the next
+    // calendar day, on either side of the epoch.
+    struct Rounding {
+        double date;
+        WORD year, month, day, hour, second;
+    } rounding[] = {
+        {-1.0 - 86399.6 / 86400.0, 1899, 12, 30, 0, 0},  // 1899-12-29 23:59:59.6
+        {-2.0 - 86399.6 / 86400.0, 1899, 12, 29, 0, 0},
+        {-0.0 - 86399.6 / 86400.0, 1899, 12, 31, 0, 0},  // 1899-12-30 23:59:59.6
+        {1.0 + 86399.6 / 86400.0, 1900, 1, 1, 0, 0},
+        {-1.0 - 86399.4 / 86400.0, 1899, 12, 29, 23, 59},
+    };
+    for (const auto& r : rounding) {
+        SYSTEMTIME st{};
+        ASSERT_TRUE(VariantTimeToSystemTime(r.date, &st)) << r.date;
+        EXPECT_EQ(st.wYear, r.year) << r.date;
+        EXPECT_EQ(st.wMonth, r.month) << r.date;
+        EXPECT_EQ(st.wDay, r.day) << r.date;
+        EXPECT_EQ(st.wHour, r.hour) << r.date;
+        EXPECT_EQ(st.wSecond, r.second) << r.date;
+    }
+
     SYSTEMTIME bad{2026, 2, 0, 30, 0, 0, 0, 0};
     double d;
     EXPECT_FALSE(SystemTimeToVariantTime(&bad, &d));
