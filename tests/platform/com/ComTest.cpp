@@ -248,6 +248,35 @@ TEST(ComObject, QueryInterfaceFindsBasesAndLastReleaseDeletes) {
     EXPECT_EQ(g_destroyed, 1);
 }
 
+TEST(ComObject, CoCreateInstanceCreatesRegisteredInProcessClassesOnly) {
+    static constexpr CLSID kThing = {0x44444444, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8}};
+    static constexpr CLSID kUnknownClass = {0x55555555, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8}};
+    plat::com::RegisterClassCreator(kThing, [](REFIID riid, void** ppv) -> HRESULT {
+        Thing* t = new Thing;
+        HRESULT hr = t->QueryInterface(riid, ppv);
+        t->Release();
+        return hr;
+    });
+    g_destroyed = 0;
+    CComPtr<IOther> other;
+    ASSERT_EQ(CoCreateInstance(kThing, nullptr, CLSCTX_INPROC_SERVER, IOther::kIid, reinterpret_cast<void**>(&other)),
+              S_OK);
+    EXPECT_EQ(other->Other(), 3);
+    other.Release();
+    EXPECT_EQ(g_destroyed, 1);
+
+    void* p = reinterpret_cast<void*>(1);
+    EXPECT_EQ(CoCreateInstance(kThing, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, &p), E_NOINTERFACE);
+    EXPECT_EQ(g_destroyed, 2);
+    EXPECT_EQ(CoCreateInstance(kUnknownClass, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &p), REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(CoCreateInstance(kThing, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, &p), REGDB_E_CLASSNOTREG);
+    Thing* outer = new Thing;
+    EXPECT_EQ(CoCreateInstance(kThing, static_cast<IOther*>(outer), CLSCTX_INPROC_SERVER, IID_IUnknown, &p),
+              CLASS_E_NOAGGREGATION);
+    outer->Release();
+}
+
 TEST(Apartment, CountsPerThread) {
     EXPECT_EQ(CoInitialize(nullptr), S_OK);
     EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_FALSE);
