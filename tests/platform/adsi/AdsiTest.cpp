@@ -320,6 +320,15 @@ TEST_F(Adsi, SearchesReturnRowsColumnsAndFailures) {
     EXPECT_EQ(r.values, std::vector<std::string>{"bob@example.test"});
     r = RunSearch(domain, u"(proxyAddresses=smtp:odd*)", u"mail");
     EXPECT_EQ(r.values, std::vector<std::string>{"bob@example.test"});
+    // A domain is searched without its child domain, as each is a naming
+    // context of its own; the child is searched through its DNS name.
+    r = RunSearch(domain, u"(proxyAddresses=smtp:dave@example.test)", u"mail");
+    EXPECT_EQ(r.end, S_ADS_NOMORE_ROWS);
+    EXPECT_TRUE(r.values.empty());
+    CComPtr<IDirectorySearch> child;
+    ASSERT_EQ(ADsGetObject(u"LDAP://child.example.test", IID_IDirectorySearch, reinterpret_cast<void**>(&child)), S_OK);
+    r = RunSearch(child, u"(proxyAddresses=smtp:dave@example.test)", u"mail");
+    EXPECT_EQ(r.values, std::vector<std::string>{"dave@child.example.test"});
     r = RunSearch(domain, u"(cn=Disabled User)", u"mailNickname");
     EXPECT_EQ(r.values, std::vector<std::string>{"-"});
 
