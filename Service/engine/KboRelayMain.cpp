@@ -3,8 +3,15 @@
 #include <cstdio>
 
 #include "platform/base/Base.h"
+#include "platform/process/Process.h"
 
-int main() {
+namespace {
+
+int Relay(int /*argc*/, char** /*argv*/) {
     std::fprintf(stderr, "KboRelay: the connector engine is not built yet; nothing to run.\n");
     return static_cast<int>(ERROR_CALL_NOT_IMPLEMENTED);
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return plat::RunProcess(argc, argv, Relay); }

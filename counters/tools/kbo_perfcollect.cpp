@@ -14,6 +14,7 @@
 
 #include "platform/base/Base.h"
 #include "platform/perf/Perf.h"
+#include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
 
 namespace {
@@ -147,7 +148,7 @@ bool Print(const std::vector<BYTE>& buf, DWORD objects, const std::map<DWORD, st
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int Collect(int argc, char** argv) {
     const std::u16string app = plat::Utf8ToUtf16(argc > 1 ? argv[1] : "KboRelay");
     std::u16string query = plat::Utf8ToUtf16(argc > 2 ? argv[2] : "Global");
     Key perf;
@@ -203,3 +204,5 @@ int main(int argc, char** argv) {
     FreeLibrary(module);
     return 0;
 }
+
+int main(int argc, char** argv) { return plat::RunProcess(argc, argv, Collect); }

@@ -9,8 +9,9 @@
 
 #include "platform/base/Base.h"
 #include "platform/perf/Perf.h"
+#include "platform/process/Process.h"
 
-int main(int argc, char** argv) {
+static int Register(int argc, char** argv) {
     bool unregister = false, silent = false;
     const char* path = nullptr;
     for (int i = 1; i < argc; ++i) {
@@ -53,3 +54,5 @@ int main(int argc, char** argv) {
     if (!silent) std::printf("%s in %s succeeded.\n", entry, path);
     return 0;
 }
+
+int main(int argc, char** argv) { return plat::RunProcess(argc, argv, Register); }

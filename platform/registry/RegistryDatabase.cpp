@@ -1,10 +1,13 @@
 // The registry's SQLite store.
 #include "platform/registry/RegistryDatabase.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <cstdlib>
@@ -18,8 +21,8 @@ namespace plat {
 namespace {
 
 constexpr const char* kDefaultRegistryPath = "/var/lib/korbano/registry.db";
-// A writer waits this long for another process's transaction to end.
-constexpr int kBusyTimeoutMs = 15000;
+// A connection waits this long for another one's lock to go.
+std::atomic<int> g_busyTimeoutMs{15000};
 
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS keys("
@@ -63,6 +66,8 @@ std::string RegistryPath() {
     const char* env = std::getenv("KBO_REGISTRY");
     return env && *env ? std::string(env) : std::string(kDefaultRegistryPath);
 }
+
+void SetRegistryBusyTimeout(int milliseconds) { g_busyTimeoutMs.store(milliseconds); }
 
 LONG RegistryErrorFromSqlite(int rc) {
     switch (rc & 0xFF) {
@@ -136,7 +141,9 @@ RegistryDatabase* RegistryDatabase::ForThisThread(LONG& error) {
     // A connection is never carried across fork() or a change of the
     // environment's database.
     if (t_connection && (t_connection->path_ != path || t_connection->pid_ != pid)) {
-        if (t_connection->pid_ != pid) t_connection->db_ = nullptr;  // the parent's; leave it to the parent
+        // The parent's: leave the connection to the parent; closing our copy
+        // of the lock file's descriptor leaves the parent's lock alone.
+        if (t_connection->pid_ != pid) t_connection->db_ = nullptr;
         t_connection.reset();
     }
     if (!t_connection) {
@@ -152,6 +159,17 @@ RegistryDatabase* RegistryDatabase::ForThisThread(LONG& error) {
 
 RegistryDatabase::~RegistryDatabase() {
     if (db_) sqlite3_close_v2(db_);
+    if (writersFd_ >= 0) ::close(writersFd_);
+}
+
+void RegistryDatabase::LockWriters() {
+    if (writersFd_ < 0) return;
+    while (::flock(writersFd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+void RegistryDatabase::UnlockWriters() {
+    if (writersFd_ >= 0) ::flock(writersFd_, LOCK_UN);
 }
 
 int RegistryDatabase::Exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
@@ -162,13 +180,18 @@ LONG RegistryDatabase::Open(const std::string& path) {
     int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                              nullptr);
     if (rc != SQLITE_OK) return RegistryErrorFromSqlite(rc);
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    // Each connection has its own open file, so threads queue too.
+    writersFd_ = ::open((path + ".writers").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    const int busyMs = g_busyTimeoutMs.load();
+    sqlite3_busy_timeout(db_, busyMs);
     // WAL lets readers go on while a writer commits; FULL makes every commit
     // durable when the call returns. The schema is created under the write
-    // lock. Connections that open a new database together may see SQLITE_BUSY
-    // here without the busy handler (switching to WAL needs the file to
-    // themselves), so the setup is retried until the busy time-out.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    // lock, in the writers' queue like any write. Connections that open a new
+    // database together may see SQLITE_BUSY here without the busy handler
+    // (switching to WAL needs the file to themselves), so the setup is
+    // retried until the busy time-out.
+    LockWriters();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyMs);
     for (int attempt = 0;; ++attempt) {
         rc = Exec("PRAGMA journal_mode=WAL");
         if (rc == SQLITE_OK) rc = Exec("PRAGMA synchronous=FULL");
@@ -182,12 +205,17 @@ LONG RegistryDatabase::Open(const std::string& path) {
         if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) || std::chrono::steady_clock::now() >= deadline) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(2 + (attempt % 8) * 3));
     }
+    UnlockWriters();
     return RegistryErrorFromSqlite(rc);
 }
 
 // ---- transactions ----------------------------------------------------------
 
 RegistryTransaction::RegistryTransaction(RegistryDatabase& db, bool write) : db_(db) {
+    if (write) {
+        db_.LockWriters();
+        queued_ = true;
+    }
     int rc = db_.Exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
     status_ = RegistryErrorFromSqlite(rc);
     open_ = rc == SQLITE_OK;
@@ -195,6 +223,7 @@ RegistryTransaction::RegistryTransaction(RegistryDatabase& db, bool write) : db_
 
 RegistryTransaction::~RegistryTransaction() {
     if (open_) db_.Exec("ROLLBACK");
+    if (queued_) db_.UnlockWriters();
 }
 
 LONG RegistryTransaction::Commit() {
@@ -202,6 +231,8 @@ LONG RegistryTransaction::Commit() {
     int rc = db_.Exec("COMMIT");
     if (rc != SQLITE_OK) return RegistryErrorFromSqlite(rc);
     open_ = false;
+    if (queued_) db_.UnlockWriters();
+    queued_ = false;
     return ERROR_SUCCESS;
 }
 

@@ -22,6 +22,10 @@ constexpr std::int64_t kRegistryRootUsers = 4;
 // A SQLite result code as the Win32 code a registry call returns.
 LONG RegistryErrorFromSqlite(int rc);
 
+// How long a connection opened from now on lets SQLite wait out another
+// connection's lock before a call fails with ERROR_BUSY (tests shorten it).
+void SetRegistryBusyTimeout(int milliseconds);
+
 class RegistryStatement {
 public:
     RegistryStatement(sqlite3* db, const char* sql);
@@ -61,17 +65,26 @@ public:
     const std::string& Path() const { return path_; }
     int Exec(const char* sql);
 
+    // Writers queue here, across threads and processes, before they ask
+    // SQLite for its write lock: the kernel wakes a waiter when the lock is
+    // let go, where SQLite's own wait only polls now and then and can lose
+    // every poll to writers that take the lock again at once. Without the
+    // lock file (a folder that refuses it) writers rely on SQLite alone.
+    void LockWriters();
+    void UnlockWriters();
+
 private:
     RegistryDatabase() = default;
     LONG Open(const std::string& path);
 
     sqlite3* db_ = nullptr;
+    int writersFd_ = -1;
     std::string path_;
     long pid_ = 0;
 };
 
-// One short transaction: writers take the write lock at once (BEGIN
-// IMMEDIATE, waiting out other writers), readers see one consistent
+// One short transaction: writers queue for the writers' lock and take
+// SQLite's write lock at once (BEGIN IMMEDIATE), readers see one consistent
 // snapshot. Rolled back unless committed.
 class RegistryTransaction {
 public:
@@ -88,6 +101,7 @@ private:
     RegistryDatabase& db_;
     LONG status_;
     bool open_ = false;
+    bool queued_ = false;
 };
 
 }  // namespace plat

@@ -114,6 +114,16 @@ TEST_F(Framework, StatusRulesWithoutAManager) {
     EXPECT_EQ(s.stops, 3);
 }
 
+TEST_F(Framework, DispatcherRefusesANameLongerThanTheManagerTakes) {
+    TestService s;
+    s.SetServiceName(std::u16string(257, u'n').c_str());
+    EXPECT_FALSE(s.StartCtrlDispatcher());
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
+    s.SetServiceName(u"KboUnit");
+    EXPECT_FALSE(s.StartCtrlDispatcher());
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT));
+}
+
 TEST_F(Framework, NoServiceObjectNoConsoleHandling) {
     { TestService s; }
     EXPECT_EQ(CNTService::s_pInstance, nullptr);

@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include <openssl/crypto.h>
+
 #include "Service/transport/CHUXPOP3Connection.h"
 #include "platform/threads/Threads.h"
 #include "tests/peers/scripted/ScriptedPeer.h"
@@ -287,6 +289,9 @@ UINT DownloadThread(LPVOID param) {
     });
     d->result = e ? e->m_hr : S_OK;
     pop.Disconnect(FALSE);
+    // The thread's OpenSSL state is freed now, not by a thread-exit hook
+    // that may still run when the test process ends.
+    OPENSSL_thread_stop();
     return e ? 1 : 0;
 }
 }  // namespace

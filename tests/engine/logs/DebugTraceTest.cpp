@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +18,28 @@ namespace {
 std::string ReadAll(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// True when line (without its CR LF) matches shape, where in shape '9'
+// stands for a digit, '#' for a lower-case hexadecimal digit, '+' for one
+// or more digits, and every other character for itself.
+bool HasShape(const std::string& line, const std::string& shape) {
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    auto isHex = [&](char c) { return isDigit(c) || (c >= 'a' && c <= 'f'); };
+    size_t at = 0;
+    for (char want : shape) {
+        if (want == '+') {
+            size_t from = at;
+            while (at < line.size() && isDigit(line[at])) ++at;
+            if (at == from) return false;
+            continue;
+        }
+        if (at >= line.size()) return false;
+        char c = line[at++];
+        bool ok = want == '9' ? isDigit(c) : want == '#' ? isHex(c) : c == want;
+        if (!ok) return false;
+    }
+    return at == line.size();
 }
 
 TEST(DebugTraceName, ReplacesAThreeCharacterExtensionOrAppends) {
@@ -187,10 +208,13 @@ TEST_F(DebugTraceTest, LinesOfManyThreadsNeverInterleave) {
         });
     for (auto& t : threads) t.join();
     std::string text = ReadAll(OnlyFile());
-    const std::regex line(R"(\d\d\.\d\d\.\d{4}; \d\d:\d\d:\d\d:\d{4}; \d+; CConnector::LocalSpooler;( 0x[0-9a-f]{8})?)");
+    const std::string entry = "99.99.9999; 99:99:99:9999; +; CConnector::LocalSpooler;";
+    const std::string exit = entry + " 0x########";
     size_t count = 0, start = 0;
-    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2, ++count)
-        ASSERT_TRUE(std::regex_match(text.substr(start, end - start), line)) << text.substr(start, end - start);
+    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2, ++count) {
+        std::string line = text.substr(start, end - start);
+        ASSERT_TRUE(HasShape(line, entry) || HasShape(line, exit)) << line;
+    }
     EXPECT_EQ(start, text.size());
     EXPECT_EQ(count, static_cast<size_t>(2 * kThreads * kLines));
 }

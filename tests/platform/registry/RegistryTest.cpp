@@ -12,6 +12,7 @@
 
 #include "platform/base/LastError.h"
 #include "platform/registry/Registry.h"
+#include "platform/registry/RegistryDatabase.h"
 
 namespace {
 
@@ -366,6 +367,31 @@ TEST_F(Registry, ConcurrentWritersFromProcessesAndThreadsAllSucceed) {
                                nullptr, nullptr),
               ERROR_SUCCESS);
     EXPECT_EQ(subKeys, 4u * kPerWriter);
+}
+
+// Writers that find the database taken queue for it: however long the
+// queue, none gives up while the others keep writing. SQLite's own wait
+// polls, so a busy writer could lose every poll to writers that take the
+// lock again at once; its time-out is shortened here so that would show.
+TEST_F(Registry, BusyWritersQueueInsteadOfFailing) {
+    plat::SetRegistryBusyTimeout(100);
+    constexpr int kThreads = 8, kPerThread = 60;
+    HKEY base = Create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Queue");
+    ASSERT_NE(base, nullptr);
+    std::vector<std::thread> threads;
+    std::vector<LONG> codes(kThreads, -1);
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            LONG err = ERROR_SUCCESS;
+            for (int n = 0; n < kPerThread && err == ERROR_SUCCESS; ++n) {
+                std::u16string name = u"v" + std::u16string(1, static_cast<char16_t>(u'a' + i));
+                DWORD value = static_cast<DWORD>(n);
+                err = RegSetValueExW(base, name.c_str(), 0, REG_DWORD, Bytes(&value), sizeof value);
+            }
+            codes[i] = err;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(codes, std::vector<LONG>(kThreads, ERROR_SUCCESS));
 }
 
 }  // namespace
