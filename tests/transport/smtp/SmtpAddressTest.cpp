@@ -71,7 +71,7 @@ TEST(SmtpAddress, UnquoteAndHeaderForm) {
 
 TEST(SmtpAddress, SplitsRecipientLists) {
     struct Case {
-        const char* text;
+        std::string text;
         std::vector<std::string> addresses;  // "name|address"
     } cases[] = {
         {"", {}},
@@ -87,6 +87,9 @@ TEST(SmtpAddress, SplitsRecipientLists) {
         {"a@x; b\"@x", {"|a@x", "|b\"@x"}},
         // Entries that parse to an empty address add nothing.
         {"(Nobody), b@x", {"|b@x"}},
+        // A NUL separates like the end of the text; inside quotes it does not.
+        {std::string("a@x\0b@x", 7), {"|a@x", "|b@x"}},
+        {std::string("\"A\0B\" <a@x>", 11), {std::string("A\0B|a@x", 7)}},
     };
     for (const Case& c : cases) {
         CArray<CHUXSMTPAddress> out;

@@ -95,6 +95,12 @@ TEST(SmtpScripted, SendMessageReplies) {
                  .ExpectLine("RCPT TO:<b@x>").Send("250 ok\r\n").ExpectLine("DATA").Send("354 go\r\n")
                  .ReadUntil("\r\n.\r\n").Send("250 queued\r\n");
          }, 0, 5000},
+        {"a line without a code inside a reply keeps it open", [](ScriptedPeer& p) {
+             p.ExpectLine("MAIL FROM:<from@x>").Send("250-first\r\nno code here\r\n").Stall(100)
+                 .Send("250 last\r\n").ExpectLine("RCPT TO:<a@x>").Send(std::string("250 o\0k\r\n", 9))
+                 .ExpectLine("RCPT TO:<b@x>").Send("250 ok\r\n").ExpectLine("DATA").Send("354 go\r\n")
+                 .ReadUntil("\r\n.\r\n").Send("250 queued\r\n");
+         }, 0, 5000},
         {"550 to one recipient", [](ScriptedPeer& p) {
              p.ExpectLine("MAIL FROM:<from@x>").Send("250 ok\r\n").ExpectLine("RCPT TO:<a@x>")
                  .Send("550 no such user\r\n").StallUntilClosed();
@@ -108,7 +114,7 @@ TEST(SmtpScripted, SendMessageReplies) {
              p.ExpectLine("MAIL FROM:<from@x>").Send("hello there\r\n").StallUntilClosed();
          }, IDS_SMTP_UNEXPECTED_MAIL_FROM, 2000},
         {"a reply without a code never takes the previous one", [](ScriptedPeer& p) {
-             p.ExpectLine("MAIL FROM:<from@x>").Send("250 ok\r\n").ExpectLine("RCPT TO:<a@x>").Send("ok\r\n")
+             p.ExpectLine("MAIL FROM:<from@x>").Send("250 ok\r\n").ExpectLine("RCPT TO:<a@x>").Send("OK: done\r\n")
                  .StallUntilClosed();
          }, IDS_SMTP_UNEXPECTED_RCPT_TO, 2000},
         {"four digits are no code", [](ScriptedPeer& p) {
@@ -176,6 +182,31 @@ TEST(SmtpScripted, SendMessageReplies) {
             EXPECT_EQ(peer.Error(), "");
         }
     }
+}
+
+// A receiver that stops taking data in the middle of DATA: the send fails
+// with the time-out instead of holding the delivery for ever.
+TEST(SmtpScripted, ReceiverThatStopsReadingTimesOut) {
+    ScriptedPeer peer;
+    Greet(peer).ExpectLine("MAIL FROM:<from@x>").Send("250 ok\r\n").ExpectLine("RCPT TO:<a@x>").Send("250 ok\r\n")
+        .ExpectLine("DATA").Send("354 go\r\n").Stall(60000);
+    peer.Start();
+    TempDir dir;
+    // Sparse, and far more than the socket buffers of both ends hold.
+    const std::string big = dir.Write("big", "");
+    ASSERT_EQ(truncate(big.c_str(), 128LL << 20), 0);
+    CHUXSMTPConnection smtp;
+    Connect(smtp, peer, 400);
+    CString envelopeId;
+    const auto start = Clock::now();
+    auto e = Caught<CHUXSMTPException>([&] {
+        smtp.SendMessage(Wide(big), Recipients({"a@x"}), CHUXSMTPAddress(u"", u"from@x"), envelopeId, 65536, -1,
+                         false);
+    });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(static_cast<DWORD>(e->m_hr), 0x80070000u | WSAETIMEDOUT);
+    EXPECT_LT(MsSince(start), 20000);
+    smtp.Disconnect(false);
 }
 
 TEST(SmtpScripted, RefusedRecipientShowsTheReplyAndSendsNothingMore) {
