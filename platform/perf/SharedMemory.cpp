@@ -1,11 +1,16 @@
 // Named shared memory over /dev/shm files with holder locks.
 //
 // Holders: every handle or view owns one open file description with a shared
-// OFD lock on byte 0. A closing holder that can turn its lock exclusive is
-// the last one and unlinks the name. A new block is built under a private
-// name, sized and locked, and only then linked under its real name, so no
-// one ever sees it half-made. An opener re-checks that the name still refers
-// to the file it locked (a last holder may have removed it meanwhile).
+// OFD lock on byte 0. A closing holder drops its lock and then tries for an
+// exclusive one: success means no holder is left, and it unlinks the name.
+// (Turning the shared lock exclusive in place would fail for every one of
+// several holders leaving at once, and the name would stay behind.) A new
+// block is built under a private name, sized and locked, and only then
+// linked under its real name, so no one ever sees it half-made. An opener
+// re-checks that the name still refers to the file it locked (a last holder
+// may have removed it meanwhile), and decides whether it met a leftover
+// while it holds the join lock (byte 2), so two openers never both take a
+// leftover for live.
 #include "platform/perf/SharedMemory.h"
 
 #include <fcntl.h>
@@ -34,6 +39,9 @@ constexpr const char* kShmDir = "/dev/shm/";
 // Programs that map counter blocks also create the counter mutex by name.
 const bool g_namedMutexes = (InstallNamedMutexFactory(), true);
 constexpr int kJoinAttempts = 100;
+// Lock bytes of an object file: holders, the named mutex, the join lock.
+constexpr off_t kHolderByte = 0;
+constexpr off_t kJoinByte = 2;
 
 bool LockByte(int fd, short type, off_t byte, bool wait) {
     struct flock fl {};
@@ -91,7 +99,7 @@ SharedObjectFile::~SharedObjectFile() { Leave(); }
 
 void SharedObjectFile::Leave() {
     if (fd_ < 0) return;
-    if (writable_ && LockByte(fd_, F_WRLCK, 0, false)) {
+    if (writable_ && LockByte(fd_, F_UNLCK, kHolderByte, false) && LockByte(fd_, F_WRLCK, kHolderByte, false)) {
         // No other holder: the name goes with us, if it is still ours.
         struct stat mine {}, named {};
         if (fstat(fd_, &mine) == 0 && stat(path_.c_str(), &named) == 0 && SameFile(mine, named))
@@ -123,8 +131,15 @@ SharedObjectFile::Join SharedObjectFile::TryJoin(const std::string& path) {
             SetLastError(ERROR_INVALID_HANDLE);
             return Join::Failed;
         }
+        // One opener at a time tells a leftover from a live object.
+        if (writable && !LockByte(fd, F_WRLCK, kJoinByte, true)) {
+            const int err = errno;
+            close(fd);
+            FailFromErrno(err);
+            return Join::Failed;
+        }
         // A last holder or a replacer holds the exclusive lock only briefly.
-        if (!LockByte(fd, F_RDLCK, 0, true)) {
+        if (!LockByte(fd, F_RDLCK, kHolderByte, true)) {
             const int err = errno;
             close(fd);
             FailFromErrno(err);
@@ -138,10 +153,11 @@ SharedObjectFile::Join SharedObjectFile::TryJoin(const std::string& path) {
         if (writable) {
             // Turning our lock exclusive succeeds only when no one else holds
             // the object; a failed attempt keeps the shared lock.
-            leftover = LockByte(fd, F_WRLCK, 0, false);
+            leftover = LockByte(fd, F_WRLCK, kHolderByte, false);
             if (leftover) unlink(path.c_str());
+            LockByte(fd, F_UNLCK, kJoinByte, false);
         } else {
-            leftover = !OthersHold(fd, 0);
+            leftover = !OthersHold(fd, kHolderByte);
         }
         if (leftover) {
             close(fd);
@@ -181,7 +197,7 @@ bool SharedObjectFile::Create(const std::string& path, SIZE_T size, bool* existe
         int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
         if (fd < 0) return FailFromErrno(errno), false;
         fchmod(fd, 0644);
-        if (ftruncate(fd, static_cast<off_t>(size)) != 0 || !LockByte(fd, F_RDLCK, 0, false)) {
+        if (ftruncate(fd, static_cast<off_t>(size)) != 0 || !LockByte(fd, F_RDLCK, kHolderByte, false)) {
             const int err = errno;
             close(fd);
             unlink(temp.c_str());

@@ -52,12 +52,11 @@ protected:
         setenv("KBO_SHM_PREFIX", prefix_.c_str(), 1);
     }
     void TearDown() override {
-        if (DIR* d = opendir("/dev/shm")) {
-            while (dirent* e = readdir(d))
-                if (std::strncmp(e->d_name, (prefix_ + ".").c_str(), prefix_.size() + 1) == 0)
-                    unlink(("/dev/shm/" + std::string(e->d_name)).c_str());
-            closedir(d);
-        }
+        // Every holder is gone by now: the last one must have removed each
+        // block and the mutex.
+        const std::vector<std::string> left = SharedFiles();
+        EXPECT_TRUE(left.empty()) << "left in /dev/shm: " << (left.empty() ? "" : left[0]);
+        for (const auto& f : left) unlink(("/dev/shm/" + f).c_str());
         std::system(("rm -rf '" + dir_ + "'").c_str());
     }
     // Files of this installation in /dev/shm.

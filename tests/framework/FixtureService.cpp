@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "Service/framework/CNTService.h"
+#include "platform/process/Process.h"
 
 namespace {
 
@@ -61,13 +62,13 @@ private:
 
 }  // namespace
 
-int main() {
-    DWORD result;
-    {
-        CFixtureService service;
-        CNTServiceCommandLineInfo info;
-        service.ParseCommandLine(info);
-        result = service.ProcessShellCommand(info);
-    }
-    return static_cast<int>(result);
+namespace {
+int Body(int, char**) {
+    CFixtureService service;
+    CNTServiceCommandLineInfo info;
+    service.ParseCommandLine(info);
+    return static_cast<int>(service.ProcessShellCommand(info));
 }
+}  // namespace
+
+int main(int argc, char** argv) { return plat::RunProcess(argc, argv, Body); }

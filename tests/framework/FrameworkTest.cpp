@@ -1,4 +1,4 @@
-// The framework's pieces in one process: switches, status rules, failure
+// The framework's classes in one process: switches, status rules, failure
 // texts, parameters over the registry, the event source's registration and
 // the event-log reader.
 #include <gtest/gtest.h>
@@ -112,6 +112,16 @@ TEST_F(Framework, StatusRulesWithoutAManager) {
     EXPECT_TRUE(CNTService::ConsoleCtrlProc(CTRL_CLOSE_EVENT));
     EXPECT_FALSE(CNTService::ConsoleCtrlProc(CTRL_LOGOFF_EVENT));
     EXPECT_EQ(s.stops, 3);
+}
+
+TEST_F(Framework, DispatcherRefusesANameLongerThanTheManagerTakes) {
+    TestService s;
+    s.SetServiceName(std::u16string(257, u'n').c_str());
+    EXPECT_FALSE(s.StartCtrlDispatcher());
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
+    s.SetServiceName(u"KboUnit");
+    EXPECT_FALSE(s.StartCtrlDispatcher());
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT));
 }
 
 TEST_F(Framework, NoServiceObjectNoConsoleHandling) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Service/framework/CEventLogReader.h"
+#include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
 #include "platform/scm/Scm.h"
 
@@ -35,12 +36,7 @@ protected:
         ::setenv("KBO_SCM_DIR", (dir_ + "/scm").c_str(), 1);
         ::setenv("KBO_REGISTRY", (dir_ + "/registry.db").c_str(), 1);
         ::setenv("KBO_EVENTLOG_DIR", (dir_ + "/eventlog").c_str(), 1);
-        // The event log's key exists on every installation.
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application", 0,
-                                  nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
-        RegCloseKey(key);
+        // The registry starts empty: installing needs nothing set up first.
     }
     void TearDown() override {
         // Never leave a service process behind, also after a failure.
@@ -231,14 +227,17 @@ TEST_F(ServiceCommand, RefusalsShowTheirCodeAndExitNonZero) {
         }
         Outcome r = Fixture(c.args);
         EXPECT_NE(r.exitCode, 0) << c.args[0];
-        EXPECT_EQ(r.exitCode, static_cast<int>(c.code & 0xFF)) << c.args[0];
+        EXPECT_EQ(r.exitCode, plat::ExitStatusFor(c.code)) << c.args[0];
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args[0] << ": " << r.err;
         // Silent shows nothing and fails the same way.
         std::vector<std::string> silent = c.args;
         silent.push_back("/silent");
         Outcome quiet = Fixture(silent);
         EXPECT_EQ(quiet.exitCode, r.exitCode);
-        EXPECT_EQ(quiet.err, "");
+        EXPECT_EQ(quiet.err.find(c.message), std::string::npos) << quiet.err;
+        // The full code is printed, as every program prints a code that
+        // does not fit the exit status.
+        EXPECT_NE(r.err.find(std::to_string(c.code)), std::string::npos);
         if (c.installFirst) {
             ASSERT_EQ(Fixture({"/uninstall"}).exitCode, 0);
         }
@@ -246,9 +245,9 @@ TEST_F(ServiceCommand, RefusalsShowTheirCodeAndExitNonZero) {
     // Uninstalling twice: the second finds no service.
     ASSERT_EQ(Fixture({"/install"}).exitCode, 0);
     EXPECT_EQ(Fixture({"/uninstall"}).exitCode, 0);
-    EXPECT_EQ(Fixture({"/uninstall", "/silent"}).exitCode, static_cast<int>(ERROR_SERVICE_DOES_NOT_EXIST & 0xFF));
+    EXPECT_EQ(Fixture({"/uninstall", "/silent"}).exitCode, plat::ExitStatusFor(ERROR_SERVICE_DOES_NOT_EXIST));
     // Outcome plainly, outside the manager, the dispatcher cannot connect.
-    EXPECT_EQ(Fixture({}).exitCode, static_cast<int>(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT & 0xFF));
+    EXPECT_EQ(Fixture({}).exitCode, plat::ExitStatusFor(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT));
 }
 
 TEST_F(ServiceCommand, StartingARunningOrStoppingAStoppedServiceChangesNothing) {
@@ -276,7 +275,7 @@ TEST_F(ServiceCommand, FailingStartTimesOutAndKeepsItsExitCodes) {
     ASSERT_EQ(Fixture({"/install"}).exitCode, 0);
     SetParameter(u"FailStart", 1);
     Outcome r = Fixture({"/start", "/T:1000"});
-    EXPECT_EQ(r.exitCode, static_cast<int>(ERROR_TIMEOUT & 0xFF));
+    EXPECT_EQ(r.exitCode, plat::ExitStatusFor(ERROR_TIMEOUT));
     EXPECT_NE(r.err.find("Failed to start the service, Error:1460, "), std::string::npos) << r.err;
     SERVICE_STATUS st = Status();
     EXPECT_EQ(st.dwCurrentState, SERVICE_STOPPED);
@@ -289,7 +288,7 @@ TEST_F(ServiceCommand, SlowStopTimesOutThenStops) {
     SetParameter(u"SlowStopMs", 4000);
     ASSERT_EQ(Fixture({"/start"}).exitCode, 0);
     Outcome r = Fixture({"/stop", "/t:0"});
-    EXPECT_EQ(r.exitCode, static_cast<int>(ERROR_TIMEOUT & 0xFF));
+    EXPECT_EQ(r.exitCode, plat::ExitStatusFor(ERROR_TIMEOUT));
     EXPECT_NE(r.err.find("Failed to stop the service, Error:1460, "), std::string::npos) << r.err;
     EXPECT_EQ(Status().dwCurrentState, SERVICE_STOP_PENDING);
     Outcome u = Fixture({"/uninstall", "/T:0"});

@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -26,7 +29,9 @@ protected:
         setenv("KBO_SHM_PREFIX", prefix_.c_str(), 1);
     }
     void TearDown() override {
-        for (const auto& f : Files()) unlink(("/dev/shm/" + f).c_str());
+        const auto left = Files();
+        EXPECT_TRUE(left.empty()) << "left in /dev/shm: " << (left.empty() ? "" : left[0]);
+        for (const auto& f : left) unlink(("/dev/shm/" + f).c_str());
     }
     std::vector<std::string> Files() const {
         std::vector<std::string> out;
@@ -118,6 +123,64 @@ TEST_F(Shared, LeftoverOfACrashedProcessIsReplaced) {
     EXPECT_EQ(p[0], 0u);
     UnmapViewOfFile(p);
     CloseHandle(a);
+}
+
+// Runs a and b on two threads released at the same moment.
+template <class A, class B>
+void AtOnce(A a, B b) {
+    std::atomic<int> ready{0};
+    auto start = [&ready] {
+        ready.fetch_add(1);
+        while (ready.load() < 2) {
+        }
+    };
+    std::thread t([&] {
+        start();
+        a();
+    });
+    start();
+    b();
+    t.join();
+}
+
+TEST_F(Shared, HoldersLeavingTogetherStillRemoveTheBlock) {
+    // Each handle is a holder of its own; the two leave at the same moment.
+    for (int round = 0; round < 300; ++round) {
+        HANDLE a = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 65536, kName);
+        HANDLE b = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 65536, kName);
+        ASSERT_TRUE(a && b);
+        AtOnce([a] { CloseHandle(a); }, [b] { CloseHandle(b); });
+        ASSERT_TRUE(Files().empty()) << "round " << round;
+    }
+}
+
+TEST_F(Shared, LeftoverMetByTwoCreatorsAtOnceIsReplacedOnce) {
+    const std::string path = plat::SharedObjectPath(kName, "");
+    for (int round = 0; round < 200; ++round) {
+        // A block whose every holder is gone, with a mark in it.
+        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, 65536), 0);
+        const DWORD mark = 0x5A5A5A5A;
+        ASSERT_EQ(pwrite(fd, &mark, 4, 0), 4);
+        close(fd);
+        HANDLE a = nullptr, b = nullptr;
+        AtOnce([&] { a = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 65536, kName); },
+               [&] { b = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 65536, kName); });
+        ASSERT_TRUE(a && b);
+        auto* pa = static_cast<DWORD*>(MapViewOfFile(a, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+        auto* pb = static_cast<DWORD*>(MapViewOfFile(b, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+        ASSERT_TRUE(pa && pb);
+        EXPECT_EQ(pa[0], 0u) << "round " << round << ": the leftover was taken up";
+        pa[1] = 77;
+        EXPECT_EQ(pb[1], 77u) << "round " << round << ": the two creators hold different blocks";
+        UnmapViewOfFile(pa);
+        UnmapViewOfFile(pb);
+        CloseHandle(a);
+        CloseHandle(b);
+        ASSERT_TRUE(Files().empty()) << "round " << round;
+        if (HasFailure()) break;
+    }
 }
 
 TEST_F(Shared, NamedMutexExcludesOtherProcessesAndDiesWithItsOwner) {
