@@ -19,7 +19,9 @@ void CSQLDatabase::PauseAfterBusy() { Sleep(kBusyPauseMs); }
 
 bool CSQLDatabase::Open(LPCSTR path) {
     CDebugTrace::Scope trace("CSQLDatabase::Open");
-    if (m_db || !path) return trace.Result(false);
+    // SQLite takes an empty name for a private temporary database: every
+    // record written there would be lost when the connection closes.
+    if (m_db || !path || !*path) return trace.Result(false);
     sqlite3* db = nullptr;
     if (sqlite3_open(path, &db) != SQLITE_OK) {
         // sqlite3_open hands out a handle even when it fails (to carry the

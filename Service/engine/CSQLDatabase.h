@@ -19,7 +19,8 @@ public:
     CSQLDatabase& operator=(const CSQLDatabase&) = delete;
 
     // Opens (and creates when missing) the database file, path in UTF-8.
-    // Fails when this object already holds a connection; that one stays.
+    // Fails for an empty path, and when this object already holds a
+    // connection; that one stays.
     virtual bool Open(LPCSTR path);
     // Closes the connection; the object holds none afterwards in every case.
     void Close();

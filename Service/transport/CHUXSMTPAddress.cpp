@@ -79,7 +79,9 @@ int ParseRecipientList(const CString& text, CArray<CHUXSMTPAddress>& out) {
             if (close >= 0) i = close;
             continue;
         }
-        if (c == u',' || c == u';' || i == n) {
+        // A NUL ends an entry like the end of the text, so no address
+        // parsed here carries one.
+        if (c == u',' || c == u';' || c == u'\0') {
             CString entry = text.Mid(start, i - start);
             entry.Trim();
             if (!entry.IsEmpty()) {

@@ -42,19 +42,22 @@ struct ChunkBuffers {
     std::unique_ptr<char[]> out;
 };
 
-// Whether a reply's last line is a continuation line ("250-...").
-bool IsContinuation(const char* line, size_t length) {
-    return length >= 4 && line[0] >= '0' && line[0] <= '9' && line[1] >= '0' && line[1] <= '9' && line[2] >= '0' &&
-           line[2] <= '9' && line[3] == '-';
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether a reply whose text ends with CR LF is complete, given its last
+// line (with the line end): a final line has a space after its code, or is
+// the code alone. A continuation line ("250-") or any other line leaves the
+// reply open; a server that sends nothing more runs into the time-out.
+bool IsFinalLine(const char* line, size_t length, size_t textLength) {
+    if (length == 5) return IsDigit(line[0]) && IsDigit(line[1]) && IsDigit(line[2]);
+    return textLength > 5 && length >= 4 && line[3] == ' ';
 }
 
-// The code of a final line: three digits followed by a space or the line
-// end; 0 for anything else.
-int LineCode(const char* line, size_t length) {
-    if (length < 5) return 0;  // three digits and CR LF at the least
+// The code of a final line: its first three characters as digits; 0 when
+// they are not, so such a reply never passes for an expected code.
+int LineCode(const char* line) {
     for (int i = 0; i < 3; ++i)
-        if (line[i] < '0' || line[i] > '9') return 0;
-    if (line[3] != ' ' && line[3] != '\r') return 0;
+        if (!IsDigit(line[i])) return 0;
     return (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
 }
 
@@ -359,8 +362,8 @@ bool CHUXSMTPConnection::ReadReply(CStringA& text) {
             ThrowSmtpException(IDS_SMTP_GRACEFUL_DISCONNECT, FACILITY_ITF, CString(text));
         }
 
-        // Complete when the text ends with CR LF and its last line is not a
-        // continuation line.
+        // Complete when the text ends with CR LF and its last line is a
+        // final one.
         const char* data = text.GetString();
         const size_t length = static_cast<size_t>(text.GetLength());
         if (length < 2 || data[length - 2] != '\r' || data[length - 1] != '\n') continue;
@@ -371,8 +374,8 @@ bool CHUXSMTPConnection::ReadReply(CStringA& text) {
                 break;
             }
         }
-        if (IsContinuation(data + start, length - start)) continue;
-        m_nLastReplyCode = LineCode(data + start, length - start);
+        if (!IsFinalLine(data + start, length - start, length)) continue;
+        m_nLastReplyCode = LineCode(data + start);
         m_sLastResponse = CString(text);
         return true;
     }
@@ -428,6 +431,9 @@ void CHUXSMTPConnection::ConnectDirect(LPCWSTR host, int port) {
     // each message wait for the peer's delayed acknowledgement.
     const int noDelay = 1;
     m_socket.SetSockOpt(TCP_NODELAY, &noDelay, sizeof noDelay, IPPROTO_TCP);
+    // A receiver that stops taking data must not hold the sender for ever:
+    // a send that makes no progress within the time-out fails like a read.
+    m_socket.SetSockOpt(SO_SNDTIMEO, &m_dwTimeout, sizeof m_dwTimeout);
 }
 
 int CHUXSMTPConnection::Send(const void* bytes, int count) { return m_socket.Send(bytes, count); }

@@ -11,6 +11,7 @@
 #include "platform/files/FileObject.h"
 #include "platform/files/FilePath.h"
 #include "platform/files/Files.h"
+#include "platform/strings/CodePage.h"
 
 CStdioFile::CStdioFile() : m_pStream(nullptr) {}
 
@@ -58,7 +59,7 @@ void CStdioFile::ThrowErrno(int err) const {
 
 void CStdioFile::WriteString(LPCWSTR lpsz) {
     if (!lpsz) AfxThrowFileException(CFileException::genericException, -1, m_strFileName.GetString());
-    std::string narrow = plat::NarrowAnsi(lpsz);
+    std::string narrow = plat::WideToAnsi(lpsz);
     Write(narrow.data(), static_cast<UINT>(narrow.size()));
 }
 

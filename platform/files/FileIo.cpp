@@ -12,6 +12,7 @@
 #include "platform/files/FileObject.h"
 #include "platform/files/FilePath.h"
 #include "platform/files/Files.h"
+#include "platform/strings/CodePage.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
                    DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) {
     if (!lpFileName) return plat::Fail(ERROR_PATH_NOT_FOUND), INVALID_HANDLE_VALUE;
-    std::u16string wide = plat::WidenAnsi(lpFileName);
+    std::u16string wide = plat::AnsiToWide(lpFileName);
     return CreateFileW(wide.c_str(), dwDesiredAccess, dwShareMode, lpSecurityAttributes, dwCreationDisposition,
                        dwFlagsAndAttributes, hTemplateFile);
 }

@@ -47,18 +47,5 @@ FILETIME FileTimeFromTimespec(const struct timespec& ts) {
     return ft;
 }
 
-std::u16string WidenAnsi(std::string_view text) {
-    std::u16string wide;
-    wide.reserve(text.size());
-    for (char c : text) wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
-    return wide;
-}
-
-std::string NarrowAnsi(std::u16string_view text) {
-    std::string narrow;
-    narrow.reserve(text.size());
-    for (char16_t c : text) narrow.push_back(c <= 0xFF ? static_cast<char>(c) : '?');
-    return narrow;
-}
 
 }  // namespace plat

@@ -20,9 +20,4 @@ DWORD Win32FromPathErrno(int err, const std::string& path);
 
 FILETIME FileTimeFromTimespec(const struct timespec& ts);
 
-// ISO-8859-1 bytes <-> UTF-16 (the ANSI code page of the narrow calls);
-// characters above U+00FF become "?".
-std::u16string WidenAnsi(std::string_view text);
-std::string NarrowAnsi(std::u16string_view text);
-
 }  // namespace plat

@@ -13,6 +13,7 @@
 #include "platform/base/WinError.h"
 #include "platform/files/FilePath.h"
 #include "platform/files/Files.h"
+#include "platform/strings/CodePage.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize) {
 DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) {
     std::u16string path;
     if (!ModulePath(hModule, path) || path.empty()) return plat::Fail(ERROR_MOD_NOT_FOUND), 0;
-    return CopyOut(plat::NarrowAnsi(path), lpFilename, nSize);
+    return CopyOut(plat::WideToAnsi(path), lpFilename, nSize);
 }
 
 namespace plat::test {

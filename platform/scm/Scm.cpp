@@ -322,6 +322,7 @@ SC_HANDLE OpenSCManagerW(LPCWSTR machineName, LPCWSTR databaseName, DWORD desire
     }
     ManagerLock lock;  // creates the folder
     if (!lock.ok()) return nullptr;
+    EnsureInstallationKeys();
     auto o = std::make_shared<ScmObject>();
     o->manager = true;
     o->access = desiredAccess;

@@ -46,6 +46,26 @@ DWORD WriteServiceKey(const Record& r) {
     return static_cast<DWORD>(rc);
 }
 
+void EnsureInstallationKeys() {
+    // Every Windows installation has the services key and the keys of the
+    // standard event logs, where sources register themselves.
+    static const char16_t* const kKeys[] = {
+        u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application",
+        u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\System",
+        u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Security",
+    };
+    for (const char16_t* path : kKeys) {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+            RegCloseKey(key);
+            continue;
+        }
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key, nullptr) ==
+            ERROR_SUCCESS)
+            RegCloseKey(key);
+    }
+}
+
 void RemoveServiceKey(const std::u16string& name) { RegDeleteTreeW(HKEY_LOCAL_MACHINE, KeyPath(name).c_str()); }
 
 }  // namespace plat::scm

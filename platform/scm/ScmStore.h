@@ -90,6 +90,9 @@ std::string ControlSocketName(DWORD id);
 // Registry mirror of a record under SYSTEM\CurrentControlSet\Services.
 DWORD WriteServiceKey(const Record& r);
 void RemoveServiceKey(const std::u16string& name);
+// Creates the keys every installation has (the services key, the standard
+// event logs' keys) when they are missing.
+void EnsureInstallationKeys();
 
 // Control request and reply on the socket.
 struct ControlRequest {

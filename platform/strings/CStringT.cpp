@@ -1,4 +1,5 @@
 #include "platform/strings/CStringT.h"
+#include "platform/strings/CodePage.h"
 #include "platform/strings/StringTable.h"
 
 #include <locale.h>
@@ -82,17 +83,10 @@ std::basic_string_view<Ch> SafeView(const Ch* s) {
 // ISO-8859-1 conversions used by the cross-width constructors.
 template <class To, class From>
 std::basic_string<To> Latin1Convert(const From* s, size_t n) {
-    std::basic_string<To> out;
-    out.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-        if constexpr (std::is_same_v<To, char16_t>) {
-            out[i] = static_cast<char16_t>(static_cast<unsigned char>(s[i]));
-        } else {
-            const char16_t c = static_cast<char16_t>(s[i]);
-            out[i] = c <= 0xFF ? static_cast<char>(c) : '?';
-        }
-    }
-    return out;
+    if constexpr (std::is_same_v<To, char16_t>)
+        return plat::AnsiToWide(std::string_view(s, n));
+    else
+        return plat::WideToAnsi(std::u16string_view(s, n));
 }
 
 inline size_t ToSize(int n) { return n > 0 ? static_cast<size_t>(n) : 0; }

@@ -53,8 +53,7 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int cbMult
     if (IsLatin1(codePage)) {
         if (flags & ~(MB_PRECOMPOSED | MB_COMPOSITE | MB_USEGLYPHCHARS | MB_ERR_INVALID_CHARS))
             return Fail(ERROR_INVALID_FLAGS);
-        result.resize(in.size());
-        for (size_t i = 0; i < in.size(); ++i) result[i] = static_cast<char16_t>(static_cast<unsigned char>(in[i]));
+        result = plat::AnsiToWide(in);
     } else if (codePage == CP_UTF8) {
         if (flags & ~MB_ERR_INVALID_CHARS) return Fail(ERROR_INVALID_FLAGS);
         if ((flags & MB_ERR_INVALID_CHARS) && !plat::IsValidUtf8(in)) return Fail(ERROR_NO_UNICODE_TRANSLATION);
@@ -98,3 +97,19 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int cchWide, L
     }
     return Deliver(result, multiByte, cbMultiByte);
 }
+
+namespace plat {
+
+std::u16string AnsiToWide(std::string_view text) {
+    std::u16string wide(text.size(), u'\0');
+    for (size_t i = 0; i < text.size(); ++i) wide[i] = static_cast<char16_t>(static_cast<unsigned char>(text[i]));
+    return wide;
+}
+
+std::string WideToAnsi(std::u16string_view text) {
+    std::string narrow(text.size(), '\0');
+    for (size_t i = 0; i < text.size(); ++i) narrow[i] = text[i] <= 0xFF ? static_cast<char>(text[i]) : '?';
+    return narrow;
+}
+
+}  // namespace plat

@@ -4,6 +4,9 @@
 // real UTF-8. Failures return 0 with the last error set, as on Windows.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "platform/base/WinTypes.h"
 
 constexpr UINT CP_ACP = 0;
@@ -29,3 +32,11 @@ constexpr DWORD WC_NO_BEST_FIT_CHARS = 0x00000400;
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int cbMultiByte, LPWSTR wide, int cchWide);
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int cchWide, LPSTR multiByte, int cbMultiByte,
                         LPCSTR defaultChar, LPBOOL usedDefaultChar);
+
+namespace plat {
+// The ANSI code page's rule itself, for the string classes, formatting and
+// file names: a byte becomes the character of the same value, and a
+// character above U+00FF becomes "?".
+std::u16string AnsiToWide(std::string_view text);
+std::string WideToAnsi(std::u16string_view text);
+}  // namespace plat

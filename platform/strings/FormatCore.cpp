@@ -25,6 +25,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/strings/CodePage.h"
 #include "platform/strings/FormatArg.h"
 
 namespace plat {
@@ -155,16 +156,12 @@ bool FormatDouble(std::basic_string<Ch>& out, const Spec<Ch>& sp, double d) {
 // Appends a string argument converted to the output width.
 template <class Ch, class Src>
 void AppendConverted(std::basic_string<Ch>& out, const Src* s, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        if constexpr (sizeof(Ch) == sizeof(Src)) {
-            out.push_back(static_cast<Ch>(s[i]));
-        } else if constexpr (std::is_same_v<Ch, char16_t>) {
-            out.push_back(static_cast<char16_t>(static_cast<unsigned char>(s[i])));
-        } else {
-            const char16_t c = static_cast<char16_t>(s[i]);
-            out.push_back(c <= 0xFF ? static_cast<char>(c) : '?');
-        }
-    }
+    if constexpr (std::is_same_v<Ch, Src>)
+        out.append(s, n);
+    else if constexpr (std::is_same_v<Ch, char16_t>)
+        out += plat::AnsiToWide(std::string_view(s, n));
+    else
+        out += plat::WideToAnsi(std::u16string_view(s, n));
 }
 
 template <class Src>

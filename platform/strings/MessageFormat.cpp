@@ -4,6 +4,7 @@
 
 #include "platform/base/LastError.h"
 #include "platform/base/WinError.h"
+#include "platform/strings/CodePage.h"
 #include "platform/strings/LocalMemory.h"
 #include "platform/strings/StringTable.h"
 
@@ -108,9 +109,7 @@ std::basic_string<Ch> FromWide(std::u16string_view s) {
     if constexpr (std::is_same_v<Ch, char16_t>) {
         return std::u16string(s);
     } else {
-        std::string r;
-        for (char16_t c : s) r.push_back(c <= 0xFF ? static_cast<char>(c) : '?');
-        return r;
+        return plat::WideToAnsi(s);
     }
 }
 

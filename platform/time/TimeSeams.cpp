@@ -56,7 +56,9 @@ void SetTickCount(std::uint32_t value) {
     // Only the low 32 bits matter to GetTickCount; keep the 64-bit tick
     // moving forward from where it is.
     const std::uint64_t raw = RawTick();
-    const std::uint64_t target = (raw & ~std::uint64_t{0xFFFFFFFFu}) + value;
+    const std::uint64_t now = raw + static_cast<std::uint64_t>(g_tickOffset.load());
+    std::uint64_t target = (now & ~std::uint64_t{0xFFFFFFFFu}) + value;
+    if (target < now) target += std::uint64_t{1} << 32;
     g_tickOffset.store(static_cast<std::int64_t>(target - raw));
 }
 

@@ -36,12 +36,7 @@ protected:
         ::setenv("KBO_SCM_DIR", (dir_ + "/scm").c_str(), 1);
         ::setenv("KBO_REGISTRY", (dir_ + "/registry.db").c_str(), 1);
         ::setenv("KBO_EVENTLOG_DIR", (dir_ + "/eventlog").c_str(), 1);
-        // The event log's key exists on every installation.
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application", 0,
-                                  nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
-        RegCloseKey(key);
+        // The registry starts empty: installing needs nothing set up first.
     }
     void TearDown() override {
         // Never leave a service process behind, also after a failure.

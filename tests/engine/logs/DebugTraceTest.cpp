@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +21,28 @@ namespace {
 std::string ReadAll(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// True when line (without its CR LF) matches shape, where in shape '9'
+// stands for a digit, '#' for a lower-case hexadecimal digit, '+' for one
+// or more digits, and every other character for itself.
+bool HasShape(const std::string& line, const std::string& shape) {
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    auto isHex = [&](char c) { return isDigit(c) || (c >= 'a' && c <= 'f'); };
+    size_t at = 0;
+    for (char want : shape) {
+        if (want == '+') {
+            size_t from = at;
+            while (at < line.size() && isDigit(line[at])) ++at;
+            if (at == from) return false;
+            continue;
+        }
+        if (at >= line.size()) return false;
+        char c = line[at++];
+        bool ok = want == '9' ? isDigit(c) : want == '#' ? isHex(c) : c == want;
+        if (!ok) return false;
+    }
+    return at == line.size();
 }
 
 TEST(DebugTraceName, ReplacesAThreeCharacterExtensionOrAppends) {
@@ -173,6 +197,30 @@ TEST_F(DebugTraceTest, ARotationThatCannotOpenTheNextFileKeepsTheTraceOn) {
     EXPECT_NE(second.find("found;"), std::string::npos);
 }
 
+// A line that only partly fits (the file size limit of the process stands
+// in for a full disk) leaves nothing behind for the next line to be glued to.
+TEST_F(DebugTraceTest, AFailedWriteLeavesNoPartOfItsLine) {
+    CDebugTrace trace;
+    trace.Enable();
+    trace.Enter("first");
+    const auto size = std::filesystem::file_size(TraceFile(0));
+
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);  // EFBIG instead of the signal
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit low = old;
+    low.rlim_cur = size + 10;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
+    trace.Enter("does-not-fit");
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+
+    trace.Enter("second");
+    const std::string stamp = "10.12.2026; 13:59:59:0250; " + std::to_string(GetCurrentThreadId()) + "; ";
+    EXPECT_EQ(ReadAll(TraceFile(0)), stamp + "first;\r\n" + stamp + "second;\r\n");
+    EXPECT_TRUE(trace.IsEnabled());
+}
+
 TEST_F(DebugTraceTest, LinesOfManyThreadsNeverInterleave) {
     plat::test::ClearClockOverride();
     CDebugTrace::Instance().Enable();
@@ -187,10 +235,13 @@ TEST_F(DebugTraceTest, LinesOfManyThreadsNeverInterleave) {
         });
     for (auto& t : threads) t.join();
     std::string text = ReadAll(OnlyFile());
-    const std::regex line(R"(\d\d\.\d\d\.\d{4}; \d\d:\d\d:\d\d:\d{4}; \d+; CConnector::LocalSpooler;( 0x[0-9a-f]{8})?)");
+    const std::string entry = "99.99.9999; 99:99:99:9999; +; CConnector::LocalSpooler;";
+    const std::string exit = entry + " 0x########";
     size_t count = 0, start = 0;
-    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2, ++count)
-        ASSERT_TRUE(std::regex_match(text.substr(start, end - start), line)) << text.substr(start, end - start);
+    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2, ++count) {
+        std::string line = text.substr(start, end - start);
+        ASSERT_TRUE(HasShape(line, entry) || HasShape(line, exit)) << line;
+    }
     EXPECT_EQ(start, text.size());
     EXPECT_EQ(count, static_cast<size_t>(2 * kThreads * kLines));
 }

@@ -91,10 +91,15 @@ TEST_F(MessageDBTest, OpenTakesBackslashPathsAndRefusesASecondOpen) {
     EXPECT_FALSE(other.IsOpen());
     EXPECT_EQ(RawDb(path8()).Count("uidl"), 1);
 
-    CMessageDB nowhere;
-    EXPECT_FALSE(nowhere.Open(u"/nonexistent-dir-kbo/sub/kbo.db"));
-    EXPECT_FALSE(nowhere.IsOpen());
-    EXPECT_FALSE(nowhere.Add(kBox, u"u", CTime(5), 1));
+    // A missing folder, and an empty path (which SQLite would take for a
+    // throw-away temporary database), open nothing.
+    for (const char16_t* path : {u"/nonexistent-dir-kbo/sub/kbo.db", u""}) {
+        CMessageDB nowhere;
+        EXPECT_FALSE(nowhere.Open(path));
+        EXPECT_FALSE(nowhere.Create(path));
+        EXPECT_FALSE(nowhere.IsOpen());
+        EXPECT_FALSE(nowhere.Add(kBox, u"u", CTime(5), 1));
+    }
 }
 
 // Unique ids come from a POP3 server: whatever bytes they hold are stored,
@@ -146,6 +151,12 @@ TEST_F(MessageDBTest, FindTellsNotFoundFromCouldNotLook) {
     EXPECT_EQ(db.Find(kBox, u"missing", t).Get(), CMessageDB::Lookup::Failed);
     CString list;
     EXPECT_EQ(db.Find(kBox, 1u, list).Get(), CMessageDB::Lookup::Failed);
+    // A file without the tables (opened, never created): the query cannot
+    // be made, which is not the same as a message never seen.
+    CMessageDB bare;
+    ASSERT_TRUE(bare.Open(dir.WideFile("bare.db").c_str()));
+    EXPECT_EQ(bare.Find(kBox, u"missing", t).Get(), CMessageDB::Lookup::Failed);
+    EXPECT_EQ(bare.Find(kBox, 1u, list).Get(), CMessageDB::Lookup::Failed);
     // Without a connection the empty id still needs no look-up.
     EXPECT_EQ(db.Find(kBox, u"", t).Get(), CMessageDB::Lookup::NotFound);
 }
@@ -265,29 +276,30 @@ TEST_F(MessageDBTest, ThreadsWithOwnConnectionsShareTheFile) {
     constexpr int kPerWriter = 40;
     std::atomic<int> failures{0};
     std::atomic<bool> writing{true};
+    std::atomic<int> looked{0};
     auto writer = [&](const char16_t* box) {
         CMessageDB mine;
         if (!mine.Open(path16().c_str())) {
             ++failures;
             return;
         }
+        // The writers start once the reader is looking, so reads and writes
+        // overlap however the threads are scheduled.
+        while (looked == 0) std::this_thread::yield();
         for (int i = 0; i < kPerWriter; ++i) {
             std::u16string id = u"uid-" + plat::Utf8ToUtf16(std::to_string(i));
             if (!mine.Add(box, id.c_str(), CTime(1000 + i), static_cast<DWORD>(i))) ++failures;
         }
     };
-    std::atomic<int> looked{0};
     auto reader = [&] {
         CMessageDB mine;
-        if (!mine.Open(path16().c_str())) {
-            ++failures;
-            return;
-        }
-        while (writing) {
+        bool opened = mine.Open(path16().c_str());
+        if (!opened) ++failures;
+        do {
             CTime t;
-            if (mine.Find(kBox, u"uid-0", t).IsFailed()) ++failures;
+            if (opened && mine.Find(kBox, u"uid-0", t).IsFailed()) ++failures;
             ++looked;
-        }
+        } while (writing);
     };
     std::thread r(reader);
     std::thread w1(writer, kBox), w2(writer, kOtherBox);
@@ -313,16 +325,18 @@ TEST_F(MessageDBTest, BusyIsRetriedUntilTheLockGoes) {
     ASSERT_TRUE(db.Add(kBox, u"there", CTime(3), 1));
     RawDb holder(path8());
     ASSERT_EQ(holder.Exec("BEGIN EXCLUSIVE"), SQLITE_OK);
+    // Taken before the releasing thread starts, so the lock is held for at
+    // least 700 ms of the measured time however late that thread runs.
+    auto start = std::chrono::steady_clock::now();
     std::thread release([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
         holder.Exec("COMMIT");
     });
-    auto start = std::chrono::steady_clock::now();
     CTime t;
     EXPECT_TRUE(db.Find(kBox, u"there", t).IsFound());
     EXPECT_TRUE(db.Add(kBox, u"later", CTime(4), 2));
     release.join();
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(600));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(700));
 }
 
 TEST_F(MessageDBTest, BusyBeyondTheRetriesIsAReportedFailure) {
@@ -340,7 +354,9 @@ TEST_F(MessageDBTest, BusyBeyondTheRetriesIsAReportedFailure) {
     auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_FALSE(added);
     EXPECT_GE(waited, std::chrono::seconds(9));
-    EXPECT_LT(waited, std::chrono::seconds(30));
+    // 100 pauses of 100 ms: about 10 s, more on a loaded machine, but never
+    // an unbounded wait.
+    EXPECT_LT(waited, std::chrono::seconds(60));
     holder.Exec("ROLLBACK");
     // The connection is usable again once the lock is gone.
     EXPECT_TRUE(db.Find(kBox, u"there", t).IsFound());

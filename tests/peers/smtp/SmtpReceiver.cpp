@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,9 +47,14 @@ SmtpReceiver::~SmtpReceiver() {
 void SmtpReceiver::Start() {
     if (pid_ > 0) return;
     const std::string log = dir_ + "/receiver.log";
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("smtp receiver: fork failed");
     if (pid == 0) {
+        // The receiver ends with this process, so a crashed test leaves no
+        // server behind.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(127);
         const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd >= 0) {
             dup2(fd, 1);

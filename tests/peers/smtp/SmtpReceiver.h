@@ -2,7 +2,7 @@
 // free loopback port in a temporary folder, recording each message's
 // envelope and exact data bytes. Start throws std::runtime_error with the
 // receiver's output when it does not come up; the destructor always stops
-// it and removes the folder.
+// it and removes the folder; the receiver also ends should this process die.
 #pragma once
 
 #include <sys/types.h>

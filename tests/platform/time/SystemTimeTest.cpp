@@ -50,6 +50,15 @@ TEST_F(Zone, TickWrapsAt32BitsAndTheUnsignedDifferenceStillCounts) {
     EXPECT_GE(static_cast<DWORD>(after - before), 40u);
     EXPECT_LT(static_cast<DWORD>(after - before), 60000u);
     EXPECT_GE(GetTickCount64() - before64, 40u);  // the 64-bit tick does not wrap
+
+    // Setting a 32-bit tick below the current one moves on to its next
+    // round: the 64-bit tick never runs backwards.
+    for (DWORD value : {0u, 1000u, GetTickCount() - 1}) {
+        const ULONGLONG earlier = GetTickCount64();
+        plat::test::SetTickCount(value);
+        EXPECT_GE(GetTickCount(), value);
+        EXPECT_GE(GetTickCount64(), earlier) << value;
+    }
 }
 
 TEST(FileTime, RoundTripsWithSystemTime) {

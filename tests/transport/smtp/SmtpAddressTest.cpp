@@ -5,22 +5,10 @@
 #include <vector>
 
 #include "Service/transport/CHUXSMTPAddress.h"
+#include "tests/transport/smtp/SmtpTestSupport.h"
 
-namespace {
-
-std::string Narrow(const CString& s) {
-    std::string out;
-    for (int i = 0; i < s.GetLength(); ++i) out += static_cast<char>(s[i]);
-    return out;
-}
-
-CString Wide(const std::string& s) {
-    CString out;
-    for (char c : s) out += static_cast<char16_t>(static_cast<unsigned char>(c));
-    return out;
-}
-
-}  // namespace
+using smtptest::Narrow;
+using smtptest::Wide;
 
 TEST(SmtpAddress, ParsesEveryForm) {
     struct Case {
@@ -71,7 +59,7 @@ TEST(SmtpAddress, UnquoteAndHeaderForm) {
 
 TEST(SmtpAddress, SplitsRecipientLists) {
     struct Case {
-        const char* text;
+        std::string text;
         std::vector<std::string> addresses;  // "name|address"
     } cases[] = {
         {"", {}},
@@ -87,6 +75,9 @@ TEST(SmtpAddress, SplitsRecipientLists) {
         {"a@x; b\"@x", {"|a@x", "|b\"@x"}},
         // Entries that parse to an empty address add nothing.
         {"(Nobody), b@x", {"|b@x"}},
+        // A NUL separates like the end of the text; inside quotes it does not.
+        {std::string("a@x\0b@x", 7), {"|a@x", "|b@x"}},
+        {std::string("\"A\0B\" <a@x>", 11), {std::string("A\0B|a@x", 7)}},
     };
     for (const Case& c : cases) {
         CArray<CHUXSMTPAddress> out;

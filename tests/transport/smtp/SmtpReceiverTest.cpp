@@ -2,7 +2,15 @@
 // exact data bytes that arrive.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "tests/peers/smtp/SmtpReceiver.h"
 #include "tests/transport/smtp/SmtpTestSupport.h"
@@ -106,4 +114,46 @@ TEST(SmtpReceiver, ChunkBoundaries) {
         // a complete one.
         EXPECT_EQ(receiver.GetMessage(i).data, files[i] + "\r\n") << i;
     }
+}
+
+// A test that dies without its destructors leaves no receiver behind.
+TEST(SmtpReceiver, EndsWithTheProcessThatStartedIt) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(fds[0]);
+        SmtpReceiver* receiver = new SmtpReceiver;  // never destroyed
+        receiver->Start();
+        const std::string info = std::to_string(receiver->Port()) + " " + receiver->Dir();
+        if (write(fds[1], info.data(), info.size()) != static_cast<ssize_t>(info.size())) _exit(1);
+        _exit(0);
+    }
+    close(fds[1]);
+    char buffer[512] = {};
+    const ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_GT(n, 0);
+    const std::string info(buffer, static_cast<size_t>(n));
+    const uint16_t port = static_cast<uint16_t>(std::stoi(info.substr(0, info.find(' '))));
+    std::error_code ec;
+    std::filesystem::remove_all(info.substr(info.find(' ') + 1), ec);
+
+    const auto refused = [port] {
+        const int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0;
+        close(s);
+        return ok;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!refused() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(refused());
 }

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -32,6 +33,13 @@ long long MsSince(Clock::time_point t) {
 
 ScriptedPeer& Greet(ScriptedPeer& p) {
     return p.Send("220 peer ready\r\n").ExpectLine("HELO client.test").Send("250 hello\r\n");
+}
+
+// One message from `from` to a@x accepted, then QUIT.
+ScriptedPeer& OneDelivery(ScriptedPeer& p, const std::string& from) {
+    return p.ExpectLine("MAIL FROM:<" + from + ">").Send("250 ok\r\n").ExpectLine("RCPT TO:<a@x>").Send("250 ok\r\n")
+        .ExpectLine("DATA").Send("354 go\r\n").ReadUntil("\r\n.\r\n").Send("250 queued\r\n").ExpectLine("QUIT")
+        .Send("221 bye\r\n");
 }
 
 void Connect(CHUXSMTPConnection& c, const ScriptedPeer& p, DWORD timeoutMs = 10000) {
@@ -66,7 +74,49 @@ protected:
     }
 };
 
+// Lets every send take at most a few bytes, as a busy socket may.
+class TrickleConnection : public CHUXSMTPConnection {
+protected:
+    int Send(const void* bytes, int count) override { return CHUXSMTPConnection::Send(bytes, std::min(count, 3)); }
+};
+
 }  // namespace
+
+// Sends that take only part of the bytes are completed: commands and data
+// arrive whole.
+TEST(SmtpScripted, PartialSendsAreCompleted) {
+    const std::string kFile = "Subject: t\r\n\r\nbody line\r\nlast";
+    ScriptedPeer peer;
+    OneDelivery(Greet(peer), "from@x");
+    peer.Start();
+    TempDir dir;
+    TrickleConnection smtp;
+    Connect(smtp, peer);
+    CString envelopeId;
+    auto e = Caught<CHUXSMTPException>([&] {
+        smtp.SendMessage(Wide(dir.Write("m", kFile)), Recipients({"a@x"}), CHUXSMTPAddress(u"", u"from@x"), envelopeId,
+                         4096, -1, false);
+    });
+    ASSERT_FALSE(e) << Narrow(e->GetErrorMessage());
+    EXPECT_NO_THROW(smtp.Disconnect(true));
+    EXPECT_TRUE(peer.WaitDone(5000));
+    EXPECT_EQ(peer.Error(), "");
+    const auto received = peer.Received();
+    ASSERT_GE(received.size(), 2u);
+    EXPECT_EQ(received[received.size() - 2], kFile + "\r\n.\r\n");
+}
+
+// "auto" (exactly) names the local host; any other name is kept as given.
+TEST(SmtpScripted, HeloNameAuto) {
+    char host[260] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    CHUXSMTPConnection smtp;
+    EXPECT_EQ(Narrow(smtp.GetHeloName()), host);
+    smtp.SetHeloName(u"Auto");
+    EXPECT_EQ(smtp.GetHeloName(), CString(u"Auto"));
+    smtp.SetHeloName(u"auto");
+    EXPECT_EQ(Narrow(smtp.GetHeloName()), host);
+}
 
 // What the peer answers after HELO, as a table: each case ends in success
 // or in the id of the command that failed, and fails within its time.
@@ -95,6 +145,12 @@ TEST(SmtpScripted, SendMessageReplies) {
                  .ExpectLine("RCPT TO:<b@x>").Send("250 ok\r\n").ExpectLine("DATA").Send("354 go\r\n")
                  .ReadUntil("\r\n.\r\n").Send("250 queued\r\n");
          }, 0, 5000},
+        {"a line without a code inside a reply keeps it open", [](ScriptedPeer& p) {
+             p.ExpectLine("MAIL FROM:<from@x>").Send("250-first\r\nno code here\r\n").Stall(100)
+                 .Send("250 last\r\n").ExpectLine("RCPT TO:<a@x>").Send(std::string("250 o\0k\r\n", 9))
+                 .ExpectLine("RCPT TO:<b@x>").Send("250 ok\r\n").ExpectLine("DATA").Send("354 go\r\n")
+                 .ReadUntil("\r\n.\r\n").Send("250 queued\r\n");
+         }, 0, 5000},
         {"550 to one recipient", [](ScriptedPeer& p) {
              p.ExpectLine("MAIL FROM:<from@x>").Send("250 ok\r\n").ExpectLine("RCPT TO:<a@x>")
                  .Send("550 no such user\r\n").StallUntilClosed();
@@ -108,7 +164,7 @@ TEST(SmtpScripted, SendMessageReplies) {
              p.ExpectLine("MAIL FROM:<from@x>").Send("hello there\r\n").StallUntilClosed();
          }, IDS_SMTP_UNEXPECTED_MAIL_FROM, 2000},
         {"a reply without a code never takes the previous one", [](ScriptedPeer& p) {
-             p.ExpectLine("MAIL FROM:<from@x>").Send("250 ok\r\n").ExpectLine("RCPT TO:<a@x>").Send("ok\r\n")
+             p.ExpectLine("MAIL FROM:<from@x>").Send("250 ok\r\n").ExpectLine("RCPT TO:<a@x>").Send("OK: done\r\n")
                  .StallUntilClosed();
          }, IDS_SMTP_UNEXPECTED_RCPT_TO, 2000},
         {"four digits are no code", [](ScriptedPeer& p) {
@@ -176,6 +232,31 @@ TEST(SmtpScripted, SendMessageReplies) {
             EXPECT_EQ(peer.Error(), "");
         }
     }
+}
+
+// A receiver that stops taking data in the middle of DATA: the send fails
+// with the time-out instead of holding the delivery for ever.
+TEST(SmtpScripted, ReceiverThatStopsReadingTimesOut) {
+    ScriptedPeer peer;
+    Greet(peer).ExpectLine("MAIL FROM:<from@x>").Send("250 ok\r\n").ExpectLine("RCPT TO:<a@x>").Send("250 ok\r\n")
+        .ExpectLine("DATA").Send("354 go\r\n").Stall(60000);
+    peer.Start();
+    TempDir dir;
+    // Sparse, and far more than the socket buffers of both ends hold.
+    const std::string big = dir.Write("big", "");
+    ASSERT_EQ(truncate(big.c_str(), 128LL << 20), 0);
+    CHUXSMTPConnection smtp;
+    Connect(smtp, peer, 400);
+    CString envelopeId;
+    const auto start = Clock::now();
+    auto e = Caught<CHUXSMTPException>([&] {
+        smtp.SendMessage(Wide(big), Recipients({"a@x"}), CHUXSMTPAddress(u"", u"from@x"), envelopeId, 65536, -1,
+                         false);
+    });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(static_cast<DWORD>(e->m_hr), 0x80070000u | WSAETIMEDOUT);
+    EXPECT_LT(MsSince(start), 20000);
+    smtp.Disconnect(false);
 }
 
 TEST(SmtpScripted, RefusedRecipientShowsTheReplyAndSendsNothingMore) {
@@ -263,9 +344,7 @@ TEST(SmtpScripted, ConnectAndDisconnectFailures) {
 // anything is sent; the session stays usable.
 TEST(SmtpScripted, LineBreaksInArgumentsNeverReachTheWire) {
     ScriptedPeer peer;
-    Greet(peer).ExpectLine("MAIL FROM:<ok@x>").Send("250 ok\r\n").ExpectLine("RCPT TO:<a@x>").Send("250 ok\r\n")
-        .ExpectLine("DATA").Send("354 go\r\n").ReadUntil("\r\n.\r\n").Send("250 queued\r\n").ExpectLine("QUIT")
-        .Send("221 bye\r\n");
+    OneDelivery(Greet(peer), "ok@x");
     peer.Start();
     TempDir dir;
     const CString file = Wide(dir.Write("m", "x"));
