@@ -78,6 +78,10 @@ TEST(SafeArray, VectorOfStringsOwnsCopiesAndChecksBounds) {
 
     void* data = nullptr;
     ASSERT_EQ(SafeArrayAccessData(sa, &data), S_OK);
+    CComBSTR two(u"two");
+    i = 2;
+    EXPECT_EQ(SafeArrayPutElement(sa, &i, two.m_str), S_OK);  // a lock does not stop a put
+    EXPECT_EQ(Text(static_cast<BSTR*>(data)[1]), u"two");
     EXPECT_EQ(SafeArrayDestroy(sa), DISP_E_ARRAYISLOCKED);
     EXPECT_EQ(SafeArrayUnaccessData(sa), S_OK);
     EXPECT_EQ(SafeArrayDestroy(sa), S_OK);
