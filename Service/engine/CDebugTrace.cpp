@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "Service/engine/SectionLock.h"
 #include "platform/files/Files.h"
 #include "platform/process/Process.h"
 #include "platform/time/Time.h"
@@ -38,15 +39,13 @@ std::u16string CDebugTrace::FileName(std::u16string_view programPath, DWORD proc
 }
 
 void CDebugTrace::Enable() {
-    EnterCriticalSection(&m_lock);
+    SectionLock lock(&m_lock);
     if (!IsEnabled()) OpenLocked();
-    LeaveCriticalSection(&m_lock);
 }
 
 void CDebugTrace::Open() {
-    EnterCriticalSection(&m_lock);
+    SectionLock lock(&m_lock);
     OpenLocked();
-    LeaveCriticalSection(&m_lock);
 }
 
 void CDebugTrace::OpenLocked() {
@@ -73,12 +72,11 @@ void CDebugTrace::CloseFileLocked() {
 }
 
 void CDebugTrace::Close() {
-    EnterCriticalSection(&m_lock);
+    SectionLock lock(&m_lock);
     if (IsEnabled()) {
         m_open.store(false, std::memory_order_release);
         CloseFileLocked();
     }
-    LeaveCriticalSection(&m_lock);
 }
 
 void CDebugTrace::WriteLocked(const char* line, size_t length) {
@@ -92,7 +90,13 @@ void CDebugTrace::WriteLocked(const char* line, size_t length) {
     // needed to read it back, is on disk when the write returns, so the
     // trace is complete after a crash without a second flush per line.
     DWORD written = 0;
-    WriteFile(m_file, line, static_cast<DWORD>(length), &written, nullptr);
+    if (!WriteFile(m_file, line, static_cast<DWORD>(length), &written, nullptr) && written != 0) {
+        // Part of the line got in (a disk that filled up mid-line): take it
+        // back, or the next line would be glued to its front.
+        LARGE_INTEGER back;
+        back.QuadPart = -static_cast<LONGLONG>(written);
+        if (SetFilePointerEx(m_file, back, nullptr, FILE_CURRENT)) SetEndOfFile(m_file);
+    }
     DWORD high = 0;
     DWORD low = GetFileSize(m_file, &high);
     if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return;
@@ -123,30 +127,27 @@ void CDebugTrace::FormatAndWrite(LPCSTR name, const char* tail) {
 }
 
 void CDebugTrace::Enter(LPCSTR name) {
-    EnterCriticalSection(&m_lock);
+    SectionLock lock(&m_lock);
     if (IsEnabled()) FormatAndWrite(name, "\r\n");
-    LeaveCriticalSection(&m_lock);
 }
 
 void CDebugTrace::Leave(LPCSTR name, DWORD result) {
-    EnterCriticalSection(&m_lock);
+    SectionLock lock(&m_lock);
     if (IsEnabled()) {
         char tail[32];
         std::snprintf(tail, sizeof tail, " 0x%08x\r\n", static_cast<unsigned>(result));
         FormatAndWrite(name, tail);
     }
-    LeaveCriticalSection(&m_lock);
 }
 
 void CDebugTrace::EnterWithText(LPCSTR name, LPCSTR text) {
-    EnterCriticalSection(&m_lock);
+    SectionLock lock(&m_lock);
     if (IsEnabled()) {
         std::string tail = " ";
         tail += text ? text : "";
         tail += "\r\n";
         FormatAndWrite(name, tail.c_str());
     }
-    LeaveCriticalSection(&m_lock);
 }
 
 CDebugTrace::Scope::Scope(LPCSTR name) : m_name(name), m_traced(CDebugTrace::Instance().IsEnabled()) {

@@ -3,30 +3,19 @@
 #include <string>
 
 #include "Service/engine/CDebugTrace.h"
+#include "Service/engine/SectionLock.h"
 #include "platform/files/Files.h"
 #include "platform/time/Time.h"
 
 namespace {
 
-// Holds a critical section for one scope.
-class SectionLock {
-public:
-    explicit SectionLock(CRITICAL_SECTION* section) : m_section(section) { EnterCriticalSection(m_section); }
-    ~SectionLock() { LeaveCriticalSection(m_section); }
-    SectionLock(const SectionLock&) = delete;
-    SectionLock& operator=(const SectionLock&) = delete;
-
-private:
-    CRITICAL_SECTION* m_section;
-};
-
 // The suffix pattern of a time-rotated mode, or null.
 LPCWSTR TimePattern(DWORD mode) {
     switch (mode) {
-        case CLogFile::kHourly: return u"-%y%m%d%H";
-        case CLogFile::kDaily: return u"-%y%m%d";
-        case CLogFile::kWeekly: return u"-%y%m%w";  // the weekday 0-6, not a week number
-        case CLogFile::kMonthly: return u"-%y%m";
+        case CO_LOG_HOURLY: return u"-%y%m%d%H";
+        case CO_LOG_DAILY: return u"-%y%m%d";
+        case CO_LOG_WEEKLY: return u"-%y%m%w";  // the weekday 0-6, not a week number
+        case CO_LOG_MONTHLY: return u"-%y%m";
         default: return nullptr;
     }
 }
@@ -44,7 +33,7 @@ DWORD SuffixCounter(const CString& suffix) {
 
 }  // namespace
 
-CLogFile::CLogFile() : m_mode(kNoLogging), m_limit(kBytesPerMegabyte) {
+CLogFile::CLogFile() : m_mode(CO_LOG_NONE), m_limit(kBytesPerMegabyte) {
     InitializeCriticalSection(&m_lock);
 }
 
@@ -60,7 +49,7 @@ bool CLogFile::Open(LPCWSTR directory, LPCWSTR baseName, DWORD limitMegabytes, D
     m_base = CString(directory) + CString(baseName);
     // A limit of 0 would start a new file with every line.
     m_limit = static_cast<ULONGLONG>(limitMegabytes ? limitMegabytes : 1) * kBytesPerMegabyte;
-    m_mode = mode & 7;
+    m_mode = mode & CO_LOG_ROTATION;
     m_header = CString(header) + u"\n";
     m_suffix = CString();
     return trace.Result(SetName());
@@ -70,7 +59,7 @@ bool CLogFile::SetName() {
     CDebugTrace::Scope trace("CLogFile::SetName");
     try {
         CString suffix = m_suffix;
-        if (m_mode == kBySize) {
+        if (m_mode == CO_LOG_BY_SIZE) {
             if (!IsFileOpen())
                 suffix.Format(u"-%u", 0u);
             else if (GetLength() >= m_limit)
@@ -113,8 +102,20 @@ bool CLogFile::InternalOpen() {
 }
 
 void CLogFile::WriteLocked(const CString& text) {
-    WriteString(text.GetString());
-    CStdioFile::Flush();
+    const ULONGLONG before = GetLength();
+    try {
+        WriteString(text.GetString());
+        CStdioFile::Flush();
+    } catch (CFileException*) {
+        // Part of the text may have reached the file (a disk that filled up
+        // mid-line): take it back, or the next line would be glued to it.
+        try {
+            SetLength(before);
+        } catch (CFileException* e) {
+            e->Delete();
+        }
+        throw;
+    }
 }
 
 bool CLogFile::Log(LPCWSTR text) {
@@ -128,7 +129,7 @@ bool CLogFile::Log(LPCWSTR text) {
     line += body;
     line += u"\n";
     SectionLock lock(&m_lock);
-    if (m_mode == kNoLogging) return trace.Result(true);
+    if (m_mode == CO_LOG_NONE) return trace.Result(true);
     if (!SetName()) return trace.Result(false);
     try {
         WriteLocked(line);

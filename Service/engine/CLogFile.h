@@ -5,6 +5,7 @@
 // again; nothing else is reported.
 #pragma once
 
+#include "common/ConnectorOptionFlags.h"
 #include "platform/base/Base.h"
 #include "platform/files/CStdioFile.h"
 #include "platform/strings/Strings.h"
@@ -12,24 +13,14 @@
 
 class CLogFile : public CStdioFile {
 public:
-    // Rotation modes (the connector's CO_LOG_ROTATION bits).
-    enum Mode : DWORD {
-        kNoLogging = 0,
-        kOneFile = 1,
-        kBySize = 2,
-        kHourly = 3,
-        kDaily = 4,
-        kWeekly = 5,
-        kMonthly = 6,
-        kOneFileToo = 7,
-    };
     static constexpr ULONGLONG kBytesPerMegabyte = 1048576;
 
     CLogFile();
     ~CLogFile() override;
 
     // Opens base + suffix + ".log" with base = directory + base name (the
-    // directory is a raw prefix). A size limit of 0 megabytes counts as 1.
+    // directory is a raw prefix). The mode is a ConnectorLogRotation (7, as
+    // 1, one file); a size limit of 0 megabytes counts as 1.
     bool Open(LPCWSTR directory, LPCWSTR baseName, DWORD limitMegabytes, DWORD mode, LPCWSTR header);
     // Appends one line: local date and time, the text, CR LF. CR and LF in
     // the text become blanks, so no text can forge a line. Mode 0 writes
@@ -57,7 +48,9 @@ private:
     CString FileNameLocked() const;
     void CloseFileLocked();
     // Writes the text (each "\n" as CR LF) and hands it to the file at once,
-    // so a line is in the file when Log returns. Throws CFileException*.
+    // so a line is in the file when Log returns. On failure the file is cut
+    // back to its length before, so no part of the text stays; throws
+    // CFileException*.
     void WriteLocked(const CString& text);
 
     CRITICAL_SECTION m_lock;

@@ -90,4 +90,14 @@ HRESULT CreateADSystemInfo(REFIID riid, void** ppv) {
     info->Release();
     return hr;
 }
+
+namespace {
+// CoCreateInstance(CLSID_ADSystemInfo) finds the object through the COM
+// family's class table. This file holds ADsGetObject, which every user of
+// the directory calls, so the registration is always linked in.
+const bool kSystemInfoRegistered = [] {
+    plat::com::RegisterClassCreator(CLSID_ADSystemInfo, &CreateADSystemInfo);
+    return true;
+}();
+}  // namespace
 }  // namespace plat::adsi

@@ -136,6 +136,27 @@ HRESULT CoInitialize(LPVOID reserved);
 HRESULT CoInitializeEx(LPVOID reserved, DWORD coInit);
 void CoUninitialize();
 
+// ---- object creation -------------------------------------------------------------
+// Classes are created in process only: each family that stands in for a
+// class registers its creator under the class identifier (for instance the
+// directory family's system information object), and CoCreateInstance looks
+// it up. An unregistered class is REGDB_E_CLASSNOTREG; aggregation is
+// refused with CLASS_E_NOAGGREGATION.
+constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
+constexpr DWORD CLSCTX_INPROC_HANDLER = 0x2;
+constexpr DWORD CLSCTX_LOCAL_SERVER = 0x4;
+constexpr DWORD CLSCTX_REMOTE_SERVER = 0x10;
+constexpr DWORD CLSCTX_ALL = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER;
+HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid, LPVOID* ppv);
+
+namespace plat::com {
+// Creates a new object of the class and returns its riid interface in *ppv.
+using ClassCreator = HRESULT (*)(REFIID riid, void** ppv);
+// Registers (or replaces) the creator of a class; safe from static
+// initialisers and from any thread.
+void RegisterClassCreator(REFCLSID clsid, ClassCreator creator);
+}  // namespace plat::com
+
 // ---- task allocator ------------------------------------------------------------
 LPVOID CoTaskMemAlloc(SIZE_T cb);
 LPVOID CoTaskMemRealloc(LPVOID pv, SIZE_T cb);

@@ -1,10 +1,50 @@
-// Apartment counters and the task allocator.
+// Apartment counters, in-process object creation and the task allocator.
 #include <cstdlib>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "platform/com/ComBase.h"
 
 namespace {
 thread_local ULONG t_initCount = 0;
+
+struct ClassTable {
+    std::mutex mu;
+    std::vector<std::pair<CLSID, plat::com::ClassCreator>> classes;
+};
+ClassTable& Classes() {
+    static ClassTable table;
+    return table;
+}
+}  // namespace
+
+void plat::com::RegisterClassCreator(REFCLSID clsid, ClassCreator creator) {
+    auto& t = Classes();
+    std::lock_guard lock(t.mu);
+    for (auto& entry : t.classes) {
+        if (entry.first == clsid) {
+            entry.second = creator;
+            return;
+        }
+    }
+    t.classes.emplace_back(clsid, creator);
+}
+
+HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid, LPVOID* ppv) {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (pUnkOuter) return CLASS_E_NOAGGREGATION;
+    plat::com::ClassCreator creator = nullptr;
+    {
+        auto& t = Classes();
+        std::lock_guard lock(t.mu);
+        for (const auto& entry : t.classes)
+            if (entry.first == rclsid) creator = entry.second;
+    }
+    // Every class here is an in-process server.
+    if (!creator || !(dwClsContext & (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER))) return REGDB_E_CLASSNOTREG;
+    return creator(riid, ppv);
 }
 
 HRESULT CoInitialize(LPVOID) { return CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }

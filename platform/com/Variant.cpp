@@ -456,9 +456,12 @@ INT VariantTimeToSystemTime(DOUBLE vtime, LPSYSTEMTIME st) {
     double frac = std::fabs(vtime - whole);
     LONGLONG days = static_cast<LONGLONG>(whole);
     LONGLONG secs = std::llround(frac * 86400.0);
+    // Rounding up to midnight moves to the next calendar day, whichever
+    // side of the epoch the date lies on (before it the whole part still
+    // names the day and the fraction counts forward from its midnight).
     if (secs >= 86400) {
         secs -= 86400;
-        days += vtime < 0 ? -1 : 1;
+        days += 1;
     }
     LONGLONG y;
     unsigned m, d;

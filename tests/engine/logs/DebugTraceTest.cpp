@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -192,6 +195,30 @@ TEST_F(DebugTraceTest, ARotationThatCannotOpenTheNextFileKeepsTheTraceOn) {
     std::string second = ReadAll(TraceFile(1));
     EXPECT_EQ(second.find("lost;"), std::string::npos);
     EXPECT_NE(second.find("found;"), std::string::npos);
+}
+
+// A line that only partly fits (the file size limit of the process stands
+// in for a full disk) leaves nothing behind for the next line to be glued to.
+TEST_F(DebugTraceTest, AFailedWriteLeavesNoPartOfItsLine) {
+    CDebugTrace trace;
+    trace.Enable();
+    trace.Enter("first");
+    const auto size = std::filesystem::file_size(TraceFile(0));
+
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);  // EFBIG instead of the signal
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit low = old;
+    low.rlim_cur = size + 10;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
+    trace.Enter("does-not-fit");
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+
+    trace.Enter("second");
+    const std::string stamp = "10.12.2026; 13:59:59:0250; " + std::to_string(GetCurrentThreadId()) + "; ";
+    EXPECT_EQ(ReadAll(TraceFile(0)), stamp + "first;\r\n" + stamp + "second;\r\n");
+    EXPECT_TRUE(trace.IsEnabled());
 }
 
 TEST_F(DebugTraceTest, LinesOfManyThreadsNeverInterleave) {

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -196,6 +199,33 @@ TEST_F(LogFileTest, WriteErrorsAreReportedAsFalse) {
     EXPECT_FALSE(log.Log(u"lost"));
     log.Flush();
     log.Close();
+}
+
+// A write that fails part way (the file may grow by only a few bytes) must
+// not leave the front of its line behind: the next line would be glued to
+// it. The file size limit of the process stands in for a full disk.
+TEST_F(LogFileTest, AFailedWriteLeavesNoPartOfItsLine) {
+    plat::test::SetClockOverride(k135959, true);
+    CLogFile log;
+    ASSERT_TRUE(log.Open(Folder().c_str(), u"kbo7", 1, 1, kHeader));
+    ASSERT_TRUE(log.Log(u"first"));
+    const auto size = std::filesystem::file_size(File("kbo7.log"));
+
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);  // EFBIG instead of the signal
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit low = old;
+    low.rlim_cur = size + 10;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
+    const bool logged = log.Log(u"a line longer than the ten bytes left");
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_FALSE(logged);
+    EXPECT_TRUE(log.Log(u"second"));
+    log.Close();
+    EXPECT_EQ(ReadAll(File("kbo7.log")),
+              kHeaderLine + "10.12.2026\t13:59:59\tfirst\r\n10.12.2026\t13:59:59\tsecond\r\n");
 }
 
 TEST_F(LogFileTest, ThreadsSharingTheLogNeverMixTheirLines) {

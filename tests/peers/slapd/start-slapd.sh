@@ -9,6 +9,9 @@
 # characters). With WATCH_PID a watcher stops slapd once that process has
 # gone, so a crashed test leaves no server behind. A DIR that already holds
 # a database keeps it (a local directory survives restarts).
+# The child domain DC=child,DC=example,DC=test is a database of its own, as
+# a domain is a naming context of its own in Active Directory: a subtree
+# search of the parent domain does not return the child domain's objects.
 # On success prints the two URIs as LDAP_URI=... and LDAPI_URI=... lines.
 set -euo pipefail
 
@@ -20,7 +23,8 @@ watch=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
 schema_dir=$(cd "$here/../../../common/schema" && pwd)
 
-mkdir -p "$dir/db"
+child_suffix="DC=child,DC=example,DC=test"
+mkdir -p "$dir/db" "$dir/db-child"
 dir=$(cd "$dir" && pwd)
 socket="$dir/ldapi"
 enc_socket=$(printf '%s' "$socket" | sed 's/%/%25/g; s/\//%2F/g; s/ /%20/g')
@@ -40,6 +44,17 @@ rootDSE $dir/rootdse.ldif
 sizelimit unlimited
 authz-regexp "gidNumber=0\\\\+uidNumber=0,cn=peercred,cn=external,cn=auth" "CN=Manager,DC=test"
 
+# The child domain comes first: slapd serves a name from the first
+# database whose suffix holds it.
+database mdb
+suffix "$child_suffix"
+rootdn "CN=Manager,DC=test"
+directory $dir/db-child
+maxsize 268435456
+dbnosync
+sizelimit unlimited
+index objectClass eq
+
 database mdb
 suffix "DC=test"
 rootdn "CN=Manager,DC=test"
@@ -54,11 +69,28 @@ CONF
 
 cp "$schema_dir/rootdse.ldif.in" "$dir/rootdse.ldif"
 sed "s/@HOST@/$server/g" "$schema_dir/tree.ldif.in" >"$dir/tree.ldif"
+# One LDIF per database: the entries of the child domain and the rest.
+awk -v child="$(printf '%s' "$child_suffix" | tr '[:upper:]' '[:lower:]')" -v out="$dir" '
+  BEGIN { RS = ""; ORS = "\n\n" }
+  {
+    dn = ""
+    n = split($0, lines, "\n")
+    for (i = 1; i <= n; i++) if (lines[i] ~ /^dn: /) { dn = tolower(substr(lines[i], 5)); break }
+    if (dn == "") next
+    tail = substr(dn, length(dn) - length(child) + 1)
+    if (tail == child && (length(dn) == length(child) || substr(dn, length(dn) - length(child), 1) == ","))
+      print > (out "/tree-child.ldif")
+    else
+      print > (out "/tree-main.ldif")
+  }' "$dir/tree.ldif"
 
-if [ ! -e "$dir/db/data.mdb" ]; then
-  slapadd -q -f "$dir/slapd.conf" -l "$dir/tree.ldif" >"$dir/slapadd.log" 2>&1 || {
+load() {  # load SUFFIX LDIF DBDIR
+  [ -e "$3/data.mdb" ] && return 0
+  slapadd -q -f "$dir/slapd.conf" -b "$1" -l "$2" >"$dir/slapadd.log" 2>&1 || {
     cat "$dir/slapadd.log" >&2; exit 1; }
-fi
+}
+load "DC=test" "$dir/tree-main.ldif" "$dir/db"
+load "$child_suffix" "$dir/tree-child.ldif" "$dir/db-child"
 
 rm -f "$dir/slapd.pid" "$socket"
 slapd -f "$dir/slapd.conf" -h "$ldap_uri $ldapi_uri" -u root </dev/null >"$dir/slapd.log" 2>&1 || {

@@ -78,8 +78,11 @@ TEST_F(Adsi, BindsObjectsWithTheirIdentity) {
     domain->get_Class(&domainClass);
     EXPECT_EQ(Text(domainClass), "domainDNS");
 
+    // The system information object as callers create it.
     CComPtr<IADsADSystemInfo> info;
-    ASSERT_EQ(plat::adsi::CreateADSystemInfo(IID_IADsADSystemInfo, reinterpret_cast<void**>(&info)), S_OK);
+    ASSERT_EQ(CoCreateInstance(CLSID_ADSystemInfo, nullptr, CLSCTX_INPROC_SERVER, IID_IADsADSystemInfo,
+                               reinterpret_cast<void**>(&info)),
+              S_OK);
     CComBSTR dns;
     EXPECT_EQ(info->get_DomainDNSName(&dns), S_OK);
     EXPECT_EQ(Text(dns), "example.test");
@@ -293,12 +296,39 @@ TEST_F(Adsi, SearchesReturnRowsColumnsAndFailures) {
     EXPECT_EQ(r.end, S_ADS_NOMORE_ROWS);
     EXPECT_EQ(r.values, (std::vector<std::string>{"example.test", "child.example.test", "otherexample.test"}));
 
+    // Bit-wise matches: AND (803) needs every bit, OR (804) any of them.
+    struct Bitwise {
+        const char16_t* filter;
+        std::vector<std::string> cns;
+    } bitwise[] = {
+        {u"(&(objectClass=crossRef)(systemFlags:1.2.840.113556.1.4.803:=3))", {"EXAMPLE", "CHILD", "OTHEREXAMPLE"}},
+        {u"(&(objectClass=crossRef)(systemFlags:1.2.840.113556.1.4.803:=1))",
+         {"EXAMPLE", "CHILD", "OTHEREXAMPLE", "Enterprise Configuration"}},
+        {u"(&(objectClass=crossRef)(systemFlags:1.2.840.113556.1.4.803:=4))", {}},
+        {u"(&(objectClass=crossRef)(systemFlags:1.2.840.113556.1.4.804:=6))", {"EXAMPLE", "CHILD", "OTHEREXAMPLE"}},
+        {u"(&(objectClass=crossRef)(!(systemFlags:1.2.840.113556.1.4.803:=2)))", {"Enterprise Configuration"}},
+    };
+    for (const auto& b : bitwise) {
+        Rows rows = RunSearch(partitions, b.filter, u"cn");
+        EXPECT_EQ(rows.end, S_ADS_NOMORE_ROWS) << plat::Utf16ToUtf8(b.filter);
+        EXPECT_EQ(rows.values, b.cns) << plat::Utf16ToUtf8(b.filter);
+    }
+
     auto domain = Bind<IDirectorySearch>(SlapdServer::kDomainDn);
     r = RunSearch(domain, u"(&(mailnickname=*)(|(objectClass=user))(|(proxyAddresses=smtp:odd\\2aname@example.test)))",
             u"mail");
     EXPECT_EQ(r.values, std::vector<std::string>{"bob@example.test"});
     r = RunSearch(domain, u"(proxyAddresses=smtp:odd*)", u"mail");
     EXPECT_EQ(r.values, std::vector<std::string>{"bob@example.test"});
+    // A domain is searched without its child domain, as each is a naming
+    // context of its own; the child is searched through its DNS name.
+    r = RunSearch(domain, u"(proxyAddresses=smtp:dave@example.test)", u"mail");
+    EXPECT_EQ(r.end, S_ADS_NOMORE_ROWS);
+    EXPECT_TRUE(r.values.empty());
+    CComPtr<IDirectorySearch> child;
+    ASSERT_EQ(ADsGetObject(u"LDAP://child.example.test", IID_IDirectorySearch, reinterpret_cast<void**>(&child)), S_OK);
+    r = RunSearch(child, u"(proxyAddresses=smtp:dave@example.test)", u"mail");
+    EXPECT_EQ(r.values, std::vector<std::string>{"dave@child.example.test"});
     r = RunSearch(domain, u"(cn=Disabled User)", u"mailNickname");
     EXPECT_EQ(r.values, std::vector<std::string>{"-"});
 

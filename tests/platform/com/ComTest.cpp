@@ -174,6 +174,28 @@ TEST(Dates, SystemTimeRoundTripsAroundTheEpochAndBeforeIt) {
         EXPECT_EQ(back.wHour, c.st.wHour);
         EXPECT_EQ(back.wSecond, c.st.wSecond);
     }
+    // Within half a second of midnight the time rounds up into the next
+    // calendar day, on either side of the epoch.
+    struct Rounding {
+        double date;
+        WORD year, month, day, hour, second;
+    } rounding[] = {
+        {-1.0 - 86399.6 / 86400.0, 1899, 12, 30, 0, 0},  // 1899-12-29 23:59:59.6
+        {-2.0 - 86399.6 / 86400.0, 1899, 12, 29, 0, 0},
+        {-0.0 - 86399.6 / 86400.0, 1899, 12, 31, 0, 0},  // 1899-12-30 23:59:59.6
+        {1.0 + 86399.6 / 86400.0, 1900, 1, 1, 0, 0},
+        {-1.0 - 86399.4 / 86400.0, 1899, 12, 29, 23, 59},
+    };
+    for (const auto& r : rounding) {
+        SYSTEMTIME st{};
+        ASSERT_TRUE(VariantTimeToSystemTime(r.date, &st)) << r.date;
+        EXPECT_EQ(st.wYear, r.year) << r.date;
+        EXPECT_EQ(st.wMonth, r.month) << r.date;
+        EXPECT_EQ(st.wDay, r.day) << r.date;
+        EXPECT_EQ(st.wHour, r.hour) << r.date;
+        EXPECT_EQ(st.wSecond, r.second) << r.date;
+    }
+
     SYSTEMTIME bad{2026, 2, 0, 30, 0, 0, 0, 0};
     double d;
     EXPECT_FALSE(SystemTimeToVariantTime(&bad, &d));
@@ -224,6 +246,35 @@ TEST(ComObject, QueryInterfaceFindsBasesAndLastReleaseDeletes) {
         EXPECT_EQ(g_destroyed, 0);
     }
     EXPECT_EQ(g_destroyed, 1);
+}
+
+TEST(ComObject, CoCreateInstanceCreatesRegisteredInProcessClassesOnly) {
+    static constexpr CLSID kThing = {0x44444444, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8}};
+    static constexpr CLSID kUnknownClass = {0x55555555, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8}};
+    plat::com::RegisterClassCreator(kThing, [](REFIID riid, void** ppv) -> HRESULT {
+        Thing* t = new Thing;
+        HRESULT hr = t->QueryInterface(riid, ppv);
+        t->Release();
+        return hr;
+    });
+    g_destroyed = 0;
+    CComPtr<IOther> other;
+    ASSERT_EQ(CoCreateInstance(kThing, nullptr, CLSCTX_INPROC_SERVER, IOther::kIid, reinterpret_cast<void**>(&other)),
+              S_OK);
+    EXPECT_EQ(other->Other(), 3);
+    other.Release();
+    EXPECT_EQ(g_destroyed, 1);
+
+    void* p = reinterpret_cast<void*>(1);
+    EXPECT_EQ(CoCreateInstance(kThing, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, &p), E_NOINTERFACE);
+    EXPECT_EQ(g_destroyed, 2);
+    EXPECT_EQ(CoCreateInstance(kUnknownClass, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &p), REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(CoCreateInstance(kThing, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, &p), REGDB_E_CLASSNOTREG);
+    Thing* outer = new Thing;
+    EXPECT_EQ(CoCreateInstance(kThing, static_cast<IOther*>(outer), CLSCTX_INPROC_SERVER, IID_IUnknown, &p),
+              CLASS_E_NOAGGREGATION);
+    outer->Release();
 }
 
 TEST(Apartment, CountsPerThread) {
