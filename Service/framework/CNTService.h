@@ -37,7 +37,8 @@ public:
     virtual BOOL ReadParameterStringArray(LPCTSTR section, LPCTSTR entry, CStringArray& array);
     virtual BOOL ReadParameterBinary(LPCTSTR section, LPCTSTR entry, BYTE** data, ULONG* bytes);
 
-    // ---- command line
+    // ---- command line (the arguments kept by plat::RunProcess, the
+    // program's entry)
     virtual void ParseCommandLine(CNTServiceCommandLineInfo& info);
     virtual DWORD ProcessShellCommand(CNTServiceCommandLineInfo& info);
 

@@ -92,6 +92,24 @@ void AppendBytes(CByteArray& buffer, const BYTE* bytes, size_t count) {
     std::memcpy(buffer.GetData() + old, bytes, count);
 }
 
+// "VERB argument\r\n" (or "VERB argument extra\r\n") for a command that
+// carries a credential, built in place: the room is reserved before the
+// credential is copied in, so no buffer that held it is freed unwiped, as
+// formatting's temporaries and a growing string's old buffers would be.
+void CredentialCommand(CSecureStringA& command, const char* verb, const CStringA& argument,
+                       const CStringA& extra = CStringA()) {
+    WipeStringA(command);
+    command.Preallocate(static_cast<int>(std::strlen(verb)) + argument.GetLength() + extra.GetLength() + 4);
+    command += verb;
+    command += ' ';
+    command += argument;
+    if (!extra.IsEmpty()) {
+        command += ' ';
+        command += extra;
+    }
+    command += "\r\n";
+}
+
 }  // namespace
 
 CHUXPOP3Connection::~CHUXPOP3Connection() {
@@ -314,24 +332,25 @@ void CHUXPOP3Connection::Connect(LPCTSTR host, LPCTSTR user, LPCTSTR password, i
         CSecureStringA passwordA(password);
         CSecureStringA command;
         if (!apop) {
-            command.Format("USER %s\r\n", userA.GetString());
+            CredentialCommand(command, "USER", userA);
             SendCommand(command);
             WipeStringA(command);
             if (!ReadStatusReply()) ThrowPop3Exception(IDS_POP3_UNEXPECTED_LOGIN, FACILITY_ITF, m_sLastResponse);
-            command.Format("PASS %s\r\n", passwordA.GetString());
+            CredentialCommand(command, "PASS", passwordA);
             SendCommand(command);
             WipeStringA(command);
             if (!ReadStatusReply()) ThrowPop3Exception(IDS_POP3_UNEXPECTED_LOGIN, FACILITY_ITF, m_sLastResponse);
         } else {
             if (timeStamp.IsEmpty()) ThrowPop3Exception(IDS_POP3_UNEXPECTED_LOGIN, FACILITY_ITF, m_sLastResponse);
             CSecureStringA secret(timeStamp);
+            secret.Preallocate(secret.GetLength() + passwordA.GetLength());
             secret += passwordA;
             CHUXMD5 md5;
             CHUXMD5Hash digest;
             if (!md5.Hash(reinterpret_cast<const BYTE*>(secret.GetString()), static_cast<DWORD>(secret.GetLength()),
                           digest))
                 ThrowPop3Exception(GetLastError(), FACILITY_WIN32, CString());
-            command.Format("APOP %s %S\r\n", userA.GetString(), digest.Format(false).GetString());
+            CredentialCommand(command, "APOP", userA, CStringA(digest.Format(false)));
             SendCommand(command);
             WipeStringA(command);
             if (!ReadStatusReply()) ThrowPop3Exception(IDS_POP3_UNEXPECTED_LOGIN, FACILITY_ITF, m_sLastResponse);
@@ -455,9 +474,11 @@ void CHUXPOP3Connection::ReadUidlReply(int count) {
     if (body.IsEmpty()) ThrowPop3Exception(IDS_POP3_UNEXPECTED_UIDL, FACILITY_ITF, m_sLastResponse);
     CStringArray ids;
     for (const CString& line : ListingLines(body)) {
+        // Number and id are separated by spaces only: a tab belongs to the
+        // id, as it always has, so ids stored from earlier sessions match.
         int pos = 0;
-        const CString number = line.Tokenize(u" \t", pos);
-        const CString id = pos < 0 ? CString() : line.Tokenize(u" \t", pos);
+        const CString number = line.Tokenize(u" ", pos);
+        const CString id = pos < 0 ? CString() : line.Tokenize(u" ", pos);
         DWORD n = 0;
         if (!ParseUnsigned(number, n) || id.IsEmpty())
             ThrowPop3Exception(IDS_POP3_UNEXPECTED_UIDL, FACILITY_ITF, m_sLastResponse);

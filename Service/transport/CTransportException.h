@@ -1,22 +1,23 @@
-// The base of the transport clients' exceptions (the class library's
-// exception base): thrown by pointer, owned and deleted by the catcher with
-// Delete(), and asked for its message text. Also the shared rendering of
+// The base of the transport clients' exceptions, itself a class library
+// exception (CException): thrown by pointer, owned and deleted by the
+// catcher with Delete(), and asked for its message text, so any catcher of
+// the framework's exceptions also takes these. Also the shared rendering of
 // system message texts into a caller's buffer.
 #pragma once
 
 #include "platform/base/Base.h"
+#include "platform/base/CException.h"
 #include "platform/strings/Strings.h"
 
 using PUINT = UINT*;
 
-class CTransportException {
+class CTransportException : public CException {
 public:
-    virtual ~CTransportException() = default;
+    ~CTransportException() override = default;
     // Writes the message into buffer (at most maxError - 1 characters and a
-    // NUL); help context, when asked, is 0.
-    virtual BOOL GetErrorMessage(LPTSTR buffer, UINT maxError, PUINT helpContext = nullptr) const = 0;
-    // Frees a caught exception.
-    void Delete() { delete this; }
+    // NUL); help context, when asked, is 0. Every transport exception has
+    // a text of its own.
+    BOOL GetErrorMessage(LPTSTR buffer, UINT maxError, PUINT helpContext = nullptr) const override = 0;
 
 protected:
     CTransportException() = default;

@@ -1,4 +1,4 @@
-// The framework's pieces in one process: switches, status rules, failure
+// The framework's classes in one process: switches, status rules, failure
 // texts, parameters over the registry, the event source's registration and
 // the event-log reader.
 #include <gtest/gtest.h>

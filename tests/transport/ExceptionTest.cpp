@@ -55,6 +55,25 @@ TEST(TransportException, MessagesComeFromTheStringTableOrTheSystem) {
     EXPECT_EQ(s.GetErrorMessage().Left(30), CString(u"A connection attempt failed be"));
 }
 
+// Transport exceptions are the class library's exceptions: a catcher of
+// CException* takes them, reads their own text and frees them.
+TEST(TransportException, ACatcherOfTheLibraryBaseTakesAndFreesThem) {
+    const auto textOf = [](auto thrower) {
+        try {
+            thrower();
+        } catch (CException* e) {
+            WCHAR buffer[256];
+            const BOOL ok = e->GetErrorMessage(buffer, 256);
+            e->Delete();
+            return ok ? CString(buffer) : CString(u"(no text)");
+        }
+        return CString(u"(nothing thrown)");
+    };
+    EXPECT_EQ(textOf([] { ThrowPop3Exception(622, FACILITY_ITF, u"-ERR gone"); }),
+              CString(u"Unexpected DELE response, Last Response: -ERR gone"));
+    EXPECT_EQ(textOf([] { ThrowWSocketException(WSAECONNREFUSED); }).Left(20), CString(u"No connection could "));
+}
+
 TEST(TransportException, TextIsCutToTheCallersBuffer) {
     CHUXPOP3Exception e(625, FACILITY_ITF, u"-ERR");
     WCHAR buffer[11];

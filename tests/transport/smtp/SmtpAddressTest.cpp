@@ -5,22 +5,10 @@
 #include <vector>
 
 #include "Service/transport/CHUXSMTPAddress.h"
+#include "tests/transport/smtp/SmtpTestSupport.h"
 
-namespace {
-
-std::string Narrow(const CString& s) {
-    std::string out;
-    for (int i = 0; i < s.GetLength(); ++i) out += static_cast<char>(s[i]);
-    return out;
-}
-
-CString Wide(const std::string& s) {
-    CString out;
-    for (char c : s) out += static_cast<char16_t>(static_cast<unsigned char>(c));
-    return out;
-}
-
-}  // namespace
+using smtptest::Narrow;
+using smtptest::Wide;
 
 TEST(SmtpAddress, ParsesEveryForm) {
     struct Case {

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -32,6 +33,13 @@ long long MsSince(Clock::time_point t) {
 
 ScriptedPeer& Greet(ScriptedPeer& p) {
     return p.Send("220 peer ready\r\n").ExpectLine("HELO client.test").Send("250 hello\r\n");
+}
+
+// One message from `from` to a@x accepted, then QUIT.
+ScriptedPeer& OneDelivery(ScriptedPeer& p, const std::string& from) {
+    return p.ExpectLine("MAIL FROM:<" + from + ">").Send("250 ok\r\n").ExpectLine("RCPT TO:<a@x>").Send("250 ok\r\n")
+        .ExpectLine("DATA").Send("354 go\r\n").ReadUntil("\r\n.\r\n").Send("250 queued\r\n").ExpectLine("QUIT")
+        .Send("221 bye\r\n");
 }
 
 void Connect(CHUXSMTPConnection& c, const ScriptedPeer& p, DWORD timeoutMs = 10000) {
@@ -66,7 +74,49 @@ protected:
     }
 };
 
+// Lets every send take at most a few bytes, as a busy socket may.
+class TrickleConnection : public CHUXSMTPConnection {
+protected:
+    int Send(const void* bytes, int count) override { return CHUXSMTPConnection::Send(bytes, std::min(count, 3)); }
+};
+
 }  // namespace
+
+// Sends that take only part of the bytes are completed: commands and data
+// arrive whole.
+TEST(SmtpScripted, PartialSendsAreCompleted) {
+    const std::string kFile = "Subject: t\r\n\r\nbody line\r\nlast";
+    ScriptedPeer peer;
+    OneDelivery(Greet(peer), "from@x");
+    peer.Start();
+    TempDir dir;
+    TrickleConnection smtp;
+    Connect(smtp, peer);
+    CString envelopeId;
+    auto e = Caught<CHUXSMTPException>([&] {
+        smtp.SendMessage(Wide(dir.Write("m", kFile)), Recipients({"a@x"}), CHUXSMTPAddress(u"", u"from@x"), envelopeId,
+                         4096, -1, false);
+    });
+    ASSERT_FALSE(e) << Narrow(e->GetErrorMessage());
+    EXPECT_NO_THROW(smtp.Disconnect(true));
+    EXPECT_TRUE(peer.WaitDone(5000));
+    EXPECT_EQ(peer.Error(), "");
+    const auto received = peer.Received();
+    ASSERT_GE(received.size(), 2u);
+    EXPECT_EQ(received[received.size() - 2], kFile + "\r\n.\r\n");
+}
+
+// "auto" (exactly) names the local host; any other name is kept as given.
+TEST(SmtpScripted, HeloNameAuto) {
+    char host[260] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    CHUXSMTPConnection smtp;
+    EXPECT_EQ(Narrow(smtp.GetHeloName()), host);
+    smtp.SetHeloName(u"Auto");
+    EXPECT_EQ(smtp.GetHeloName(), CString(u"Auto"));
+    smtp.SetHeloName(u"auto");
+    EXPECT_EQ(Narrow(smtp.GetHeloName()), host);
+}
 
 // What the peer answers after HELO, as a table: each case ends in success
 // or in the id of the command that failed, and fails within its time.
@@ -294,9 +344,7 @@ TEST(SmtpScripted, ConnectAndDisconnectFailures) {
 // anything is sent; the session stays usable.
 TEST(SmtpScripted, LineBreaksInArgumentsNeverReachTheWire) {
     ScriptedPeer peer;
-    Greet(peer).ExpectLine("MAIL FROM:<ok@x>").Send("250 ok\r\n").ExpectLine("RCPT TO:<a@x>").Send("250 ok\r\n")
-        .ExpectLine("DATA").Send("354 go\r\n").ReadUntil("\r\n.\r\n").Send("250 queued\r\n").ExpectLine("QUIT")
-        .Send("221 bye\r\n");
+    OneDelivery(Greet(peer), "ok@x");
     peer.Start();
     TempDir dir;
     const CString file = Wide(dir.Write("m", "x"));
