@@ -22,6 +22,16 @@ DWORD LoadSize(const BYTE* base, DWORD offset) {
     return Cell(base, offset + offsetof(CounterInstanceHeader, dwSize)).load(std::memory_order_acquire);
 }
 
+// Copies bytes (a multiple of 4) of live shared memory one 32-bit cell at a
+// time, each an atomic load: a counter that changes meanwhile is read whole,
+// its old value or its new one, never torn.
+void CopyCells(const BYTE* base, DWORD offset, DWORD bytes, BYTE* out) {
+    for (DWORD k = 0; k < bytes; k += 4) {
+        const DWORD v = Cell(base, offset + k).load(std::memory_order_relaxed);
+        std::memcpy(out + k, &v, 4);
+    }
+}
+
 }  // namespace
 
 CPerfMon::~CPerfMon() { UnInitialize(); }
@@ -72,7 +82,9 @@ HRESULT CPerfMon::Initialize() {
             if (!block->Attach(app, 0, CounterBlock::Mode::CreateOrOpen, &created)) {
                 hr = HRESULT_FROM_WIN32(GetLastError());
             } else {
-                if (created) {
+                // A block 000 without a map was left by a writer that died
+                // before filling it (no one fills it now: we hold the mutex).
+                if (created || Cell(block->Data(), 0).load() == 0) {
                     std::vector<BYTE> map;
                     const DWORD err = ReadRegistryMap(&map);
                     if (err != ERROR_SUCCESS)
@@ -131,7 +143,9 @@ bool CPerfMon::AppendNewBlock() {
     auto block = std::make_unique<CounterBlock>();
     bool created = false;
     if (!block->Attach(ServiceName(), number, CounterBlock::Mode::CreateOrOpen, &created)) return false;
-    if (created) {
+    // A block without its number was left by a writer that died right after
+    // making it, before any entry went in: number it and go on.
+    if (created || (block->StoredNumber(mapSize_) == 0 && LoadSize(block->Data(), FirstEntryOffset(mapSize_)) == 0)) {
         block->StoreNumber(mapSize_);
     } else if (block->StoredNumber(mapSize_) != number) {
         SetLastError(ERROR_INVALID_DATA);
@@ -244,9 +258,13 @@ bool CPerfMon::OpenReaderBlocks() {
     if (blocks_.empty()) {
         auto block = std::make_unique<CounterBlock>();
         if (!block->Attach(ServiceName(), 0, CounterBlock::Mode::OpenRead)) return false;
+        // The map is parsed from a copy: every field is then read once, and
+        // what was checked is what is used.
+        std::vector<BYTE> map(CounterSchemaMap::kMaxSize);
+        CopyCells(block->Data(), 0, static_cast<DWORD>(map.size()), map.data());
         CounterSchema schema;
         DWORD size = 0;
-        if (!CounterSchemaMap::Parse(block->Data(), kCounterBlockSize, &schema, &size)) return false;
+        if (!CounterSchemaMap::Parse(map.data(), map.size(), &schema, &size)) return false;
         schema_ = std::move(schema);
         mapSize_ = size;
         schemaLoaded_ = true;
@@ -300,7 +318,7 @@ void CPerfMon::ForEachInstance(const ObjectDefinition& object,
                 const DWORD liveObject = Cell(base, off + offsetof(CounterInstanceHeader, dwObjectId)).load();
                 const DWORD liveInstance = Cell(base, off + offsetof(CounterInstanceHeader, dwInstanceId)).load();
                 if (liveObject == object.id) {
-                    std::memcpy(copy.data(), base + off, entrySize);
+                    CopyCells(base, off, entrySize, copy.data());
                     CounterInstanceHeader h;
                     std::memcpy(&h, copy.data(), sizeof h);
                     if (h.dwObjectId == object.id && h.dwInstanceId == liveInstance && h.dwRefCount != 0)

@@ -88,7 +88,9 @@ bool CounterSchemaMap::Parse(const BYTE* data, size_t available, CounterSchema* 
             if (o.recordSize < sizeof(CounterInstanceHeader) || o.recordSize % 4 || o.recordSize > maxEntry)
                 return false;
             if (o.maxInstanceNameChars < 2 || o.maxInstanceNameChars > kMaxNameChars) return false;
-            if (o.EntrySize() > maxEntry) return false;
+            // Entries follow one another; each must keep the next one's
+            // 32-bit cells aligned.
+            if (o.EntrySize() > maxEntry || o.EntrySize() % 4) return false;
             result.objects.push_back(std::move(o));
         } else if (kind == 0) {
             if (result.objects.empty()) return false;  // a counter before any object

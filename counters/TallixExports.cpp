@@ -4,6 +4,7 @@
 // Collection reports no error but ERROR_MORE_DATA: anything else gives no
 // data and success, so a broken block never breaks the collector.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -148,9 +149,10 @@ bool WriteObject(Writer& w, const ObjectDefinition& object) {
         ++instances;
     });
     if (!fits) return false;
-    PERF_OBJECT_TYPE* t = reinterpret_cast<PERF_OBJECT_TYPE*>(w.At(start));
-    t->TotalByteLength = w.Used() - start;
-    t->NumInstances = instances;
+    // The caller's buffer need not be aligned for the structure.
+    const DWORD total = w.Used() - start;
+    std::memcpy(w.At(start) + offsetof(PERF_OBJECT_TYPE, TotalByteLength), &total, sizeof total);
+    std::memcpy(w.At(start) + offsetof(PERF_OBJECT_TYPE, NumInstances), &instances, sizeof instances);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "counters/CKBOTallixer.h"
 #include "counters/CounterSchemaMap.h"
 #include "platform/base/Base.h"
+#include "platform/perf/Perf.h"
 #include "platform/registry/Registry.h"
 
 namespace {
@@ -113,6 +114,30 @@ TEST_F(PerfMon, DamagedEntriesStopBothWalks) {
     const auto seen = Read(1);
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[1].second, u"");
+}
+
+TEST_F(PerfMon, BlocksLeftUnfinishedByADeadWriterAreFinished) {
+    // Blocks as a writer that died right after making them leaves them while
+    // someone (here this test) still holds them: no map in block 000, no
+    // number in block 001.
+    HANDLE h0 = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 65536,
+                                   u"Global\\ATLPERF_KboRelay_000");
+    HANDLE h1 = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 65536,
+                                   u"Global\\ATLPERF_KboRelay_001");
+    ASSERT_TRUE(h0 && h1);
+    {
+        CKBOTallixer writer;
+        ASSERT_EQ(writer.Initialize(), S_OK);
+        // Enough receive entries to spill over into block 001.
+        for (DWORD id = 1; id <= 300; ++id) {
+            CounterInstanceHeader* h = nullptr;
+            ASSERT_EQ(writer.CreateInstance(1, id, u"r", &h), S_OK) << id;
+        }
+        EXPECT_EQ(writer.BlockCount(), 2u);
+        EXPECT_EQ(Read(1).size(), 300u);
+    }
+    CloseHandle(h0);
+    CloseHandle(h1);
 }
 
 TEST_F(PerfMon, WithoutMapTheWriterStaysOffAndLeavesNothing) {

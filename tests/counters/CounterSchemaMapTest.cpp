@@ -96,6 +96,7 @@ TEST(CounterSchemaMap, EveryDamageIsRefused) {
         {"record size not aligned", [](auto& m) { Put(m, Entry(0) + 20, 122); }, 0},
         {"name length 0", [](auto& m) { Put(m, Entry(0) + 24, 0); }, 0},
         {"huge instance names", [](auto& m) { Put(m, Entry(0) + 24, 40000); }, 0},
+        {"odd instance-name length", [](auto& m) { Put(m, Entry(0) + 24, 63); }, 0},
         {"counter offset in the header", [](auto& m) { Put(m, Entry(1) + 20, 16); }, 0},
         {"counter offset past its record", [](auto& m) { Put(m, Entry(1) + 20, 120); }, 0},
         {"counter offset not aligned", [](auto& m) { Put(m, Entry(1) + 20, 22); }, 0},

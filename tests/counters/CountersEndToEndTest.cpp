@@ -1,6 +1,8 @@
 // The counters as a person sees them: Tallix registered with the
 // registration tool, a service stand-in publishing in a process of its own,
 // and the collector, a third process, reading the values back.
+#include <sqlite3.h>
+
 #include <cstring>
 #include <set>
 #include <string>
@@ -260,6 +262,26 @@ TEST_F(Counters, CorruptMapLeavesCountersOff) {
         EXPECT_TRUE(SharedFiles().empty());
     }
     RegCloseKey(key);
+}
+
+TEST_F(Counters, RegistrationFailsWhenTheMapCannotBeWritten) {
+    // The registry refuses every write of "Map" (a trigger in this test's own
+    // database); without the map the service could never publish.
+    ASSERT_EQ(plat::SeedPerflibKeys(), ERROR_SUCCESS);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir_ + "/registry.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TRIGGER refuse_map_insert BEFORE INSERT ON vals WHEN lower(NEW.name) = 'map' "
+                           "BEGIN SELECT RAISE(ABORT, 'refused'); END;"
+                           "CREATE TRIGGER refuse_map_update BEFORE UPDATE ON vals WHEN lower(NEW.name) = 'map' "
+                           "BEGIN SELECT RAISE(ABORT, 'refused'); END;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_EQ(ctest::Run({ctest::RegSvr(), "/s", ctest::Tallix()}).exitCode, 5) << "the export's failure";
+    ctest::Child writer(ctest::WriterPeer());
+    EXPECT_EQ(writer.Ask("started"), "started 0");
+    EXPECT_EQ(writer.Finish("exit"), 0);
 }
 
 TEST_F(Counters, RegistrationKeepsItsRangeAndUnregistrationHandsItBack) {
