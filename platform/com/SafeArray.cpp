@@ -235,7 +235,8 @@ HRESULT SafeArrayPutElement(SAFEARRAY* psa, LONG* rgIndices, void* pv) {
     HRESULT hr;
     BYTE* p = ElementAt(psa, rgIndices, hr);
     if (!p) return hr;
-    if (psa->cLocks) return DISP_E_ARRAYISLOCKED;
+    // A lock only pins the data: elements may still be replaced, as a
+    // caller holding SafeArrayAccessData expects.
     switch (psa->vt) {
     case VT_BSTR: {
         BSTR src = static_cast<BSTR>(pv);

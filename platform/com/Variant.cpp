@@ -80,6 +80,18 @@ bool ParseDouble(const std::string& text, double& out) {
     return end && *end == '\0' && std::isfinite(out);
 }
 
+// A time of day "hh:mm[:ss]" at the start of rest, which keeps what follows.
+bool TakeClock(std::string& rest, int& h, int& mi, int& s) {
+    int m = 0;
+    if (std::sscanf(rest.c_str(), "%2d:%2d%n", &h, &mi, &m) != 2) return false;
+    rest = rest.substr(m);
+    if (!rest.empty() && rest[0] == ':') {
+        if (std::sscanf(rest.c_str(), ":%2d%n", &s, &m) != 1) return false;
+        rest = rest.substr(m);
+    }
+    return true;
+}
+
 // Date text: "YYYY-MM-DD[ T]hh:mm[:ss]", "YYYYMMDDhhmmss[.f][Z]" (LDAP time)
 // and "M/D/YYYY [h:mm[:ss] [AM|PM]]".
 bool ParseDateText(const std::string& text, DATE& out) {
@@ -89,13 +101,7 @@ bool ParseDateText(const std::string& text, DATE& out) {
         std::string rest = Trim(t.substr(n));
         if (!rest.empty() && (rest[0] == 'T' || rest[0] == 't')) rest = rest.substr(1);
         if (!rest.empty()) {
-            int m = 0;
-            if (std::sscanf(rest.c_str(), "%2d:%2d%n", &h, &mi, &m) != 2) return false;
-            rest = rest.substr(m);
-            if (!rest.empty() && rest[0] == ':') {
-                if (std::sscanf(rest.c_str(), ":%2d%n", &s, &m) != 1) return false;
-                rest = rest.substr(m);
-            }
+            if (!TakeClock(rest, h, mi, s)) return false;
             if (!rest.empty() && rest != "Z" && rest != "z") return false;
         }
         return MakeDate(y, mo, d, h, mi, s, out);
@@ -114,13 +120,7 @@ bool ParseDateText(const std::string& text, DATE& out) {
     if (std::sscanf(t.c_str(), "%2d/%2d/%4d%n", &mo, &d, &y, &n) == 3) {
         std::string rest = Trim(t.substr(n));
         if (!rest.empty()) {
-            int m = 0;
-            if (std::sscanf(rest.c_str(), "%2d:%2d%n", &h, &mi, &m) != 2) return false;
-            rest = rest.substr(m);
-            if (!rest.empty() && rest[0] == ':') {
-                if (std::sscanf(rest.c_str(), ":%2d%n", &s, &m) != 1) return false;
-                rest = rest.substr(m);
-            }
+            if (!TakeClock(rest, h, mi, s)) return false;
             rest = Trim(rest);
             if (rest == "PM" || rest == "pm") {
                 if (h < 1 || h > 12) return false;

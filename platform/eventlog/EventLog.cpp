@@ -53,6 +53,17 @@ constexpr DWORD kHeaderSize = sizeof(LogHeader);
 constexpr DWORD kMaxRecord = 0x7FFF0;
 constexpr size_t kMaxInsertChars = 31839;
 constexpr DWORD kMaxLogSize = 0x7FFFFFF0;
+// A new log's size limit: KBO_EVENTLOG_MAX_SIZE bytes, or 16 MiB. Beyond
+// it the oldest records make room, as a Windows log that overwrites as
+// needed does.
+DWORD NewLogMaxSize() {
+    const char* v = std::getenv("KBO_EVENTLOG_MAX_SIZE");
+    unsigned long n = v && *v ? std::strtoul(v, nullptr, 10) : 0;
+    if (n == 0) n = 16u * 1024 * 1024;
+    if (n < 0x10000) n = 0x10000;
+    if (n > kMaxLogSize) n = kMaxLogSize;
+    return static_cast<DWORD>(n);
+}
 
 LogHeader FreshHeader() {
     LogHeader h{};
@@ -64,7 +75,7 @@ LogHeader FreshHeader() {
     h.EndOffset = kHeaderSize;
     h.CurrentRecordNumber = 1;
     h.OldestRecordNumber = 1;
-    h.MaxSize = kMaxLogSize;
+    h.MaxSize = NewLogMaxSize();
     h.EndHeaderSize = kHeaderSize;
     return h;
 }
@@ -317,6 +328,32 @@ bool CopyLog(int fromFd, const LogHeader& h, LPCWSTR backupFileName) {
     return true;
 }
 
+// Drops the oldest records until `length` more bytes and a quarter of the
+// limit fit, moving the rest to the front of the file.
+bool MakeRoom(int fd, LogHeader& h, DWORD length) {
+    std::vector<RecordRef> recs;
+    if (!ScanRecords(fd, h, recs)) return false;
+    long long wanted = static_cast<long long>(h.MaxSize) - length - (h.MaxSize - kHeaderSize) / 4;
+    DWORD target = wanted > static_cast<long long>(kHeaderSize) ? static_cast<DWORD>(wanted) : kHeaderSize;
+    size_t keepFrom = 0;
+    DWORD used = h.EndOffset - h.StartOffset;
+    while (keepFrom < recs.size() && kHeaderSize + used > target) used -= recs[keepFrom++].length;
+    DWORD from = keepFrom < recs.size() ? recs[keepFrom].offset : h.EndOffset;
+    std::vector<char> buf(64 * 1024);
+    DWORD to = h.StartOffset;
+    for (DWORD at = from; at < h.EndOffset;) {
+        size_t n = std::min<size_t>(buf.size(), h.EndOffset - at);
+        if (!ReadAll(fd, buf.data(), n, at) || !WriteAll(fd, buf.data(), n, to))
+            return plat::FailFromErrno(errno ? errno : EIO);
+        at += static_cast<DWORD>(n);
+        to += static_cast<DWORD>(n);
+    }
+    h.EndOffset = to;
+    h.OldestRecordNumber = keepFrom < recs.size() ? recs[keepFrom].number : h.CurrentRecordNumber;
+    if (::ftruncate(fd, to) != 0 || !WriteAll(fd, &h, sizeof h, 0)) return plat::FailFromErrno(errno ? errno : EIO);
+    return true;
+}
+
 }  // namespace
 
 namespace plat {
@@ -417,7 +454,8 @@ BOOL ReportEventW(HANDLE eventLog, WORD type, WORD category, DWORD eventId, PSID
     } else if (!LoadHeader(fd.get(), h)) {
         return FALSE;
     }
-    if (h.EndOffset > kMaxLogSize - length) return plat::Fail(ERROR_LOG_FILE_FULL);
+    if (h.MaxSize < kHeaderSize + length || h.MaxSize > kMaxLogSize) return plat::Fail(ERROR_LOG_FILE_FULL);
+    if (h.EndOffset > h.MaxSize - length && !MakeRoom(fd.get(), h, length)) return FALSE;
     head.RecordNumber = h.CurrentRecordNumber;
     std::memcpy(rec.data(), &head, sizeof head);
     if (!WriteAll(fd.get(), rec.data(), rec.size(), h.EndOffset)) return plat::FailFromErrno(errno ? errno : EIO);

@@ -2,7 +2,9 @@
 // back up and clear them. Each log is one file of exact EVENTLOGRECORD
 // records under the folder named by KBO_EVENTLOG_DIR (default
 // /var/lib/korbano/eventlog), locked per operation so that any number of
-// processes may write and read at once. Failures set the last error.
+// processes may write and read at once. A log is limited to
+// KBO_EVENTLOG_MAX_SIZE bytes (16 MiB unless set when the log is created);
+// a full log drops its oldest records. Failures set the last error.
 #pragma once
 
 #include <string>

@@ -2,7 +2,8 @@
 // SQLite database shared by every process of the installation (path from
 // KBO_REGISTRY, default /var/lib/korbano/registry.db). Each call is its own
 // short transaction and reads the database afresh, so one process sees
-// another's writes at once. Key and value names compare without regard to
+// another's writes at once; writers of every thread and process take turns
+// instead of failing busy. Key and value names compare without regard to
 // case; values are a type plus raw bytes. Calls return Win32 codes (LONG) and
 // leave the last error alone, as on Windows.
 #pragma once

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/ADMailboxSet.h"
 #include "common/ObjectNaming.h"
@@ -111,6 +114,97 @@ TEST_F(Directory, AConnectorAndItsMailboxesLoadWithTheirAttributes) {
     EXPECT_EQ(name, u"first");
 
     EXPECT_DEATH(set.GetMailbox(2), "");
+}
+
+// Every listed attribute, written through a save and read back by a fresh
+// load: the names, the schema's syntaxes and the value types agree.
+TEST_F(Directory, EveryListedAttributeRoundTripsThroughTheDirectory) {
+    BYTE schedule[36] = {8, 0, 0, 0};
+    schedule[31] = 1;
+    CComVariant proxies;
+    ADsBuildVarArrayStr(std::array<LPCWSTR, 2>{u"smtp:a@x.test", u"smtp:b@x.test"}.data(), 2, &proxies);
+    const std::u16string admin = W(SlapdServer::kAdministratorDn);
+    const std::u16string routing = W(server_->VirtualServerDn());
+    struct Value {
+        const char16_t* name;
+        CComVariant value;
+        VARTYPE loaded;
+    };
+    std::vector<Value> connector = {
+        {u"adminDisplayName", CComVariant(u"Main"), VT_BSTR},
+        {u"adminDescription", CComVariant(u"note"), VT_BSTR},
+        {u"Enabled", CComVariant(true), VT_BOOL},
+        {u"options", CComVariant(0x52), VT_I4},
+        {u"containerInfo", CComVariant(3), VT_I4},
+        {u"msExchRoutingMasterDN", CComVariant(routing.c_str()), VT_BSTR},
+        {u"msExchAdminMailbox", CComVariant(admin.c_str()), VT_BSTR},
+        {u"msExchMaxThreads", CComVariant(4), VT_I4},
+        {u"msExchDataPath", CComVariant(u"C:\\Data\\"), VT_BSTR},
+        {u"logFilename", CComVariant(u"C:\\Logs\\"), VT_BSTR},
+    };
+    std::vector<Value> mailbox = {
+        {u"adminDisplayName", CComVariant(u"first"), VT_BSTR},
+        {u"adminDescription", CComVariant(u"note"), VT_BSTR},
+        {u"Enabled", CComVariant(false), VT_BOOL},
+        {u"options", CComVariant(0x10C42), VT_I4},
+        {u"serverName", CComVariant(u"pop.example.test"), VT_BSTR},
+        {u"portNumber", CComVariant(995), VT_I4},
+        {u"msExchIncomingConnectionTimeout", CComVariant(30), VT_I4},
+        {u"authorizedUser", CComVariant(u"u1"), VT_BSTR},
+        {u"authorizedPassword", CComVariant(), VT_ARRAY | VT_UI1},
+        {u"authenticationOptions", CComVariant(3), VT_I4},
+        {u"targetAddress", CComVariant(u"SMTP:alice@example.test"), VT_BSTR},
+        {u"proxyAddresses", proxies, VT_ARRAY | VT_VARIANT},
+        {u"referralList", CComVariant(u"To"), VT_BSTR},
+        {u"messageSizeLimit", CComVariant(1024), VT_I4},
+        {u"msExchOverallAgeLimit", CComVariant(10), VT_I4},
+        {u"msExchPollInterval", CComVariant(61), VT_I4},
+        {u"schedule", CComVariant(), VT_ARRAY | VT_UI1},
+    };
+    auto check = [](ADConfig& object, std::vector<Value>& values) {
+        int n = 0;
+        for (const LPCWSTR* name = object.GetAttributeNames(); *name; ++name, ++n) {
+            ASSERT_LT(n, static_cast<int>(values.size()));
+            EXPECT_EQ(std::u16string(*name), values[n].name);  // the list and its order
+        }
+        EXPECT_EQ(n, static_cast<int>(values.size()));
+        for (auto& v : values) {
+            if (v.value.vt != VT_EMPTY) object.SetValue(v.name, v.value);
+        }
+    };
+    ADConnector c(Path(kConn).c_str());
+    check(c, connector);
+    ASSERT_EQ(c.Save(false), S_OK);
+    ADMailbox mb(Path("CN=1," + kConn).c_str());
+    check(mb, mailbox);
+    mb.SetBinaryString(u"authorizedPassword", u"p\u00E4ss");
+    mb.SetBinary(u"schedule", schedule, 36);
+    ASSERT_EQ(mb.Save(false), S_OK);
+
+    std::thread([&] {
+        ADConnector c2(Path(kConn).c_str());
+        ADMailbox mb2(Path("CN=1," + kConn).c_str());
+        ASSERT_EQ(c2.Load(true), S_OK);
+        ASSERT_EQ(mb2.Load(true), S_OK);
+        for (auto* set : {&connector, &mailbox}) {
+            ADConfig& object = set == &connector ? static_cast<ADConfig&>(c2) : mb2;
+            for (auto& v : *set) {
+                CComVariant got;
+                ASSERT_TRUE(object.GetValue(v.name, &got)) << plat::Utf16ToUtf8(v.name);
+                EXPECT_EQ(got.vt, v.loaded) << plat::Utf16ToUtf8(v.name);
+            }
+        }
+        CString password;
+        EXPECT_TRUE(mb2.GetBinaryString(u"authorizedPassword", password));
+        EXPECT_EQ(password, u"p\u00E4ss");
+        BYTE back[36] = {};
+        EXPECT_TRUE(mb2.GetBinary(u"schedule", back, 36));
+        EXPECT_EQ(0, std::memcmp(back, schedule, 36));
+        LONG options = 0;
+        EXPECT_TRUE(mb2.GetLong(u"options", options));
+        EXPECT_EQ(options, 0x10C42);
+        plat::adsi::CloseThreadConnections();
+    }).join();
 }
 
 TEST_F(Directory, ConnectorsThatCannotLoadAndEmptyConnectors) {

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
-
-#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -14,6 +11,7 @@
 #include "Service/engine/CDebugTrace.h"
 #include "platform/files/Files.h"
 #include "platform/time/TimeSeams.h"
+#include "tests/engine/logs/FileSizeLimit.h"
 #include "tests/engine/logs/TempDir.h"
 
 namespace {
@@ -197,23 +195,18 @@ TEST_F(DebugTraceTest, ARotationThatCannotOpenTheNextFileKeepsTheTraceOn) {
     EXPECT_NE(second.find("found;"), std::string::npos);
 }
 
-// A line that only partly fits (the file size limit of the process stands
-// in for a full disk) leaves nothing behind for the next line to be glued to.
+// A line that only partly fits (a full disk) leaves nothing behind for the next line to be glued to.
 TEST_F(DebugTraceTest, AFailedWriteLeavesNoPartOfItsLine) {
     CDebugTrace trace;
     trace.Enable();
     trace.Enter("first");
     const auto size = std::filesystem::file_size(TraceFile(0));
 
-    auto previous = std::signal(SIGXFSZ, SIG_IGN);  // EFBIG instead of the signal
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    rlimit low = old;
-    low.rlim_cur = size + 10;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
-    trace.Enter("does-not-fit");
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, previous);
+    {
+        FileSizeLimit limit(size + 10);
+        ASSERT_TRUE(limit.IsSet());
+        trace.Enter("does-not-fit");
+    }
 
     trace.Enter("second");
     const std::string stamp = "10.12.2026; 13:59:59:0250; " + std::to_string(GetCurrentThreadId()) + "; ";

@@ -1,7 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-
-#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +10,7 @@
 
 #include "Service/engine/CLogFile.h"
 #include "platform/time/TimeSeams.h"
+#include "tests/engine/logs/FileSizeLimit.h"
 #include "tests/engine/logs/TempDir.h"
 
 namespace {
@@ -203,7 +201,7 @@ TEST_F(LogFileTest, WriteErrorsAreReportedAsFalse) {
 
 // A write that fails part way (the file may grow by only a few bytes) must
 // not leave the front of its line behind: the next line would be glued to
-// it. The file size limit of the process stands in for a full disk.
+// it.
 TEST_F(LogFileTest, AFailedWriteLeavesNoPartOfItsLine) {
     plat::test::SetClockOverride(k135959, true);
     CLogFile log;
@@ -211,15 +209,12 @@ TEST_F(LogFileTest, AFailedWriteLeavesNoPartOfItsLine) {
     ASSERT_TRUE(log.Log(u"first"));
     const auto size = std::filesystem::file_size(File("kbo7.log"));
 
-    auto previous = std::signal(SIGXFSZ, SIG_IGN);  // EFBIG instead of the signal
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    rlimit low = old;
-    low.rlim_cur = size + 10;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
-    const bool logged = log.Log(u"a line longer than the ten bytes left");
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, previous);
+    bool logged = true;
+    {
+        FileSizeLimit limit(size + 10);
+        ASSERT_TRUE(limit.IsSet());
+        logged = log.Log(u"a line longer than the ten bytes left");
+    }
 
     EXPECT_FALSE(logged);
     EXPECT_TRUE(log.Log(u"second"));

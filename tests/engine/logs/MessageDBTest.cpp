@@ -371,8 +371,17 @@ namespace {
 // with 0 for success and 1 for failure.
 TEST(MessageDBTrace, OperationsWriteEntryAndExitLines) {
     TempDir dir;
-    plat::test::SetModuleFileName((dir.Path() / "KboRelay").u16string());
-    CDebugTrace::Instance().Enable();
+    // The process-wide trace is turned off again however the test ends.
+    struct TraceOn {
+        explicit TraceOn(const std::filesystem::path& folder) {
+            plat::test::SetModuleFileName((folder / "KboRelay").u16string());
+            CDebugTrace::Instance().Enable();
+        }
+        ~TraceOn() {
+            CDebugTrace::Instance().Close();
+            plat::test::SetModuleFileName(u"");
+        }
+    } traceOn(dir.Path());
     ASSERT_TRUE(CDebugTrace::Instance().IsEnabled());
     {
         CMessageDB db;
@@ -382,7 +391,6 @@ TEST(MessageDBTrace, OperationsWriteEntryAndExitLines) {
         EXPECT_FALSE(db.Find(kBox, u"other", t));
     }
     CDebugTrace::Instance().Close();
-    plat::test::SetModuleFileName(u"");
     std::string text;
     for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
         if (e.path().extension() != ".log") continue;

@@ -78,6 +78,10 @@ TEST(SafeArray, VectorOfStringsOwnsCopiesAndChecksBounds) {
 
     void* data = nullptr;
     ASSERT_EQ(SafeArrayAccessData(sa, &data), S_OK);
+    CComBSTR two(u"two");
+    i = 2;
+    EXPECT_EQ(SafeArrayPutElement(sa, &i, two.m_str), S_OK);  // a lock does not stop a put
+    EXPECT_EQ(Text(static_cast<BSTR*>(data)[1]), u"two");
     EXPECT_EQ(SafeArrayDestroy(sa), DISP_E_ARRAYISLOCKED);
     EXPECT_EQ(SafeArrayUnaccessData(sa), S_OK);
     EXPECT_EQ(SafeArrayDestroy(sa), S_OK);
@@ -129,6 +133,9 @@ TEST(Variant, ChangeTypeConvertsLikeAutomation) {
         {CComVariant(u"20261212135235Z"), VT_DATE, S_OK, u"12/12/2026 1:52:35 PM"},
         {CComVariant(u"2026-02-30 10:00:00"), VT_DATE, DISP_E_TYPEMISMATCH, u""},
         {CComVariant(u"1/2/2003"), VT_DATE, S_OK, u"1/2/2003"},
+        {CComVariant(u"12/12/2026 1:52:35 PM"), VT_DATE, S_OK, u"12/12/2026 1:52:35 PM"},
+        {CComVariant(u"2026-12-12T13:52"), VT_DATE, S_OK, u"12/12/2026 1:52:00 PM"},
+        {CComVariant(u"2026-12-12 13:5x"), VT_DATE, DISP_E_TYPEMISMATCH, u""},
         {CComVariant(0.5, VT_DATE), VT_BSTR, S_OK, u"12:00:00 PM"},
     };
     for (auto& c : cases) {

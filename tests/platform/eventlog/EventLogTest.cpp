@@ -197,4 +197,28 @@ TEST_F(EventLog, ChangeNotificationSeesAnotherProcessWrite) {
     CloseHandle(changed);
 }
 
+TEST_F(EventLog, FullLogMakesRoomByDroppingTheOldest) {
+    ::setenv("KBO_EVENTLOG_MAX_SIZE", "65536", 1);
+    for (DWORD i = 0; i < 1000; ++i) ASSERT_TRUE(Report(i, {u"an insert long enough to fill the log in a while"}));
+    EXPECT_LE(std::filesystem::file_size(dir_ + "/logs/application.evt"), 65536u);
+    HANDLE log = OpenEventLogW(nullptr, u"Application");
+    DWORD count = 0, oldest = 0;
+    ASSERT_TRUE(GetNumberOfEventLogRecords(log, &count));
+    ASSERT_TRUE(GetOldestEventLogRecord(log, &oldest));
+    EXPECT_GT(count, 100u);
+    EXPECT_LT(count, 1000u);
+    EXPECT_EQ(oldest + count, 1001u);
+    DWORD expect = oldest, read = 0;
+    std::vector<BYTE> rec;
+    EVENTLOGRECORD head{};
+    while (!(rec = ReadOne(log, kForward)).empty()) {
+        std::memcpy(&head, rec.data(), sizeof head);
+        EXPECT_EQ(head.RecordNumber, expect++);
+        ++read;
+    }
+    EXPECT_EQ(read, count);
+    EXPECT_EQ(head.EventID, 999u);
+    CloseEventLog(log);
+}
+
 }  // namespace

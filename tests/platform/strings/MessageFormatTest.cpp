@@ -106,6 +106,26 @@ TEST(FormatMessage, SystemTextsEndWithLineBreak) {
     EXPECT_STREQ(narrow, "Access is denied.\r\n");
 }
 
+TEST(FormatMessage, KnowsEveryComCodeTheBaseDefines) {
+    // COM objects, class factories and variant conversions return these;
+    // whoever reports one needs its text.
+    for (HRESULT hr : {E_NOTIMPL, E_NOINTERFACE, E_POINTER, E_ABORT, E_FAIL, E_UNEXPECTED, E_ACCESSDENIED, E_HANDLE,
+                       E_OUTOFMEMORY, E_INVALIDARG, CLASS_E_NOAGGREGATION, CLASS_E_CLASSNOTAVAILABLE,
+                       REGDB_E_CLASSNOTREG, DISP_E_TYPEMISMATCH, DISP_E_OVERFLOW, DISP_E_BADVARTYPE,
+                       DISP_E_MEMBERNOTFOUND, DISP_E_BADINDEX, DISP_E_ARRAYISLOCKED}) {
+        WCHAR buf[128];
+        EXPECT_GT(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                 static_cast<DWORD>(hr), 0, buf, 128, nullptr),
+                  0u)
+            << std::hex << static_cast<DWORD>(hr);
+    }
+    WCHAR buf[64];
+    ASSERT_GT(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, static_cast<DWORD>(REGDB_E_CLASSNOTREG), 0, buf, 64,
+                             nullptr),
+              0u);
+    EXPECT_EQ(U8(buf), "Class not registered\r\n");
+}
+
 TEST(FormatMessage, InsertsFromStringsModulesAndArrays) {
     WCHAR buf[128];
     // Inserts left alone.
