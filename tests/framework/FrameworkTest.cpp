@@ -314,6 +314,11 @@ TEST_F(Framework, InstallQuotesAPathWithBlanksAndWipesCredentials) {
     ASSERT_TRUE(s.FindInstalledInstances(found, error));
     ASSERT_EQ(found.GetSize(), 1);
     EXPECT_EQ(found[0], u"KboUnit");
+    // A program path that does not fit matches nothing, not everything.
+    plat::test::SetModuleFileName(u"/" + std::u16string(300, u'x'));
+    EXPECT_FALSE(s.FindInstalledInstances(found, error));
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(found.GetSize(), 0);
 }
 
 TEST_F(Framework, ProgramPathThatDoesNotFitFailsTheInstall) {
