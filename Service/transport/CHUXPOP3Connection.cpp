@@ -20,10 +20,6 @@ namespace {
 constexpr char kLineEnd[] = "\r\n";
 constexpr char kEndOfData[] = "\r\n.\r\n";
 
-HRESULT Pop3Code(DWORD code, DWORD facility) {
-    return static_cast<HRESULT>(0x80000000u | (facility << 16) | (code & 0xFFFFu));
-}
-
 // Bytes to text: each non-zero byte becomes the character of the same value.
 CString Widen(const BYTE* bytes, size_t count) {
     CString text;
@@ -378,12 +374,12 @@ void CHUXPOP3Connection::Disconnect(BOOL graceful) {
             try {
                 Send("QUIT\r\n", 6);
             } catch (CWSocketException* e) {
-                hr = Pop3Code(static_cast<DWORD>(e->m_nError), FACILITY_WIN32);
+                hr = CTransportException::MakeTransportCode(static_cast<DWORD>(e->m_nError), FACILITY_WIN32);
                 failed = true;
                 e->Delete();
             }
             if (!ReadStatusReply()) {
-                hr = Pop3Code(IDS_POP3_UNEXPECTED_QUIT, FACILITY_ITF);
+                hr = CTransportException::MakeTransportCode(IDS_POP3_UNEXPECTED_QUIT, FACILITY_ITF);
                 failed = true;
                 response = m_sLastResponse;
             }
@@ -418,29 +414,36 @@ void CHUXPOP3Connection::ReadStatReply(int& count, int& mailboxSize) {
     mailboxSize = DecimalValue(sizeText);
 }
 
+void CHUXPOP3Connection::EnsureStatistics() {
+    if (m_bStatDone) return;
+    int count, size;
+    Statistics(count, size);
+}
+
+std::vector<CString> CHUXPOP3Connection::ReadListing(int count, UINT failedId, UINT unexpectedId) {
+    CHUXPOP3Buffer buffer;
+    PrepareBuffer(buffer, static_cast<unsigned long long>(std::max(count, 0)) * 14 + 100);
+    if (!ReadReply(buffer, kEndOfData, false, kListingReplyCap)) ThrowPop3Exception(failedId, FACILITY_ITF, m_sLastResponse);
+    if (!IsPositive(buffer)) ThrowPop3Exception(unexpectedId, FACILITY_ITF, m_sLastResponse);
+    const CString body = BodyText(buffer);
+    if (body.IsEmpty()) ThrowPop3Exception(unexpectedId, FACILITY_ITF, m_sLastResponse);
+    return ListingLines(body);
+}
+
 void CHUXPOP3Connection::List() {
-    if (!m_bStatDone) {
-        int count, size;
-        Statistics(count, size);
-    }
+    EnsureStatistics();
     SendCommand("LIST\r\n");
     ReadListReply(m_nMessageCount);
     m_bListDone = true;
 }
 
 void CHUXPOP3Connection::ReadListReply(int count) {
-    CHUXPOP3Buffer buffer;
-    PrepareBuffer(buffer, static_cast<unsigned long long>(std::max(count, 0)) * 14 + 100);
-    if (!ReadReply(buffer, kEndOfData, false, kListingReplyCap))
-        ThrowPop3Exception(IDS_POP3_FAILED_LIST, FACILITY_ITF, m_sLastResponse);
-    if (!IsPositive(buffer)) ThrowPop3Exception(IDS_POP3_UNEXPECTED_LIST, FACILITY_ITF, m_sLastResponse);
+    const std::vector<CString> lines = ReadListing(count, IDS_POP3_FAILED_LIST, IDS_POP3_UNEXPECTED_LIST);
     m_adwMessageSizes.RemoveAll();
-    const CString body = BodyText(buffer);
-    if (body.IsEmpty()) ThrowPop3Exception(IDS_POP3_UNEXPECTED_LIST, FACILITY_ITF, m_sLastResponse);
     // One line per message: its number and its size; further tokens are
     // ignored. The i-th line is message i + 1.
     CDWordArray sizes;
-    for (const CString& line : ListingLines(body)) {
+    for (const CString& line : lines) {
         int pos = 0;
         const CString number = line.Tokenize(u" \t", pos);
         const CString size = pos < 0 ? CString() : line.Tokenize(u" \t", pos);
@@ -454,26 +457,17 @@ void CHUXPOP3Connection::ReadListReply(int count) {
 }
 
 void CHUXPOP3Connection::UIDL() {
-    if (!m_bStatDone) {
-        int count, size;
-        Statistics(count, size);
-    }
+    EnsureStatistics();
     SendCommand("UIDL\r\n");
     ReadUidlReply(m_nMessageCount);
     m_bUidlDone = true;
 }
 
 void CHUXPOP3Connection::ReadUidlReply(int count) {
-    CHUXPOP3Buffer buffer;
-    PrepareBuffer(buffer, static_cast<unsigned long long>(std::max(count, 0)) * 14 + 100);
-    if (!ReadReply(buffer, kEndOfData, false, kListingReplyCap))
-        ThrowPop3Exception(IDS_POP3_FAILED_UIDL, FACILITY_ITF, m_sLastResponse);
-    if (!IsPositive(buffer)) ThrowPop3Exception(IDS_POP3_UNEXPECTED_UIDL, FACILITY_ITF, m_sLastResponse);
+    const std::vector<CString> lines = ReadListing(count, IDS_POP3_FAILED_UIDL, IDS_POP3_UNEXPECTED_UIDL);
     m_asMessageIds.RemoveAll();
-    const CString body = BodyText(buffer);
-    if (body.IsEmpty()) ThrowPop3Exception(IDS_POP3_UNEXPECTED_UIDL, FACILITY_ITF, m_sLastResponse);
     CStringArray ids;
-    for (const CString& line : ListingLines(body)) {
+    for (const CString& line : lines) {
         // Number and id are separated by spaces only: a tab belongs to the
         // id, as it always has, so ids stored from earlier sessions match.
         int pos = 0;

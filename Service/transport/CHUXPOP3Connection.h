@@ -8,6 +8,8 @@
 // bounded: a reply that passes its cap fails like an incomplete one.
 #pragma once
 
+#include <vector>
+
 #include "Service/transport/CHUXPOP3Buffer.h"
 #include "Service/transport/CHUXPOP3Exception.h"
 #include "Service/transport/CSSLSocket.h"
@@ -86,6 +88,12 @@ private:
     static CString BodyText(const CByteArray& buffer);
     // Drops a failed session's connection: QUIT when connected, errors dropped.
     void DisconnectAfterFailure();
+    // STAT first when this session has not asked it yet (LIST, UIDL need its count).
+    void EnsureStatistics();
+    // A LIST or UIDL reply: its lines up to the end line. failedId when it
+    // did not end in time (or outgrew its cap), unexpectedId when it is not
+    // positive or has no body.
+    std::vector<CString> ReadListing(int count, UINT failedId, UINT unexpectedId);
 
     // The socket is declared first so that it outlives the TLS connection
     // that points to it.

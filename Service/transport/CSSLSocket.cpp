@@ -60,6 +60,17 @@ bool CSSLSocket::IsReadable(DWORD timeoutMs) {
     return m_pSocket->IsReadable(timeoutMs);
 }
 
+bool CSSLSocket::Accept(DWORD timeoutMs) {
+    if (!m_pSocket || !m_connection.Get()) return false;
+    for (;;) {
+        ERR_clear_error();
+        const int rc = SSL_accept(m_connection.Get());
+        if (rc == 1) return true;
+        if (SSL_get_error(m_connection.Get(), rc) != SSL_ERROR_WANT_READ || !m_pSocket->IsReadable(timeoutMs))
+            return false;
+    }
+}
+
 void CSSLSocket::Close() {
     m_connection.Free();
     if (m_pSocket) {

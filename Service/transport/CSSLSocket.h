@@ -28,6 +28,10 @@ public:
     int Receive(void* buffer, int size);
     // Readable at once when decrypted bytes already wait in the library.
     bool IsReadable(DWORD timeoutMs);
+    // The server side of the handshake, on a connection made by Create over
+    // an accepted socket: tried again while the library wants more data and
+    // the socket becomes readable within the time-out; false otherwise.
+    bool Accept(DWORD timeoutMs);
 
     SSL* GetSSL() const { return m_connection.Get(); }
     CWSocket* GetSocket() const { return m_pSocket; }

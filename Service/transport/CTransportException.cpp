@@ -23,3 +23,24 @@ BOOL CTransportException::SystemMessageToBuffer(DWORD code, LPTSTR buffer, UINT 
     LocalFree(text);
     return TRUE;
 }
+
+BOOL CTransportException::CodeMessageToBuffer(HRESULT hr, const CString& response, LPTSTR buffer, UINT maxError) {
+    if (HRESULT_FACILITY(hr) == FACILITY_ITF) {
+        // The response is an insert, never read as a format.
+        CString text;
+        AfxFormatString1(text, HRESULT_CODE(hr), response);
+        CopyToBuffer(text, buffer, maxError);
+        return TRUE;
+    }
+    return SystemMessageToBuffer(HRESULT_CODE(hr), buffer, maxError);
+}
+
+CString CTransportException::GetErrorMessage() const {
+    WCHAR buffer[4096];
+    if (!GetErrorMessage(buffer, 4096, nullptr)) return CString();
+    return CString(buffer);
+}
+
+HRESULT CTransportException::MakeTransportCode(DWORD code, DWORD facility) {
+    return static_cast<HRESULT>(0x80000000u | ((facility & 0x1FFFu) << 16) | (code & 0xFFFFu));
+}

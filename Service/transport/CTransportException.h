@@ -18,6 +18,12 @@ public:
     // NUL); help context, when asked, is 0. Every transport exception has
     // a text of its own.
     BOOL GetErrorMessage(LPTSTR buffer, UINT maxError, PUINT helpContext = nullptr) const override = 0;
+    // The same through a 4096-character buffer; empty when there is no text.
+    CString GetErrorMessage() const;
+
+    // 0x80000000 | facility << 16 | code, the code scheme of every
+    // transport failure.
+    static HRESULT MakeTransportCode(DWORD code, DWORD facility);
 
 protected:
     CTransportException() = default;
@@ -28,4 +34,8 @@ protected:
     // The system's message for a Win32 or Windows Sockets code into the
     // buffer; false with an empty buffer when the system has none.
     static BOOL SystemMessageToBuffer(DWORD code, LPTSTR buffer, UINT maxError);
+    // The text of a transport code: facility 4 is a string id whose "%1"
+    // takes the response (a missing string gives an empty text and TRUE);
+    // any other facility is the system's text for the low 16 bits.
+    static BOOL CodeMessageToBuffer(HRESULT hr, const CString& response, LPTSTR buffer, UINT maxError);
 };

@@ -1,32 +1,41 @@
 #include "Service/transport/CWSocket.h"
 
+namespace {
+
+CString PortText(UINT port) {
+    CString text;
+    text.Format(u"%d", static_cast<int>(port));
+    return text;
+}
+
+// Resolves host and service, given to the resolver as 8-bit text in the
+// ANSI code page; a failed lookup throws the resolver's code.
+void Resolve(CSocketAddr& addresses, LPCTSTR host, LPCTSTR service, int flags, int family, int socketType) {
+    if (addresses.FindAddr(CStringA(host), CStringA(service), flags, family, socketType, 0) != 0 ||
+        !addresses.GetAddrInfoList())
+        ThrowWSocketException(0);
+}
+
+}  // namespace
+
 CWSocket::~CWSocket() { Close(); }
 
-void CWSocket::Connect(LPCTSTR host, UINT port, int socketType) {
-    CString service;
-    service.Format(u"%d", static_cast<int>(port));
-    Connect(host, service, socketType);
-}
+void CWSocket::Connect(LPCTSTR host, UINT port, int socketType) { Connect(host, PortText(port), socketType); }
 
 void CWSocket::Connect(LPCTSTR host, LPCTSTR service, int socketType) {
     ConnectLoop(host, service, socketType, 0, TRUE);
 }
 
 void CWSocket::ConnectWithTimeout(LPCTSTR host, UINT port, DWORD timeoutMs, BOOL backToBlocking, int socketType) {
-    CString service;
-    service.Format(u"%d", static_cast<int>(port));
     // A time-out of 0 would mean "none" below: the shortest real one instead.
-    ConnectLoop(host, service, socketType, timeoutMs ? timeoutMs : 1, backToBlocking);
+    ConnectLoop(host, PortText(port), socketType, timeoutMs ? timeoutMs : 1, backToBlocking);
 }
 
 void CWSocket::ConnectLoop(LPCTSTR host, LPCTSTR service, int socketType, DWORD timeoutMs, BOOL backToBlocking) {
-    // Names go to the resolver as 8-bit text in the ANSI code page.
-    const CStringA hostA(host);
-    const CStringA serviceA(service);
     CSocketAddr addresses;
     // Asking for the socket type lists each address once (not once per
     // socket type), so an unreachable address is tried once.
-    if (addresses.FindAddr(hostA, serviceA, 0, AF_UNSPEC, socketType, 0) != 0) ThrowWSocketException(0);
+    Resolve(addresses, host, service, 0, AF_UNSPEC, socketType);
 
     int lastError = 0;
     for (addrinfo* ai = addresses.GetAddrInfoList(); ai; ai = ai->ai_next) {
@@ -35,11 +44,8 @@ void CWSocket::ConnectLoop(LPCTSTR host, LPCTSTR service, int socketType, DWORD 
             m_hSocket = winsock::socket(ai->ai_family, socketType, 0);
             if (m_hSocket == INVALID_SOCKET) ThrowWSocketException(0);
             if (!m_sBindAddress.IsEmpty()) {
-                const CStringA bindA(m_sBindAddress);
                 CSocketAddr local;
-                if (local.FindAddr(bindA, serviceA, AI_PASSIVE, ai->ai_family, socketType, 0) != 0 ||
-                    !local.GetAddrInfoList())
-                    ThrowWSocketException(0);
+                Resolve(local, m_sBindAddress, service, AI_PASSIVE, ai->ai_family, socketType);
                 Bind(local.GetAddrInfoList()->ai_addr, static_cast<int>(local.GetAddrInfoList()->ai_addrlen));
             }
             if (timeoutMs) {
@@ -168,13 +174,8 @@ void CWSocket::Bind(UINT port, LPCTSTR address) {
 
 void CWSocket::CreateAndBind(UINT port, int socketType, int family) {
     if (!m_sBindAddress.IsEmpty()) {
-        CString service;
-        service.Format(u"%d", static_cast<int>(port));
-        const CStringA bindA(m_sBindAddress);
-        const CStringA serviceA(service);
         CSocketAddr local;
-        if (local.FindAddr(bindA, serviceA, AI_PASSIVE, AF_UNSPEC, socketType, 0) != 0 || !local.GetAddrInfoList())
-            ThrowWSocketException(0);
+        Resolve(local, m_sBindAddress, PortText(port), AI_PASSIVE, AF_UNSPEC, socketType);
         const addrinfo* ai = local.GetAddrInfoList();
         Create(socketType, 0, ai->ai_family);
         Bind(ai->ai_addr, static_cast<int>(ai->ai_addrlen));
@@ -228,12 +229,8 @@ void CWSocket::GetPeerName(CString& address, UINT& port) { NameOf(true, address,
 void CWSocket::GetSockName(CString& address, UINT& port) { NameOf(false, address, port); }
 
 int CWSocket::SendTo(const void* bytes, int count, UINT port, LPCTSTR host, int flags) {
-    CString service;
-    service.Format(u"%d", static_cast<int>(port));
-    const CStringA hostA(host);
-    const CStringA serviceA(service);
     CSocketAddr addresses;
-    if (addresses.FindAddr(hostA, serviceA, 0, AF_UNSPEC, SOCK_DGRAM, 0) != 0) ThrowWSocketException(0);
+    Resolve(addresses, host, PortText(port), 0, AF_UNSPEC, SOCK_DGRAM);
     int lastError = 0;
     for (addrinfo* ai = addresses.GetAddrInfoList(); ai; ai = ai->ai_next) {
         const int n = winsock::sendto(m_hSocket, static_cast<const char*>(bytes), count, flags, ai->ai_addr,

@@ -5,12 +5,6 @@ BOOL CWSocketException::GetErrorMessage(LPTSTR buffer, UINT maxError, PUINT help
     return SystemMessageToBuffer(static_cast<DWORD>(m_nError), buffer, maxError);
 }
 
-CString CWSocketException::GetErrorMessage() const {
-    WCHAR buffer[4096];
-    if (!GetErrorMessage(buffer, 4096, nullptr)) return CString();
-    return CString(buffer);
-}
-
 void ThrowWSocketException(int nError) {
     if (nError == 0) nError = WSAGetLastError();
     throw new CWSocketException(nError);

@@ -14,7 +14,7 @@ public:
     // False (and an empty buffer) when the system has no text for it.
     BOOL GetErrorMessage(LPTSTR buffer, UINT maxError, PUINT helpContext = nullptr) const override;
     // The same through a 4096-character buffer; empty when there is no text.
-    CString GetErrorMessage() const;
+    using CTransportException::GetErrorMessage;
 
     int m_nError;
 };

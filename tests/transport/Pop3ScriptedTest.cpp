@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <openssl/crypto.h>
+#include <unistd.h>
 
 #include "Service/transport/CHUXPOP3Connection.h"
 #include "platform/threads/Threads.h"
@@ -274,7 +275,8 @@ TEST(Pop3Scripted, DisconnectWithoutGraceSendsNothingAndARefusedQuitIsReported) 
 namespace {
 struct Download {
     uint16_t port = 0;
-    bool tls = false;  // over TLS the thread blocks in the handshake
+    bool tls = false;    // over TLS the thread blocks in the handshake
+    bool early = false;  // blocks before RETR (in the connect or the handshake)
     std::atomic<bool> retrieving{false};
     std::atomic<HRESULT> result{S_OK};
 };
@@ -284,7 +286,7 @@ UINT DownloadThread(LPVOID param) {
     CHUXPOP3Connection pop;
     auto e = Caught<CHUXPOP3Exception>([&] {
         pop.SetTimeout(600000);
-        d->retrieving = d->tls;
+        d->retrieving = d->early;
         pop.Connect(u"127.0.0.1", u"joe", u"pw", d->port, FALSE, d->tls);
         CHUXPOP3Buffer message;
         d->retrieving = true;
@@ -312,6 +314,7 @@ TEST(Pop3Scripted, TerminateDuringABlockedReadReturnsAtOnce) {
         Download d;
         d.port = peer.Port();
         d.tls = tls;
+        d.early = tls;
         CWinThread* thread = AfxBeginThread(DownloadThread, &d, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
         ASSERT_NE(thread, nullptr);
         thread->m_bAutoDelete = FALSE;
@@ -328,6 +331,42 @@ TEST(Pop3Scripted, TerminateDuringABlockedReadReturnsAtOnce) {
         ASSERT_TRUE(peer.WaitDone(5000));
         for (const auto& line : peer.Received()) EXPECT_NE(line, "QUIT\r\n");
     }
+}
+
+// A terminate while the TCP connect itself waits (the server's accept queue
+// is full, so its SYN goes unanswered) ends the connect at once.
+TEST(Pop3Scripted, TerminateDuringABlockedConnectReturnsAtOnce) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);  // takes the only place
+
+    Download d;
+    d.port = ntohs(a.sin_port);
+    d.early = true;
+    CWinThread* thread = AfxBeginThread(DownloadThread, &d, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    ASSERT_NE(thread, nullptr);
+    thread->m_bAutoDelete = FALSE;
+    thread->ResumeThread();
+    while (!d.retrieving) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(WaitForSingleObject(thread->m_hThread, 0), WAIT_TIMEOUT);  // still connecting
+
+    const auto start = Clock::now();
+    ASSERT_TRUE(TerminateThread(thread->m_hThread, 0xFFFFFFFFu));
+    EXPECT_EQ(WaitForSingleObject(thread->m_hThread, 5000), WAIT_OBJECT_0);
+    EXPECT_LT(MsSince(start), 1000);
+    delete thread;
+    EXPECT_EQ(static_cast<DWORD>(d.result.load()), 0x80072714u);  // WSAEINTR, facility 7
+    ::close(filler);
+    ::close(listener);
 }
 
 // TLS over a server that accepts the connection and says nothing: the

@@ -1,5 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <openssl/crypto.h>
+#include <openssl/ssl.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "Service/transport/CSSLSocket.h"
 #include "Service/transport/CWSocket.h"
 #include "tests/peers/scripted/ScriptedPeer.h"
 #include "tests/transport/Caught.h"
@@ -127,4 +135,60 @@ TEST_F(Socket, DatagramsAndAddressChecks) {
     auto badFamily = Caught<CWSocketException>([&] { CWSocket::AddressToString(&unix); });
     ASSERT_TRUE(badFamily);
     EXPECT_EQ(badFamily->m_nError, WSAEFAULT);
+}
+
+// The server side of a TLS handshake over an accepted socket: a client that
+// shakes hands is accepted and its data read; a client that stays silent is
+// given up on once the library's read and the wait have both timed out.
+TEST_F(Socket, TlsAcceptShakesHandsOrGivesUpOnASilentClient) {
+    for (bool silent : {false, true}) {
+        SCOPED_TRACE(silent ? "silent client" : "TLS client");
+        CWSocket listener;
+        listener.SetName(u"127.0.0.1");
+        listener.CreateAndBind(0);
+        listener.Listen();
+        CString address;
+        UINT port = 0;
+        listener.GetSockName(address, port);
+
+        std::thread client([&] {
+            CWSocket s;
+            if (silent) {
+                s.Connect(u"127.0.0.1", port);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                return;
+            }
+            CTlsContextHolder context;
+            context.Attach(SSL_CTX_new(TLS_client_method()));
+            CSSLSocket tls;
+            if (tls.Create(context, &s) && tls.Connect(u"127.0.0.1", port)) tls.Send("hi", 2);
+            OPENSSL_thread_stop();
+        });
+
+        CWSocket accepted;
+        sockaddr_in peer{};
+        listener.Accept(accepted, reinterpret_cast<sockaddr*>(&peer));
+        const DWORD ms = 200;
+        accepted.SetSockOpt(SO_RCVTIMEO, &ms, sizeof ms);
+        CTlsContextHolder context;
+        context.Attach(ScriptedPeer::NewServerContext());
+        CSSLSocket tls;
+        ASSERT_TRUE(tls.Create(context, &accepted));
+        const auto start = std::chrono::steady_clock::now();
+        const bool shook = tls.Accept(200);
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(shook, !silent);
+        if (silent) {
+            EXPECT_GE(took, 300);
+            EXPECT_LT(took, 1400);
+        } else {
+            char buf[8];
+            ASSERT_TRUE(tls.IsReadable(2000));
+            EXPECT_EQ(tls.Receive(buf, sizeof buf), 2);
+            EXPECT_EQ(std::string(buf, 2), "hi");
+        }
+        client.join();
+        tls.Close();
+    }
 }

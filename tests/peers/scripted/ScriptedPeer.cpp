@@ -45,11 +45,13 @@ ScriptedPeer::~ScriptedPeer() {
     close(stop_);
 }
 
-void ScriptedPeer::UseTls() {
-    tls_ = SSL_CTX_new(TLS_server_method());
+void ScriptedPeer::UseTls() { tls_ = NewServerContext(); }
+
+SSL_CTX* ScriptedPeer::NewServerContext() {
+    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
     EVP_PKEY* key = EVP_EC_gen("P-256");
     X509* cert = X509_new();
-    bool ok = tls_ && key && cert;
+    bool ok = context && key && cert;
     if (ok) {
         X509_set_version(cert, 2);
         ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
@@ -60,12 +62,16 @@ void ScriptedPeer::UseTls() {
         X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1,
                                    -1, 0);
         X509_set_issuer_name(cert, name);
-        ok = X509_sign(cert, key, EVP_sha256()) > 0 && SSL_CTX_use_certificate(tls_, cert) == 1 &&
-             SSL_CTX_use_PrivateKey(tls_, key) == 1;
+        ok = X509_sign(cert, key, EVP_sha256()) > 0 && SSL_CTX_use_certificate(context, cert) == 1 &&
+             SSL_CTX_use_PrivateKey(context, key) == 1;
     }
     X509_free(cert);
     EVP_PKEY_free(key);
-    if (!ok) throw std::runtime_error("scripted peer: cannot set up TLS");
+    if (!ok) {
+        SSL_CTX_free(context);
+        throw std::runtime_error("scripted peer: cannot set up TLS");
+    }
+    return context;
 }
 
 ScriptedPeer& ScriptedPeer::Send(std::string bytes) {

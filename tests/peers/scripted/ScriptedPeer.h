@@ -30,6 +30,9 @@ public:
     uint16_t Port() const { return port_; }
     // Before Start: serve TLS from the first byte.
     void UseTls();
+    // A TLS server context with a fresh self-signed certificate (the
+    // caller frees it); throws std::runtime_error when it cannot be made.
+    static SSL_CTX* NewServerContext();
 
     // Script steps, in order; the first connection is accepted before the
     // first step.
