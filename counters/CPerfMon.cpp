@@ -262,12 +262,7 @@ bool CPerfMon::OpenReaderBlocks() {
         // what was checked is what is used.
         std::vector<BYTE> map(CounterSchemaMap::kMaxSize);
         CopyCells(block->Data(), 0, static_cast<DWORD>(map.size()), map.data());
-        CounterSchema schema;
-        DWORD size = 0;
-        if (!CounterSchemaMap::Parse(map.data(), map.size(), &schema, &size)) return false;
-        schema_ = std::move(schema);
-        mapSize_ = size;
-        schemaLoaded_ = true;
+        if (!LoadSchema(map)) return false;
         blocks_.push_back(std::move(block));
     }
     while (blocks_.size() < kMaxBlocks) {
@@ -283,7 +278,10 @@ bool CPerfMon::OpenReaderBlocks() {
 
 bool CPerfMon::LoadSchemaFromRegistry() {
     std::vector<BYTE> map;
-    if (ReadRegistryMap(&map) != ERROR_SUCCESS) return false;
+    return ReadRegistryMap(&map) == ERROR_SUCCESS && LoadSchema(map);
+}
+
+bool CPerfMon::LoadSchema(const std::vector<BYTE>& map) {
     CounterSchema schema;
     DWORD size = 0;
     if (!CounterSchemaMap::Parse(map.data(), map.size(), &schema, &size)) return false;

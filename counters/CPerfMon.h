@@ -75,6 +75,9 @@ public:
     size_t BlockCount() const { return blocks_.size(); }
 
 private:
+    // Takes up the schema of a valid map (the reader's); false leaves the
+    // loaded one as it was.
+    bool LoadSchema(const std::vector<BYTE>& map);
     bool KnownEntrySize(DWORD size) const;
     // The next block after index i for the writer: mapped already, or
     // opened when it exists; false when there is none.

@@ -27,6 +27,8 @@ struct CounterInstanceHeader {
     DWORD dwNameOffset;  // from the start of the entry
 };
 static_assert(sizeof(CounterInstanceHeader) == 20);
+static_assert(offsetof(CounterInstanceHeader, dwObjectId) == 4 && offsetof(CounterInstanceHeader, dwInstanceId) == 8 &&
+              offsetof(CounterInstanceHeader, dwRefCount) == 12 && offsetof(CounterInstanceHeader, dwNameOffset) == 16);
 
 // Where the first entry of a block lies, for a map of total size S: after the
 // map copy (block 000) or the zeros standing in for it, and the block number.
@@ -57,6 +59,7 @@ struct CSendCounters {
     DWORD BytesTotal, BytesPerSec;
 };
 static_assert(sizeof(CSendCounters) == 60);
+static_assert(offsetof(CSendCounters, BytesPerSec) == 56);
 
 struct CServiceCounters {
     CounterInstanceHeader header;
@@ -65,6 +68,7 @@ struct CServiceCounters {
     DWORD FilesTotal, FilesCurrent, FilesFailures, FilesUndeletable, FilesRate;
 };
 static_assert(sizeof(CServiceCounters) == 56);
+static_assert(offsetof(CServiceCounters, FilesRate) == 52);
 
 // Object ids of the schema.
 constexpr DWORD kReceiveObjectId = 1;

@@ -62,10 +62,13 @@ BOOL CEventLogEntry::Assign(const EVENTLOGRECORD* record, DWORD available) {
     EVENTLOGRECORD head;
     std::memcpy(&head, record, sizeof head);
     const auto* base = reinterpret_cast<const BYTE*>(record);
-    DWORD end = head.Length;
+    // The record ends with its length once more: names, SID, strings and
+    // data all lie before it.
+    bool framed = head.Length >= sizeof(EVENTLOGRECORD) + sizeof(DWORD) && head.Length <= available;
+    DWORD end = framed ? head.Length - static_cast<DWORD>(sizeof(DWORD)) : 0;
     CEventLogEntry e;
     DWORD at = sizeof(EVENTLOGRECORD);
-    bool ok = end >= sizeof(EVENTLOGRECORD) && end <= available && TakeString(base, end, at, e.m_sSourceName) &&
+    bool ok = framed && TakeString(base, end, at, e.m_sSourceName) &&
               TakeString(base, end, at, e.m_sComputerName) && InRange(head.UserSidOffset, head.UserSidLength, end) &&
               InRange(head.DataOffset, head.DataLength, end) &&
               (head.NumStrings == 0 || (head.StringOffset >= sizeof(EVENTLOGRECORD) && head.StringOffset < end));

@@ -74,14 +74,9 @@ DWORD CNTService::ProcessShellCommand(CNTServiceCommandLineInfo& info) {
             break;
         }
         case CNTServiceCommandLineInfo::InstallService: {
-            CString path;
-            DWORD n = GetModuleFileNameW(nullptr, path.GetBuffer(MAX_PATH), MAX_PATH);
-            DWORD pathError = GetLastError();
-            path.ReleaseBuffer(n < MAX_PATH ? static_cast<int>(n) : 0);
             // A path cut to fit the buffer would register another program.
-            if (n == 0 || n >= MAX_PATH) {
-                error = n == 0 ? pathError : ERROR_INSUFFICIENT_BUFFER;
-                if (error == 0) error = ERROR_INSUFFICIENT_BUFFER;
+            CString path = FrameworkProgramPath(error);
+            if (path.IsEmpty()) {
                 ShowMessage(FormatErrorText(MapStringId(IDS_NTSERV_INSTALL_CREATE_SERVICE), error, FALSE),
                             info.m_bSilent);
                 break;

@@ -24,14 +24,8 @@ constexpr DWORD kEventInstalled = 0x60000002;
 // The program's path with its extension replaced by "DLL"; empty when the
 // path does not fit its buffer.
 CString MessageFileFromProgram(DWORD& error) {
-    CString path;
-    DWORD n = GetModuleFileNameW(nullptr, path.GetBuffer(MAX_PATH), MAX_PATH);
-    error = GetLastError();
-    path.ReleaseBuffer(n < MAX_PATH ? static_cast<int>(n) : 0);
-    if (n == 0 || n >= MAX_PATH) {
-        if (n >= MAX_PATH || error == 0) error = ERROR_INSUFFICIENT_BUFFER;
-        return CString();
-    }
+    CString path = FrameworkProgramPath(error);
+    if (path.IsEmpty()) return path;
     int slash = path.ReverseFind(u'/');
     int backslash = path.ReverseFind(u'\\');
     int nameStart = (slash > backslash ? slash : backslash) + 1;
@@ -259,9 +253,9 @@ BOOL CNTService::FindInstalledInstances(CStringArray& instances, DWORD& error) {
         error = GetLastError();
         return FALSE;
     }
-    CString program;
-    DWORD n = GetModuleFileNameW(nullptr, program.GetBuffer(MAX_PATH), MAX_PATH);
-    program.ReleaseBuffer(n < MAX_PATH ? static_cast<int>(n) : 0);
+    // Without the program's whole path every service would match.
+    CString program = FrameworkProgramPath(error);
+    if (program.IsEmpty()) return FALSE;
     program.MakeUpper();
     FindContext context{&manager, program, &instances};
     BOOL ok = manager.EnumServices(SERVICE_WIN32, SERVICE_STATE_ALL, &context, &CollectInstance);

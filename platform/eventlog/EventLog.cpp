@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -191,15 +192,9 @@ bool LogPath(LPCWSTR logName, std::string& path) {
 }
 
 bool MakeFolder(const std::string& dir) {
-    std::string partial;
-    size_t pos = 0;
-    while (pos != std::string::npos) {
-        pos = dir.find('/', pos + 1);
-        partial = dir.substr(0, pos);
-        if (partial.empty()) continue;
-        if (::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) return plat::FailFromErrno(errno);
-    }
-    return true;
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    return !ec || plat::FailFromErrno(ec.value());
 }
 
 bool LocalServer(LPCWSTR server) {
@@ -620,24 +615,27 @@ BOOL ClearEventLogW(HANDLE eventLog, LPCWSTR backupFileName) {
     return TRUE;
 }
 
-BOOL GetNumberOfEventLogRecords(HANDLE eventLog, DWORD* numberOfRecords) {
+namespace {
+// The header of a reader's log, for the questions answered from it alone.
+bool HeaderOf(HANDLE eventLog, const DWORD* out, LogHeader& h) {
     auto r = Lookup<EventLogReader>(eventLog);
-    if (!r) return FALSE;
-    if (!numberOfRecords) return plat::Fail(ERROR_INVALID_PARAMETER);
+    if (!r) return false;
+    if (!out) return plat::Fail(ERROR_INVALID_PARAMETER);
     Fd fd;
+    return OpenForRead(*r, fd, h);
+}
+}  // namespace
+
+BOOL GetNumberOfEventLogRecords(HANDLE eventLog, DWORD* numberOfRecords) {
     LogHeader h{};
-    if (!OpenForRead(*r, fd, h)) return FALSE;
+    if (!HeaderOf(eventLog, numberOfRecords, h)) return FALSE;
     *numberOfRecords = h.CurrentRecordNumber - h.OldestRecordNumber;
     return TRUE;
 }
 
 BOOL GetOldestEventLogRecord(HANDLE eventLog, DWORD* oldestRecord) {
-    auto r = Lookup<EventLogReader>(eventLog);
-    if (!r) return FALSE;
-    if (!oldestRecord) return plat::Fail(ERROR_INVALID_PARAMETER);
-    Fd fd;
     LogHeader h{};
-    if (!OpenForRead(*r, fd, h)) return FALSE;
+    if (!HeaderOf(eventLog, oldestRecord, h)) return FALSE;
     *oldestRecord = h.CurrentRecordNumber == h.OldestRecordNumber ? 0 : h.OldestRecordNumber;
     return TRUE;
 }

@@ -1,5 +1,6 @@
-// A named mutex is an OFD write lock on byte 1 of its file (byte 0 carries
-// the holders' shared locks, see SharedMemory.cpp). The kernel gives no
+// A named mutex is an OFD write lock on its file's mutex byte (the holders'
+// shared locks and the join lock have bytes of their own, see
+// SharedMemory.h). The kernel gives no
 // descriptor that becomes readable when a file lock is freed, so a waiter
 // polls: the wait descriptor is a one-shot timer that each attempt re-arms
 // for a millisecond later, and a release in this process fires it at once.
@@ -73,22 +74,8 @@ public:
     }
 
 private:
-    bool Lock() {
-        struct flock fl {};
-        fl.l_type = F_WRLCK;
-        fl.l_whence = SEEK_SET;
-        fl.l_start = 1;
-        fl.l_len = 1;
-        return fcntl(file.Fd(), F_OFD_SETLK, &fl) == 0;
-    }
-    void Unlock() {
-        struct flock fl {};
-        fl.l_type = F_UNLCK;
-        fl.l_whence = SEEK_SET;
-        fl.l_start = 1;
-        fl.l_len = 1;
-        fcntl(file.Fd(), F_OFD_SETLK, &fl);
-    }
+    bool Lock() { return LockFileByte(file.Fd(), F_WRLCK, kMutexLockByte, false); }
+    void Unlock() { LockFileByte(file.Fd(), F_UNLCK, kMutexLockByte, false); }
     void Arm(long nanoseconds) {
         itimerspec spec{};
         spec.it_value.tv_nsec = nanoseconds;

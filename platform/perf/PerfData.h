@@ -5,6 +5,8 @@
 // Windows headers, and are always written as 0.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/base/WinTypes.h"
 
 constexpr DWORD PERF_DETAIL_NOVICE = 100;
@@ -63,10 +65,27 @@ struct PERF_COUNTER_BLOCK {
     DWORD ByteLength;
 };
 
+// The collector reads these by offset: every field where Windows has it.
 static_assert(sizeof(PERF_OBJECT_TYPE) == 64);
-static_assert(offsetof(PERF_OBJECT_TYPE, PerfTime) == 48);
+static_assert(offsetof(PERF_OBJECT_TYPE, DefinitionLength) == 4 && offsetof(PERF_OBJECT_TYPE, HeaderLength) == 8 &&
+              offsetof(PERF_OBJECT_TYPE, ObjectNameTitleIndex) == 12 &&
+              offsetof(PERF_OBJECT_TYPE, ObjectHelpTitleIndex) == 20 && offsetof(PERF_OBJECT_TYPE, DetailLevel) == 28 &&
+              offsetof(PERF_OBJECT_TYPE, NumCounters) == 32 && offsetof(PERF_OBJECT_TYPE, DefaultCounter) == 36 &&
+              offsetof(PERF_OBJECT_TYPE, NumInstances) == 40 && offsetof(PERF_OBJECT_TYPE, CodePage) == 44 &&
+              offsetof(PERF_OBJECT_TYPE, PerfTime) == 48 && offsetof(PERF_OBJECT_TYPE, PerfFreq) == 56);
 static_assert(sizeof(PERF_COUNTER_DEFINITION) == 40);
+static_assert(offsetof(PERF_COUNTER_DEFINITION, CounterNameTitleIndex) == 4 &&
+              offsetof(PERF_COUNTER_DEFINITION, CounterHelpTitleIndex) == 12 &&
+              offsetof(PERF_COUNTER_DEFINITION, DefaultScale) == 20 &&
+              offsetof(PERF_COUNTER_DEFINITION, DetailLevel) == 24 &&
+              offsetof(PERF_COUNTER_DEFINITION, CounterType) == 28 &&
+              offsetof(PERF_COUNTER_DEFINITION, CounterSize) == 32 &&
+              offsetof(PERF_COUNTER_DEFINITION, CounterOffset) == 36);
 static_assert(sizeof(PERF_INSTANCE_DEFINITION) == 24);
+static_assert(offsetof(PERF_INSTANCE_DEFINITION, ParentObjectTitleIndex) == 4 &&
+              offsetof(PERF_INSTANCE_DEFINITION, ParentObjectInstance) == 8 &&
+              offsetof(PERF_INSTANCE_DEFINITION, UniqueID) == 12 && offsetof(PERF_INSTANCE_DEFINITION, NameOffset) == 16 &&
+              offsetof(PERF_INSTANCE_DEFINITION, NameLength) == 20);
 static_assert(sizeof(PERF_COUNTER_BLOCK) == 4);
 
 // The collection functions a provider exports, as the collector calls them.

@@ -39,21 +39,6 @@ constexpr const char* kShmDir = "/dev/shm/";
 // Programs that map counter blocks also create the counter mutex by name.
 const bool g_namedMutexes = (InstallNamedMutexFactory(), true);
 constexpr int kJoinAttempts = 100;
-// Lock bytes of an object file: holders, the named mutex, the join lock.
-constexpr off_t kHolderByte = 0;
-constexpr off_t kJoinByte = 2;
-
-bool LockByte(int fd, short type, off_t byte, bool wait) {
-    struct flock fl {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = byte;
-    fl.l_len = 1;
-    for (;;) {
-        if (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return true;
-        if (errno != EINTR) return false;
-    }
-}
 
 // True when some other open file description holds a lock on the byte.
 bool OthersHold(int fd, off_t byte) {
@@ -80,6 +65,18 @@ std::string SafeComponent(std::string_view text) {
 
 }  // namespace
 
+bool LockFileByte(int fd, short type, off_t byte, bool wait) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = byte;
+    fl.l_len = 1;
+    for (;;) {
+        if (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
 std::string SharedObjectPrefix() {
     const char* env = std::getenv("KBO_SHM_PREFIX");
     std::string prefix = env && *env ? SafeComponent(env) : std::string("kbo");
@@ -99,7 +96,7 @@ SharedObjectFile::~SharedObjectFile() { Leave(); }
 
 void SharedObjectFile::Leave() {
     if (fd_ < 0) return;
-    if (writable_ && LockByte(fd_, F_UNLCK, kHolderByte, false) && LockByte(fd_, F_WRLCK, kHolderByte, false)) {
+    if (writable_ && LockFileByte(fd_, F_UNLCK, kHolderLockByte, false) && LockFileByte(fd_, F_WRLCK, kHolderLockByte, false)) {
         // No other holder: the name goes with us, if it is still ours.
         struct stat mine {}, named {};
         if (fstat(fd_, &mine) == 0 && stat(path_.c_str(), &named) == 0 && SameFile(mine, named))
@@ -132,14 +129,14 @@ SharedObjectFile::Join SharedObjectFile::TryJoin(const std::string& path) {
             return Join::Failed;
         }
         // One opener at a time tells a leftover from a live object.
-        if (writable && !LockByte(fd, F_WRLCK, kJoinByte, true)) {
+        if (writable && !LockFileByte(fd, F_WRLCK, kJoinLockByte, true)) {
             const int err = errno;
             close(fd);
             FailFromErrno(err);
             return Join::Failed;
         }
         // A last holder or a replacer holds the exclusive lock only briefly.
-        if (!LockByte(fd, F_RDLCK, kHolderByte, true)) {
+        if (!LockFileByte(fd, F_RDLCK, kHolderLockByte, true)) {
             const int err = errno;
             close(fd);
             FailFromErrno(err);
@@ -153,11 +150,11 @@ SharedObjectFile::Join SharedObjectFile::TryJoin(const std::string& path) {
         if (writable) {
             // Turning our lock exclusive succeeds only when no one else holds
             // the object; a failed attempt keeps the shared lock.
-            leftover = LockByte(fd, F_WRLCK, kHolderByte, false);
+            leftover = LockFileByte(fd, F_WRLCK, kHolderLockByte, false);
             if (leftover) unlink(path.c_str());
-            LockByte(fd, F_UNLCK, kJoinByte, false);
+            LockFileByte(fd, F_UNLCK, kJoinLockByte, false);
         } else {
-            leftover = !OthersHold(fd, kHolderByte);
+            leftover = !OthersHold(fd, kHolderLockByte);
         }
         if (leftover) {
             close(fd);
@@ -197,7 +194,7 @@ bool SharedObjectFile::Create(const std::string& path, SIZE_T size, bool* existe
         int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
         if (fd < 0) return FailFromErrno(errno), false;
         fchmod(fd, 0644);
-        if (ftruncate(fd, static_cast<off_t>(size)) != 0 || !LockByte(fd, F_RDLCK, kHolderByte, false)) {
+        if (ftruncate(fd, static_cast<off_t>(size)) != 0 || !LockFileByte(fd, F_RDLCK, kHolderLockByte, false)) {
             const int err = errno;
             close(fd);
             unlink(temp.c_str());

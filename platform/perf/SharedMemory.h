@@ -8,6 +8,8 @@
 // the last error.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 #include "platform/base/WinTypes.h"
@@ -39,6 +41,16 @@ namespace plat {
 std::string SharedObjectPath(LPCWSTR name, const char* suffix);
 // The installation prefix: KBO_SHM_PREFIX, or "kbo".
 std::string SharedObjectPrefix();
+
+// Lock bytes of a named object's file: the holders' shared locks, the named
+// mutex (NamedMutex.cpp), and the lock that lets one opener at a time tell a
+// leftover from a live object.
+constexpr off_t kHolderLockByte = 0;
+constexpr off_t kMutexLockByte = 1;
+constexpr off_t kJoinLockByte = 2;
+// Sets (F_RDLCK, F_WRLCK) or clears (F_UNLCK) an open-file-description lock
+// on one byte; wait blocks until it can be had. False with errno set.
+bool LockFileByte(int fd, short type, off_t byte, bool wait);
 
 // One holder of a named shared object file (used by the blocks and the
 // named mutexes). Open() joins a live object or reports it absent; Create()

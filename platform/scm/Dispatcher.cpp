@@ -105,6 +105,30 @@ void ServeOne(int listenFd) {
     ::close(conn);
 }
 
+// Registers the one control handler of this process's service, either
+// form; the other form is forgotten.
+SERVICE_STATUS_HANDLE RegisterHandler(LPCWSTR serviceName, LPHANDLER_FUNCTION handler,
+                                      LPHANDLER_FUNCTION_EX handlerEx, LPVOID context) {
+    ServiceProcess& self = Self();
+    std::lock_guard<std::mutex> g(self.lock);
+    if (!self.dispatching) {
+        SetLastError(ERROR_SERVICE_NOT_IN_EXE);
+        return nullptr;
+    }
+    if (!serviceName || !SameName(serviceName, self.name)) {
+        SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
+        return nullptr;
+    }
+    if (!handler && !handlerEx) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    self.handler = handler;
+    self.handlerEx = handlerEx;
+    self.context = context;
+    return OwnHandle();
+}
+
 }  // namespace
 
 BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* serviceTable) {
@@ -148,6 +172,16 @@ BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* serviceTable) {
         return plat::Fail(err == EADDRINUSE ? ERROR_SERVICE_ALREADY_RUNNING : plat::Win32FromErrno(err));
     }
 
+    // The service thread says through `done` that it has ended; without it
+    // the dispatcher could never return.
+    int done = ::eventfd(0, EFD_CLOEXEC);
+    if (done < 0) {
+        int err = errno;
+        ::close(listenFd);
+        stopDispatching();
+        return plat::FailFromErrno(err);
+    }
+
     std::vector<std::u16string> args;
     if (!ReadArgs(id, args)) args.push_back(record->name);
     std::vector<WCHAR*> argv;
@@ -166,7 +200,6 @@ BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* serviceTable) {
         WriteStatus(id, self.current);
     }
 
-    int done = ::eventfd(0, EFD_CLOEXEC);
     LPSERVICE_MAIN_FUNCTIONW main = serviceTable[0].lpServiceProc;
     std::thread service([main, &argv, done] {
         main(static_cast<DWORD>(argv.size() - 1), argv.data());
@@ -193,45 +226,11 @@ BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* serviceTable) {
 
 SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerExW(LPCWSTR serviceName, LPHANDLER_FUNCTION_EX handler,
                                                     LPVOID context) {
-    ServiceProcess& self = Self();
-    std::lock_guard<std::mutex> g(self.lock);
-    if (!self.dispatching) {
-        SetLastError(ERROR_SERVICE_NOT_IN_EXE);
-        return nullptr;
-    }
-    if (!serviceName || !SameName(serviceName, self.name)) {
-        SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
-        return nullptr;
-    }
-    if (!handler) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    self.handlerEx = handler;
-    self.handler = nullptr;
-    self.context = context;
-    return OwnHandle();
+    return RegisterHandler(serviceName, nullptr, handler, context);
 }
 
 SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerW(LPCWSTR serviceName, LPHANDLER_FUNCTION handler) {
-    ServiceProcess& self = Self();
-    std::lock_guard<std::mutex> g(self.lock);
-    if (!self.dispatching) {
-        SetLastError(ERROR_SERVICE_NOT_IN_EXE);
-        return nullptr;
-    }
-    if (!serviceName || !SameName(serviceName, self.name)) {
-        SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
-        return nullptr;
-    }
-    if (!handler) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    self.handler = handler;
-    self.handlerEx = nullptr;
-    self.context = nullptr;
-    return OwnHandle();
+    return RegisterHandler(serviceName, handler, nullptr, nullptr);
 }
 
 BOOL SetServiceStatus(SERVICE_STATUS_HANDLE statusHandle, LPSERVICE_STATUS status) {

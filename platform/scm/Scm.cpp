@@ -305,6 +305,22 @@ bool IsPending(DWORD state) {
            state == SERVICE_PAUSE_PENDING;
 }
 
+// Changes the record behind a service handle under the manager's lock and
+// saves every record again. A service already marked for deletion is
+// refused. `change` returns 0 or the error that refuses the change.
+template <class Change>
+BOOL UpdateRecord(const ScmObject& h, Change change) {
+    ManagerLock lock;
+    if (!lock.ok()) return FALSE;
+    std::vector<Record> records;
+    DWORD next = 0;
+    if (!LoadRecords(records, next)) return FALSE;
+    auto it = std::find_if(records.begin(), records.end(), [&](const Record& r) { return r.id == h.id; });
+    if (it == records.end() || it->deletePending) return plat::Fail(ERROR_SERVICE_MARKED_FOR_DELETE);
+    if (DWORD err = change(records, *it)) return plat::Fail(err);
+    return SaveRecords(records, next);
+}
+
 }  // namespace
 
 namespace plat {
@@ -458,17 +474,11 @@ BOOL DeleteService(SC_HANDLE service) {
     auto s = Lookup(service, false);
     if (!s) return FALSE;
     if (!(s->access & kDeleteAccess)) return plat::Fail(ERROR_ACCESS_DENIED);
-    {
-        ManagerLock lock;
-        if (!lock.ok()) return FALSE;
-        std::vector<Record> records;
-        DWORD next = 0;
-        if (!LoadRecords(records, next)) return FALSE;
-        auto it = std::find_if(records.begin(), records.end(), [&](const Record& r) { return r.id == s->id; });
-        if (it == records.end() || it->deletePending) return plat::Fail(ERROR_SERVICE_MARKED_FOR_DELETE);
-        it->deletePending = true;
-        if (!SaveRecords(records, next)) return FALSE;
-    }
+    if (!UpdateRecord(*s, [](std::vector<Record>&, Record& r) -> DWORD {
+            r.deletePending = true;
+            return 0;
+        }))
+        return FALSE;
     ReapDeleted();  // at once when it is not running
     return TRUE;
 }
@@ -710,16 +720,10 @@ BOOL ChangeServiceConfig2W(SC_HANDLE service, DWORD infoLevel, LPVOID info) {
     if (!info) return TRUE;
     auto* d = static_cast<LPSERVICE_DESCRIPTIONW>(info);
     if (!d->lpDescription) return TRUE;  // no change
-    ManagerLock lock;
-    if (!lock.ok()) return FALSE;
-    std::vector<Record> records;
-    DWORD next = 0;
-    if (!LoadRecords(records, next)) return FALSE;
-    auto it = std::find_if(records.begin(), records.end(), [&](const Record& r) { return r.id == s->id; });
-    if (it == records.end()) return plat::Fail(ERROR_SERVICE_MARKED_FOR_DELETE);
-    it->description = d->lpDescription;
-    if (DWORD err = WriteServiceKey(*it)) return plat::Fail(err);
-    return SaveRecords(records, next);
+    return UpdateRecord(*s, [d](std::vector<Record>&, Record& r) {
+        r.description = d->lpDescription;
+        return WriteServiceKey(r);
+    });
 }
 
 namespace {
@@ -916,26 +920,20 @@ BOOL ChangeServiceConfigW(SC_HANDLE service, DWORD serviceType, DWORD startType,
         return plat::Fail(ERROR_INVALID_PARAMETER);
     if (displayName && WideLen(displayName) > kMaxNameChars) return plat::Fail(ERROR_INVALID_NAME);
     if (tagId) *tagId = 0;
-    ManagerLock lock;
-    if (!lock.ok()) return FALSE;
-    std::vector<Record> records;
-    DWORD next = 0;
-    if (!LoadRecords(records, next)) return FALSE;
-    auto it = std::find_if(records.begin(), records.end(), [&](const Record& r) { return r.id == s->id; });
-    if (it == records.end() || it->deletePending) return plat::Fail(ERROR_SERVICE_MARKED_FOR_DELETE);
-    if (displayName && *displayName) {
-        for (const Record& o : records)
-            if (o.id != it->id && (SameName(o.display, displayName) || SameName(o.name, displayName)))
-                return plat::Fail(ERROR_DUPLICATE_SERVICE_NAME);
-        it->display = displayName;
-    }
-    if (serviceType != SERVICE_NO_CHANGE) it->type = serviceType;
-    if (startType != SERVICE_NO_CHANGE) it->start = startType;
-    if (errorControl != SERVICE_NO_CHANGE) it->errorControl = errorControl;
-    if (binaryPathName) it->binaryPath = binaryPathName;
-    if (loadOrderGroup) it->group = loadOrderGroup;
-    if (dependencies) it->dependencies = MultiToText(dependencies);
-    if (serviceStartName) it->account = serviceStartName;
-    if (DWORD err = WriteServiceKey(*it)) return plat::Fail(err);
-    return SaveRecords(records, next);
+    return UpdateRecord(*s, [&](std::vector<Record>& records, Record& r) -> DWORD {
+        if (displayName && *displayName) {
+            for (const Record& o : records)
+                if (o.id != r.id && (SameName(o.display, displayName) || SameName(o.name, displayName)))
+                    return ERROR_DUPLICATE_SERVICE_NAME;
+            r.display = displayName;
+        }
+        if (serviceType != SERVICE_NO_CHANGE) r.type = serviceType;
+        if (startType != SERVICE_NO_CHANGE) r.start = startType;
+        if (errorControl != SERVICE_NO_CHANGE) r.errorControl = errorControl;
+        if (binaryPathName) r.binaryPath = binaryPathName;
+        if (loadOrderGroup) r.group = loadOrderGroup;
+        if (dependencies) r.dependencies = MultiToText(dependencies);
+        if (serviceStartName) r.account = serviceStartName;
+        return WriteServiceKey(r);
+    });
 }

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -30,15 +31,9 @@ constexpr DWORD kStatusMagic = 0x4B535354;  // "KSST"
 constexpr size_t kMaxStoreBytes = 4 * 1024 * 1024;
 
 bool MakeFolders(const std::string& dir) {
-    std::string partial;
-    size_t pos = 0;
-    while (pos != std::string::npos) {
-        pos = dir.find('/', pos + 1);
-        partial = dir.substr(0, pos);
-        if (partial.empty()) continue;
-        if (::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) return plat::FailFromErrno(errno);
-    }
-    return true;
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    return !ec || plat::FailFromErrno(ec.value());
 }
 
 std::string Encode(const std::u16string& text) {

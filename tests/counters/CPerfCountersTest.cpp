@@ -25,17 +25,8 @@ class Events : public ctest::Installation {
 protected:
     void SetUp() override {
         ctest::Installation::SetUp();
-        CKBOTallixer t;
-        ASSERT_EQ(t.DefineCounters(0x409, nullptr, nullptr), S_OK);
-        t.Schema().AssignIndices(1848, 1849);
-        const std::vector<BYTE> map = CounterSchemaMap::Build(t.Schema());
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, t.PerformanceKeyPath().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                                  nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
-        ASSERT_EQ(RegSetValueExW(key, u"Map", 0, REG_BINARY, map.data(), static_cast<DWORD>(map.size())),
-                  ERROR_SUCCESS);
-        RegCloseKey(key);
+        ctest::WriteTallixMap();
+        if (HasFatalFailure()) return;
         counters_ = std::make_unique<CPerfCounters>();
         ASSERT_TRUE(counters_->IsStarted());
         ASSERT_EQ(counters_->AddInstance(-5, u"_Total"), S_OK);

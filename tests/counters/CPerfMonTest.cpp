@@ -16,17 +16,8 @@ class PerfMon : public ctest::Installation {
 protected:
     void SetUp() override {
         ctest::Installation::SetUp();
-        CKBOTallixer t;
-        ASSERT_EQ(t.DefineCounters(0x409, nullptr, nullptr), S_OK);
-        t.Schema().AssignIndices(1848, 1849);
-        const std::vector<BYTE> map = CounterSchemaMap::Build(t.Schema());
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, t.PerformanceKeyPath().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                                  nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
-        ASSERT_EQ(RegSetValueExW(key, u"Map", 0, REG_BINARY, map.data(), static_cast<DWORD>(map.size())),
-                  ERROR_SUCCESS);
-        RegCloseKey(key);
+        ctest::WriteTallixMap();
+        if (HasFatalFailure()) return;
     }
 
     // (instance id, name) of every live entry of the object, as a reader sees them.

@@ -21,6 +21,10 @@
 
 #include <gtest/gtest.h>
 
+#include "counters/CKBOTallixer.h"
+#include "counters/CounterSchemaMap.h"
+#include "platform/registry/Registry.h"
+
 namespace ctest {
 
 // The build tree: from the environment, or three levels above this test
@@ -72,6 +76,20 @@ protected:
     std::string dir_;
     std::string prefix_;
 };
+
+// Writes the schema's map as registration does, without the rest of it.
+inline void WriteTallixMap() {
+    CKBOTallixer t;
+    ASSERT_EQ(t.DefineCounters(0x409, nullptr, nullptr), S_OK);
+    t.Schema().AssignIndices(1848, 1849);
+    const std::vector<BYTE> map = CounterSchemaMap::Build(t.Schema());
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, t.PerformanceKeyPath().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(key, u"Map", 0, REG_BINARY, map.data(), static_cast<DWORD>(map.size())), ERROR_SUCCESS);
+    RegCloseKey(key);
+}
 
 struct ToolResult {
     int exitCode = -1;

@@ -314,6 +314,11 @@ TEST_F(Framework, InstallQuotesAPathWithBlanksAndWipesCredentials) {
     ASSERT_TRUE(s.FindInstalledInstances(found, error));
     ASSERT_EQ(found.GetSize(), 1);
     EXPECT_EQ(found[0], u"KboUnit");
+    // A program path that does not fit matches nothing, not everything.
+    plat::test::SetModuleFileName(u"/" + std::u16string(300, u'x'));
+    EXPECT_FALSE(s.FindInstalledInstances(found, error));
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(found.GetSize(), 0);
 }
 
 TEST_F(Framework, ProgramPathThatDoesNotFitFailsTheInstall) {
@@ -330,3 +335,67 @@ TEST_F(Framework, ProgramPathThatDoesNotFitFailsTheInstall) {
 }
 
 }  // namespace
+
+namespace {
+
+// A record of one insert "ab" and two data bytes, with its trailing
+// length; `spoil` changes the head before the record is read.
+std::vector<BYTE> SmallRecord(void (*spoil)(EVENTLOGRECORD&)) {
+    std::vector<BYTE> rec(76, 0);
+    EVENTLOGRECORD head{};
+    head.Length = 76;
+    head.Reserved = ELF_LOG_SIGNATURE;
+    head.RecordNumber = 9;
+    head.EventID = 0x60000003;
+    head.NumStrings = 1;
+    head.StringOffset = 64;
+    head.UserSidOffset = 64;
+    head.DataLength = 2;
+    head.DataOffset = 70;
+    const char16_t names[] = u"S\0C";  // source, computer
+    std::memcpy(rec.data() + 56, names, 8);
+    const char16_t insert[] = u"ab";
+    std::memcpy(rec.data() + 64, insert, 6);
+    rec[70] = 0x11;
+    rec[71] = 0x22;
+    DWORD length = 76;
+    std::memcpy(rec.data() + 72, &length, 4);
+    if (spoil) spoil(head);
+    std::memcpy(rec.data(), &head, sizeof head);
+    return rec;
+}
+
+}  // namespace
+
+TEST(EventLogEntry, EveryPartOfARecordLiesBeforeItsTrailingLength) {
+    {
+        std::vector<BYTE> rec = SmallRecord(nullptr);
+        CEventLogEntry e;
+        ASSERT_TRUE(e.Assign(reinterpret_cast<const EVENTLOGRECORD*>(rec.data()), 76));
+        EXPECT_EQ(e.m_sSourceName, u"S");
+        EXPECT_EQ(e.m_sComputerName, u"C");
+        ASSERT_EQ(e.m_Strings.GetSize(), 1);
+        EXPECT_EQ(e.m_Strings[0], u"ab");
+        ASSERT_EQ(e.m_Data.GetSize(), 2);
+        EXPECT_EQ(e.m_Data[1], 0x22);
+    }
+    struct Case {
+        const char* what;
+        void (*spoil)(EVENTLOGRECORD&);
+    } cases[] = {
+        {"data over the trailing length", [](EVENTLOGRECORD& h) { h.DataLength = 6; }},
+        {"SID over the trailing length", [](EVENTLOGRECORD& h) { h.UserSidOffset = 70, h.UserSidLength = 4; }},
+        {"second insert in the trailing length", [](EVENTLOGRECORD& h) { h.NumStrings = 2; }},
+        {"no room for the trailing length", [](EVENTLOGRECORD& h) { h.Length = 58; }},
+        {"longer than what was read", [](EVENTLOGRECORD& h) { h.Length = 80; }},
+    };
+    for (const Case& c : cases) {
+        std::vector<BYTE> rec = SmallRecord(c.spoil);
+        CEventLogEntry e;
+        e.m_dwEventID = 5;
+        SetLastError(0);
+        EXPECT_FALSE(e.Assign(reinterpret_cast<const EVENTLOGRECORD*>(rec.data()), 76)) << c.what;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA)) << c.what;
+        EXPECT_EQ(e.m_dwEventID, 5u) << c.what;
+    }
+}

@@ -144,6 +144,13 @@ TEST_F(Scm, RefusalsCarryTheWindowsCodes) {
     EXPECT_FALSE(DeleteService(s));
     EXPECT_EQ(GetLastError(), ERROR_SERVICE_MARKED_FOR_DELETE);
     EXPECT_FALSE(StartServiceW(s, 0, nullptr));
+    // Nor can a service on its way out be configured any more.
+    SERVICE_DESCRIPTIONW description{const_cast<LPWSTR>(u"late")};
+    EXPECT_FALSE(ChangeServiceConfig2W(s, SERVICE_CONFIG_DESCRIPTION, &description));
+    EXPECT_EQ(GetLastError(), ERROR_SERVICE_MARKED_FOR_DELETE);
+    EXPECT_FALSE(ChangeServiceConfigW(s, SERVICE_NO_CHANGE, SERVICE_AUTO_START, SERVICE_NO_CHANGE, nullptr, nullptr,
+                                      nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_SERVICE_MARKED_FOR_DELETE);
     ASSERT_TRUE(ControlService(s, SERVICE_CONTROL_STOP, &st));
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     SC_HANDLE again = nullptr;
