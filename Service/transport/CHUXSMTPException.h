@@ -19,8 +19,7 @@ public:
     // (a missing string gives an empty text and TRUE). Other facilities: the
     // system's text for the low 16 bits; FALSE and empty when it has none.
     BOOL GetErrorMessage(LPTSTR buffer, UINT maxError, PUINT helpContext = nullptr) const override;
-    // The same through a 4096-character buffer.
-    CString GetErrorMessage() const;
+    using CTransportException::GetErrorMessage;
 
     HRESULT m_hr;
     CString m_sLastResponse;
