@@ -2,6 +2,13 @@
 
 namespace {
 
+// The IPv6 address-to-text converter; null until LoadIpv6AddressToString.
+using Ipv6ToText = const char* (*)(const in6_addr* address, char* text, socklen_t size);
+const char* Ipv6Text(const in6_addr* address, char* text, socklen_t size) {
+    return inet_ntop(AF_INET6, address, text, size);
+}
+Ipv6ToText g_ipv6ToText = nullptr;
+
 CString PortText(UINT port) {
     CString text;
     text.Format(u"%d", static_cast<int>(port));
@@ -17,6 +24,11 @@ void Resolve(CSocketAddr& addresses, LPCTSTR host, LPCTSTR service, int flags, i
 }
 
 }  // namespace
+
+void LoadIpv6AddressToString() {
+    g_ipv6ToText = nullptr;
+    g_ipv6ToText = &Ipv6Text;
+}
 
 CWSocket::~CWSocket() { Close(); }
 
@@ -258,7 +270,8 @@ CString CWSocket::AddressToString(const sockaddr* address) {
     if (address->sa_family == AF_INET) {
         inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
     } else if (address->sa_family == AF_INET6) {
-        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
+        if (!g_ipv6ToText) ThrowWSocketException(ERROR_CALL_NOT_IMPLEMENTED);
+        g_ipv6ToText(&reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
     } else {
         ThrowWSocketException(WSAEFAULT);
     }

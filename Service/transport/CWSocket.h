@@ -9,6 +9,12 @@
 #include "platform/strings/Strings.h"
 #include "platform/winsock/Winsock.h"
 
+// Looks up the process's IPv6 address-to-text converter. Called once during
+// start-up, before any thread uses a socket; until then (or when the system
+// has none) the address-to-text operations refuse IPv6 addresses with
+// ERROR_CALL_NOT_IMPLEMENTED.
+void LoadIpv6AddressToString();
+
 class CWSocket {
 public:
     CWSocket() = default;
@@ -71,7 +77,8 @@ public:
     // A datagram to the first resolved address that takes it.
     int SendTo(const void* bytes, int count, UINT port, LPCTSTR host, int flags = 0);
     int ReceiveFrom(void* buffer, int size, CString& address, UINT& port, int flags = 0);
-    // Numeric text of an IPv4 or IPv6 address; other families throw WSAEFAULT.
+    // Numeric text of an IPv4 or IPv6 address; other families throw WSAEFAULT,
+    // IPv6 without the converter ERROR_CALL_NOT_IMPLEMENTED.
     static CString AddressToString(const sockaddr* address);
 
 protected:

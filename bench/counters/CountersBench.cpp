@@ -34,14 +34,14 @@ int main() {
     auto collect = tallix ? reinterpret_cast<PM_COLLECT_PROC>(GetProcAddress(tallix, "_CollectTallix@16")) : nullptr;
     auto close = tallix ? reinterpret_cast<PM_CLOSE_PROC>(GetProcAddress(tallix, "_CloseTallix@0")) : nullptr;
     if (!reg || !collect || !close || FAILED(reg())) {
-        std::fprintf(stderr, "counters_bench: cannot register Tallix\n");
+        std::fprintf(stderr, "kbo_counters_bench: cannot register Tallix\n");
         return 1;
     }
     int rc = 0;
     {
         CPerfCounters counters;
         if (!counters.IsStarted()) {
-            std::fprintf(stderr, "counters_bench: counters did not start\n");
+            std::fprintf(stderr, "kbo_counters_bench: counters did not start\n");
             rc = 1;
         } else {
             counters.AddInstance(-5, u"_Total");

@@ -2,7 +2,7 @@
 // from 1,000 to 100,000 unique ids. Find must stay flat: it is one indexed
 // look-up per message left on the server, made at every session.
 //
-// Usage: bench_messagedb [folder]   (default: a fresh folder under /tmp)
+// Usage: kbo_messagedb_bench [folder]   (default: a fresh folder under /tmp)
 
 #include <unistd.h>
 

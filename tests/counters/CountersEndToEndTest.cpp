@@ -310,7 +310,18 @@ TEST_F(Counters, RegistrationKeepsItsRangeAndUnregistrationHandsItBack) {
     using namespace std::string_literals;
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
+        if (round == 1) {
+            // Registering switches the counters back on.
+            HKEY key = nullptr;
+            ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, perf.c_str(), 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+            const DWORD one = 1;
+            ASSERT_EQ(RegSetValueExW(key, u"Disable Performance Counters", 0, REG_DWORD,
+                                     reinterpret_cast<const BYTE*>(&one), sizeof one),
+                      ERROR_SUCCESS);
+            RegCloseKey(key);
+        }
         Register();
+        EXPECT_EQ(dword(perf, u"Disable Performance Counters"), 0u) << "removed";
         EXPECT_EQ(dword(perf, u"First Counter"), 1848u);
         EXPECT_EQ(dword(perf, u"Last Counter"), 1846u + 94);
         EXPECT_EQ(dword(perf, u"First Help"), 1849u);

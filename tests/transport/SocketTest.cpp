@@ -135,6 +135,16 @@ TEST_F(Socket, DatagramsAndAddressChecks) {
     auto badFamily = Caught<CWSocketException>([&] { CWSocket::AddressToString(&unix); });
     ASSERT_TRUE(badFamily);
     EXPECT_EQ(badFamily->m_nError, WSAEFAULT);
+
+    // IPv6 text needs the converter that start-up looks up.
+    sockaddr_in6 v6{};
+    v6.sin6_family = AF_INET6;
+    v6.sin6_addr = in6addr_loopback;
+    auto noConverter = Caught<CWSocketException>([&] { CWSocket::AddressToString(reinterpret_cast<sockaddr*>(&v6)); });
+    ASSERT_TRUE(noConverter);
+    EXPECT_EQ(noConverter->m_nError, static_cast<int>(ERROR_CALL_NOT_IMPLEMENTED));
+    LoadIpv6AddressToString();
+    EXPECT_EQ(CWSocket::AddressToString(reinterpret_cast<sockaddr*>(&v6)), CString(u"::1"));
 }
 
 // The server side of a TLS handshake over an accepted socket: a client that
