@@ -53,17 +53,16 @@ LPTSTR CNTService::BuildDependencyList() {
 BOOL CNTService::Install(CString& errorText, DWORD& error) {
     errorText.Empty();
     error = 0;
+    // A failed step gives its code and the text that names it.
+    auto fail = [&](DWORD code, UINT stringId) {
+        error = code;
+        errorText = FormatErrorText(MapStringId(stringId), error, FALSE);
+        return FALSE;
+    };
     CServiceManagerHandle manager;
-    if (!manager.Open(nullptr, SC_MANAGER_CREATE_SERVICE | SC_MANAGER_LOCK)) {
-        error = GetLastError();
-        errorText = FormatErrorText(MapStringId(IDS_NTSERV_INSTALL_OPEN_SCM), error, FALSE);
-        return FALSE;
-    }
-    if (!manager.Lock()) {
-        error = GetLastError();
-        errorText = FormatErrorText(MapStringId(IDS_NTSERV_INSTALL_LOCK_SCM), error, FALSE);
-        return FALSE;
-    }
+    if (!manager.Open(nullptr, SC_MANAGER_CREATE_SERVICE | SC_MANAGER_LOCK))
+        return fail(GetLastError(), IDS_NTSERV_INSTALL_OPEN_SCM);
+    if (!manager.Lock()) return fail(GetLastError(), IDS_NTSERV_INSTALL_LOCK_SCM);
     std::unique_ptr<WCHAR[]> dependencies(BuildDependencyList());
     CServiceHandle service;
     BOOL created = service.Create(manager, m_sServiceName, m_sDisplayName, SERVICE_CHANGE_CONFIG, m_dwServiceType,
@@ -74,28 +73,17 @@ BOOL CNTService::Install(CString& errorText, DWORD& error) {
     DWORD createError = GetLastError();
     WipeStringW(m_sUserName);
     WipeStringW(m_sPassword);
-    if (!created) {
-        error = createError;
-        errorText = FormatErrorText(MapStringId(IDS_NTSERV_INSTALL_CREATE_SERVICE), error, FALSE);
-        return FALSE;
-    }
+    if (!created) return fail(createError, IDS_NTSERV_INSTALL_CREATE_SERVICE);
     if (m_bEventLogging) {
         if (m_sMessageFile.IsEmpty()) {
             DWORD pathError = 0;
             CString file = MessageFileFromProgram(pathError);
-            if (file.IsEmpty()) {
-                error = pathError;
-                errorText = FormatErrorText(MapStringId(IDS_NTSERV_INSTALL_EVENT_SOURCE), error, FALSE);
-                return FALSE;
-            }
+            if (file.IsEmpty()) return fail(pathError, IDS_NTSERV_INSTALL_EVENT_SOURCE);
             m_sMessageFile = file;
         }
         if (!CServiceEventSource::Install(m_EventLogSource.GetLogName(), m_EventLogSource.GetName(), m_sMessageFile,
-                                          EVENTLOG_ERROR_TYPE | EVENTLOG_WARNING_TYPE | EVENTLOG_INFORMATION_TYPE)) {
-            error = GetLastError();
-            errorText = FormatErrorText(MapStringId(IDS_NTSERV_INSTALL_EVENT_SOURCE), error, FALSE);
-            return FALSE;
-        }
+                                          EVENTLOG_ERROR_TYPE | EVENTLOG_WARNING_TYPE | EVENTLOG_INFORMATION_TYPE))
+            return fail(GetLastError(), IDS_NTSERV_INSTALL_EVENT_SOURCE);
     }
     if (!m_sDescription.IsEmpty()) service.SetDescription(m_sDescription);
     if (m_bEventLogging) ReportLifeCycleEvent(kEventInstalled);
@@ -105,48 +93,30 @@ BOOL CNTService::Install(CString& errorText, DWORD& error) {
 BOOL CNTService::Uninstall(CString& errorText, DWORD& error, DWORD timeout) {
     errorText.Empty();
     error = 0;
+    // A failed step gives the last error, the text that names the step and,
+    // for the steps that have one, its error event.
+    auto fail = [&](UINT stringId, DWORD eventId) {
+        error = GetLastError();
+        errorText = FormatErrorText(MapStringId(stringId), error, FALSE);
+        if (eventId && m_bEventLogging)
+            m_EventLogSource.ReportText(EVENTLOG_ERROR_TYPE, MapEventId(eventId), FormatErrorText(0, error, TRUE));
+        return FALSE;
+    };
     CServiceManagerHandle manager;
-    if (!manager.Open(nullptr, SC_MANAGER_CONNECT)) {
-        error = GetLastError();
-        errorText = FormatErrorText(MapStringId(IDS_NTSERV_UNINSTALL_OPEN_SCM), error, FALSE);
-        if (m_bEventLogging)
-            m_EventLogSource.ReportText(EVENTLOG_ERROR_TYPE, MapEventId(kEventOpenScmFailed),
-                                        FormatErrorText(0, error, TRUE));
-        return FALSE;
-    }
+    if (!manager.Open(nullptr, SC_MANAGER_CONNECT)) return fail(IDS_NTSERV_UNINSTALL_OPEN_SCM, kEventOpenScmFailed);
     CServiceHandle service;
-    if (!manager.OpenService(m_sServiceName, DELETE | SERVICE_STOP | SERVICE_QUERY_STATUS, service)) {
-        error = GetLastError();
-        errorText = FormatErrorText(MapStringId(IDS_NTSERV_UNINSTALL_OPEN_SERVICE), error, FALSE);
-        if (m_bEventLogging)
-            m_EventLogSource.ReportText(EVENTLOG_ERROR_TYPE, MapEventId(kEventOpenServiceFailed),
-                                        FormatErrorText(0, error, TRUE));
-        return FALSE;
-    }
+    if (!manager.OpenService(m_sServiceName, DELETE | SERVICE_STOP | SERVICE_QUERY_STATUS, service))
+        return fail(IDS_NTSERV_UNINSTALL_OPEN_SERVICE, kEventOpenServiceFailed);
     SERVICE_STATUS status{};
     if (service.QueryStatus(status) && status.dwCurrentState != SERVICE_STOPPED) {
         // A failed stop request is no failure by itself: the wait decides.
         // (It may have stopped on its own between the query and the request.)
         service.Stop();
-        if (!service.WaitForStop(timeout)) {
-            error = GetLastError();
-            errorText = FormatErrorText(MapStringId(IDS_NTSERV_UNINSTALL_WAIT_FOR_STOP), error, FALSE);
-            return FALSE;
-        }
+        if (!service.WaitForStop(timeout)) return fail(IDS_NTSERV_UNINSTALL_WAIT_FOR_STOP, 0);
     }
-    if (!service.Delete()) {
-        error = GetLastError();
-        errorText = FormatErrorText(MapStringId(IDS_NTSERV_UNINSTALL_DELETE_SERVICE), error, FALSE);
-        if (m_bEventLogging)
-            m_EventLogSource.ReportText(EVENTLOG_ERROR_TYPE, MapEventId(kEventDeleteFailed),
-                                        FormatErrorText(0, error, TRUE));
-        return FALSE;
-    }
-    if (m_bEventLogging && !CServiceEventSource::Uninstall(m_EventLogSource.GetLogName(), m_EventLogSource.GetName())) {
-        error = GetLastError();
-        errorText = FormatErrorText(MapStringId(IDS_NTSERV_UNINSTALL_EVENT_SOURCE), error, FALSE);
-        return FALSE;
-    }
+    if (!service.Delete()) return fail(IDS_NTSERV_UNINSTALL_DELETE_SERVICE, kEventDeleteFailed);
+    if (m_bEventLogging && !CServiceEventSource::Uninstall(m_EventLogSource.GetLogName(), m_EventLogSource.GetName()))
+        return fail(IDS_NTSERV_UNINSTALL_EVENT_SOURCE, 0);
     // The service is deleted: the uninstall succeeded, whatever the stop
     // request said on the way.
     error = 0;

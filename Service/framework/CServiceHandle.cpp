@@ -6,6 +6,28 @@
 #include "platform/threads/Threads.h"
 #include "platform/time/SystemTime.h"
 
+namespace {
+
+// Asks once without a buffer for the size, then into a new buffer of that
+// size, which the caller frees with delete[]. Null, with the last error of
+// the failing call, on failure.
+template <class Query>
+BYTE* QueryIntoNewBuffer(Query query) {
+    DWORD needed = 0;
+    if (query(nullptr, 0, &needed)) return nullptr;  // cannot succeed without a buffer
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return nullptr;
+    auto* buffer = new BYTE[needed];
+    if (!query(buffer, needed, &needed)) {
+        DWORD error = GetLastError();
+        delete[] buffer;
+        SetLastError(error);
+        return nullptr;
+    }
+    return buffer;
+}
+
+}  // namespace
+
 CServiceHandle::CServiceHandle() = default;
 
 CServiceHandle::~CServiceHandle() { Close(); }
@@ -98,19 +120,10 @@ BOOL CServiceHandle::WaitForStatus(DWORD timeout, DWORD wantedState, DWORD pollI
 BOOL CServiceHandle::WaitForStop(DWORD timeout) { return WaitForStatus(timeout, SERVICE_STOPPED, 250); }
 
 BOOL CServiceHandle::QueryConfig(LPQUERY_SERVICE_CONFIGW& config) {
-    config = nullptr;
-    DWORD needed = 0;
-    if (QueryServiceConfigW(m_hService, nullptr, 0, &needed)) return FALSE;  // cannot succeed without a buffer
-    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return FALSE;
-    auto* buffer = new BYTE[needed];
-    if (!QueryServiceConfigW(m_hService, reinterpret_cast<LPQUERY_SERVICE_CONFIGW>(buffer), needed, &needed)) {
-        DWORD error = GetLastError();
-        delete[] buffer;
-        SetLastError(error);
-        return FALSE;
-    }
-    config = reinterpret_cast<LPQUERY_SERVICE_CONFIGW>(buffer);
-    return TRUE;
+    config = reinterpret_cast<LPQUERY_SERVICE_CONFIGW>(QueryIntoNewBuffer([this](BYTE* b, DWORD size, DWORD* needed) {
+        return QueryServiceConfigW(m_hService, reinterpret_cast<LPQUERY_SERVICE_CONFIGW>(b), size, needed);
+    }));
+    return config != nullptr;
 }
 
 BOOL CServiceHandle::SetDescription(LPCTSTR description) {
@@ -121,12 +134,10 @@ BOOL CServiceHandle::SetDescription(LPCTSTR description) {
 
 BOOL CServiceHandle::QueryDescription(CString& description) {
     description.Empty();
-    DWORD needed = 0;
-    if (QueryServiceConfig2W(m_hService, SERVICE_CONFIG_DESCRIPTION, nullptr, 0, &needed) ||
-        GetLastError() != ERROR_INSUFFICIENT_BUFFER)
-        return FALSE;
-    std::unique_ptr<BYTE[]> buffer(new BYTE[needed]);
-    if (!QueryServiceConfig2W(m_hService, SERVICE_CONFIG_DESCRIPTION, buffer.get(), needed, &needed)) return FALSE;
+    std::unique_ptr<BYTE[]> buffer(QueryIntoNewBuffer([this](BYTE* b, DWORD size, DWORD* needed) {
+        return QueryServiceConfig2W(m_hService, SERVICE_CONFIG_DESCRIPTION, b, size, needed);
+    }));
+    if (!buffer) return FALSE;
     auto* d = reinterpret_cast<LPSERVICE_DESCRIPTIONW>(buffer.get());
     if (d->lpDescription) description = d->lpDescription;
     return TRUE;
@@ -140,20 +151,10 @@ BOOL CServiceHandle::ChangeConfig(DWORD serviceType, DWORD startType, DWORD erro
 }
 
 BOOL CServiceHandle::QueryFailureActions(LPSERVICE_FAILURE_ACTIONSW& actions) {
-    actions = nullptr;
-    DWORD needed = 0;
-    if (QueryServiceConfig2W(m_hService, SERVICE_CONFIG_FAILURE_ACTIONS, nullptr, 0, &needed) ||
-        GetLastError() != ERROR_INSUFFICIENT_BUFFER)
-        return FALSE;
-    auto* buffer = new BYTE[needed];
-    if (!QueryServiceConfig2W(m_hService, SERVICE_CONFIG_FAILURE_ACTIONS, buffer, needed, &needed)) {
-        DWORD error = GetLastError();
-        delete[] buffer;
-        SetLastError(error);
-        return FALSE;
-    }
-    actions = reinterpret_cast<LPSERVICE_FAILURE_ACTIONSW>(buffer);
-    return TRUE;
+    actions = reinterpret_cast<LPSERVICE_FAILURE_ACTIONSW>(QueryIntoNewBuffer([this](BYTE* b, DWORD size, DWORD* needed) {
+        return QueryServiceConfig2W(m_hService, SERVICE_CONFIG_FAILURE_ACTIONS, b, size, needed);
+    }));
+    return actions != nullptr;
 }
 
 BOOL CServiceHandle::SetFailureActions(LPSERVICE_FAILURE_ACTIONSW actions) {

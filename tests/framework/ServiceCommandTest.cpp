@@ -214,18 +214,29 @@ TEST_F(ServiceCommand, RefusalsShowTheirCodeAndExitNonZero) {
         bool installFirst;
         DWORD code;
         const char* message;
+        DWORD event;  // the error event of the failed step; 0: none
     } cases[] = {
-        {{"/start"}, false, ERROR_SERVICE_DOES_NOT_EXIST, "Failed to start the service, Error:1060, "},
-        {{"/uninstall"}, false, ERROR_SERVICE_DOES_NOT_EXIST, "CNTService::Uninstall, Failed call to OpenService, Error:1060, "},
-        {{"/install"}, true, ERROR_SERVICE_EXISTS, "CNTService::Install, Failed call to CreateService, Error:1073, "},
-        {{"/pause"}, true, ERROR_SERVICE_NOT_ACTIVE, "Failed to pause the service, Error:1062, "},
-        {{"/continue"}, true, ERROR_SERVICE_NOT_ACTIVE, "Failed to continue the service, Error:1062, "},
+        {{"/start"}, false, ERROR_SERVICE_DOES_NOT_EXIST, "Failed to start the service, Error:1060, ", 0xE0000007},
+        {{"/uninstall"}, false, ERROR_SERVICE_DOES_NOT_EXIST,
+         "CNTService::Uninstall, Failed call to OpenService, Error:1060, ", 0xE0000007},
+        {{"/install"}, true, ERROR_SERVICE_EXISTS, "CNTService::Install, Failed call to CreateService, Error:1073, ", 0},
+        {{"/pause"}, true, ERROR_SERVICE_NOT_ACTIVE, "Failed to pause the service, Error:1062, ", 0xE000000D},
+        {{"/continue"}, true, ERROR_SERVICE_NOT_ACTIVE, "Failed to continue the service, Error:1062, ", 0xE000000C},
     };
     for (const Case& c : cases) {
         if (c.installFirst) {
             ASSERT_EQ(Fixture({"/install"}).exitCode, 0);
         }
+        size_t before = Events().size();
         Outcome r = Fixture(c.args);
+        // The failed step is in the log with the code and its text.
+        auto events = Events();
+        ASSERT_EQ(events.size() - before, c.event ? 1u : 0u) << c.args[0];
+        if (c.event) {
+            EXPECT_EQ(events.back().first, c.event) << c.args[0];
+            EXPECT_EQ(events.back().second.rfind(plat::Utf8ToUtf16(std::to_string(c.code) + ", "), 0), 0u)
+                << c.args[0] << ": " << plat::Utf16ToUtf8(events.back().second);
+        }
         EXPECT_NE(r.exitCode, 0) << c.args[0];
         EXPECT_EQ(r.exitCode, plat::ExitStatusFor(c.code)) << c.args[0];
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args[0] << ": " << r.err;
@@ -291,6 +302,18 @@ TEST_F(ServiceCommand, SlowStopTimesOutThenStops) {
     EXPECT_EQ(r.exitCode, plat::ExitStatusFor(ERROR_TIMEOUT));
     EXPECT_NE(r.err.find("Failed to stop the service, Error:1460, "), std::string::npos) << r.err;
     EXPECT_EQ(Status().dwCurrentState, SERVICE_STOP_PENDING);
+    // The wait's failure is in the log with its code and the wanted state;
+    // a stop request refused while the stop is pending gives the bare code.
+    auto events = Events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().first, 0xE000000Eu);
+    EXPECT_EQ(events.back().second.rfind(u"1460, ", 0), 0u) << plat::Utf16ToUtf8(events.back().second);
+    Outcome again = Fixture({"/stop", "/t:0"});
+    EXPECT_EQ(again.exitCode, plat::ExitStatusFor(ERROR_SERVICE_CANNOT_ACCEPT_CTRL)) << again.err;
+    events = Events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().first, 0xE000000Bu);
+    EXPECT_EQ(events.back().second, u"1061");
     Outcome u = Fixture({"/uninstall", "/T:0"});
     EXPECT_NE(u.exitCode, 0);
     EXPECT_NE(u.err.find("CNTService::Uninstall, Failed call to WaitForStop, Error:1460, "), std::string::npos)
