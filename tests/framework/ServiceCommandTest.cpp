@@ -296,7 +296,8 @@ TEST_F(ServiceCommand, FailingStartTimesOutAndKeepsItsExitCodes) {
 
 TEST_F(ServiceCommand, SlowStopTimesOutThenStops) {
     ASSERT_EQ(Fixture({"/install"}).exitCode, 0);
-    SetParameter(u"SlowStopMs", 4000);
+    // Long enough for the three refused commands below even on a loaded machine.
+    SetParameter(u"SlowStopMs", 6000);
     ASSERT_EQ(Fixture({"/start"}).exitCode, 0);
     Outcome r = Fixture({"/stop", "/t:0"});
     EXPECT_EQ(r.exitCode, plat::ExitStatusFor(ERROR_TIMEOUT));
