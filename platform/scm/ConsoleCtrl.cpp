@@ -99,7 +99,16 @@ bool Start() {
     for (int s : kSignals) sigaddset(&set, s);
     ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
     int sigFd = ::signalfd(-1, &set, SFD_CLOEXEC);
-    if (sigFd < 0) return plat::FailFromErrno(errno);
+    if (sigFd < 0) {
+        // Nobody would read the blocked signals: give them back to the
+        // process as they were.
+        int err = errno;
+        ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+        g_forwardWrite = -1;
+        ::close(forward[0]);
+        ::close(forward[1]);
+        return plat::FailFromErrno(err);
+    }
     struct sigaction sa {};
     sa.sa_handler = Forward;
     sa.sa_flags = SA_RESTART;
