@@ -61,7 +61,8 @@ HRESULT ADConfig::Load(bool withAttributes) {
     hr = ads->Get(u"cn", &v);
     if (FAILED(hr)) return hr;
     CComVariant text;
-    if (SUCCEEDED(VariantChangeType(&text, &v, 0, VT_BSTR))) m_sName = CString(text.bstrVal, SysStringLen(text.bstrVal));
+    if (SUCCEEDED(VariantChangeType(&text, &v, 0, VT_BSTR)))
+        m_sName = CString(text.bstrVal, SysStringLen(text.bstrVal));
     v.Clear();
     hr = ads->Get(u"createTimeStamp", &v);
     if (FAILED(hr)) return hr;

@@ -45,9 +45,9 @@ public:
     // of the expected type); otherwise false with the output untouched.
     // value must hold a valid VARIANT (it is cleared first).
     bool GetValue(LPCWSTR name, VARIANT* value) const;
-    bool GetBool(LPCWSTR name, bool& value) const;           // VT_BOOL
-    bool GetLong(LPCWSTR name, LONG& value) const;           // VT_I4
-    bool GetString(LPCWSTR name, CString& value) const;      // VT_BSTR
+    bool GetBool(LPCWSTR name, bool& value) const;       // VT_BOOL
+    bool GetLong(LPCWSTR name, LONG& value) const;       // VT_I4
+    bool GetString(LPCWSTR name, CString& value) const;  // VT_BSTR
     // A VT_ARRAY|VT_VARIANT copy of a multi-valued attribute, or a
     // one-element array holding a single value. array must hold a valid
     // VARIANT; it is replaced. An array of other elements gives false.

@@ -7,8 +7,8 @@
 #include "platform/base/WinTypes.h"
 
 enum ConnectorOptionFlags : DWORD {
-    CO_LOG_ROTATION = 0x00000007,        // bits 0-2: rotation mode (below)
-    CO_LOG_SIZE_MB = 0x0000FFF8,         // bits 3-15: size limit in MB for mode 2
+    CO_LOG_ROTATION = 0x00000007,         // bits 0-2: rotation mode (below)
+    CO_LOG_SIZE_MB = 0x0000FFF8,          // bits 3-15: size limit in MB for mode 2
     CO_SENDER_FROM_MESSAGE = 0x00010000,  // envelope sender = the message's first From
     CO_SEARCH_FOREST = 0x00020000,        // resolve recipients in every domain
     CO_SEARCH_SUBDOMAINS = 0x00040000,    // ... in the own domain and its children

@@ -74,8 +74,8 @@ const CounterRow kService[] = {
     {u"Files in Inbox Folder Total", u"Total number of files in inbox folder", kRaw},
     {u"Files in Inbox Folder Current", u"Total number of current files in inbox folder", kRaw},
     {u"Files in Inbox Folder Failures", u"Total number of files in inbox folder failures", kRaw},
-    {u"Files in Inbox Folder Undeletable",
-     u"Total number of files in inbox folder that can't be deleted after send", kRaw},
+    {u"Files in Inbox Folder Undeletable", u"Total number of files in inbox folder that can't be deleted after send",
+     kRaw},
     {u"Files in Inbox Folder Rate", u"The rate that files in inbox folder are appeared.", kRate},
 };
 

@@ -87,8 +87,7 @@ HRESULT CPerfMon::Initialize() {
                 if (created || Cell(block->Data(), 0).load() == 0) {
                     std::vector<BYTE> map;
                     const DWORD err = ReadRegistryMap(&map);
-                    if (err != ERROR_SUCCESS)
-                        hr = HRESULT_FROM_WIN32(err);
+                    if (err != ERROR_SUCCESS) hr = HRESULT_FROM_WIN32(err);
                     DWORD total = 0;
                     if (SUCCEEDED(hr) && !CounterSchemaMap::Parse(map.data(), map.size(), nullptr, &total))
                         hr = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
@@ -217,7 +216,8 @@ HRESULT CPerfMon::CreateInstance(DWORD objectId, DWORD instanceId, LPCWSTR name,
             off = first;
             continue;
         }
-        if (!KnownEntrySize(size) || size % 4 || size > kCounterBlockSize - off) return HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+        if (!KnownEntrySize(size) || size % 4 || size > kCounterBlockSize - off)
+            return HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
         const DWORD entryObject = Cell(base, off + offsetof(CounterInstanceHeader, dwObjectId)).load();
         const DWORD entryInstance = Cell(base, off + offsetof(CounterInstanceHeader, dwInstanceId)).load();
         auto refCount = Cell(base, off + offsetof(CounterInstanceHeader, dwRefCount));
@@ -249,8 +249,7 @@ HRESULT CPerfMon::ReleaseInstance(CounterInstanceHeader* instance) {
     if (FAILED(lock.GetStatus())) return lock.GetStatus();
     auto refCount = Cell(p, offsetof(CounterInstanceHeader, dwRefCount));
     DWORD current = refCount.load();
-    while (current != 0 && !refCount.compare_exchange_weak(current, current - 1)) {
-    }
+    while (current != 0 && !refCount.compare_exchange_weak(current, current - 1)) {}
     return S_OK;
 }
 

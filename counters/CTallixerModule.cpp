@@ -237,8 +237,7 @@ LONG CTallixerModule::RemoveStrings() {
         if (err == ERROR_SUCCESS) err = ReadMulti(lang.get(), u"Help", &helps);
         if (err == ERROR_SUCCESS)
             err = WriteMulti(lang.get(), u"Counter", WithoutRange(counters, r.firstCounter, r.lastCounter));
-        if (err == ERROR_SUCCESS)
-            err = WriteMulti(lang.get(), u"Help", WithoutRange(helps, r.firstHelp, r.lastHelp));
+        if (err == ERROR_SUCCESS) err = WriteMulti(lang.get(), u"Help", WithoutRange(helps, r.firstHelp, r.lastHelp));
         if (err != ERROR_SUCCESS) return err;
     }
     return WriteString(perf.get(), u"Languages", u"");
@@ -262,8 +261,10 @@ LONG CTallixerModule::RegisterStrings() {
     if (err != ERROR_SUCCESS) return err;
     std::u16string languages;
     err = ReadString(perf.get(), u"Languages", &languages);
-    if (err == ERROR_FILE_NOT_FOUND) languages.clear();
-    else if (err != ERROR_SUCCESS) return err;
+    if (err == ERROR_FILE_NOT_FOUND)
+        languages.clear();
+    else if (err != ERROR_SUCCESS)
+        return err;
     const std::u16string code = LanguageCode(language) + u" ";
     if (languages.find(code) != std::u16string::npos) return ERROR_SUCCESS;
     Ranges r;

@@ -16,7 +16,7 @@ constexpr DWORD kInstanceNameChars = 64;
 // Instance id of the "_Total" instance.
 constexpr LONG kTotalInstanceId = -5;
 // Entry sizes with a meaning of their own.
-constexpr DWORD kEntryFree = 0;               // free space to the end of the block
+constexpr DWORD kEntryFree = 0;                  // free space to the end of the block
 constexpr DWORD kEntryEndOfBlock = 0xFFFFFFFFu;  // continue in the next block
 
 struct CounterInstanceHeader {

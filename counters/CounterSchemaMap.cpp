@@ -35,9 +35,9 @@ constexpr DWORD kPerfSizeMask = 0x00000300;
 std::vector<BYTE> CounterSchemaMap::Build(const CounterSchema& schema) {
     std::vector<BYTE> out(8, 0);
     for (const auto& o : schema.objects) {
-        for (DWORD v : {DWORD{1}, o.id, o.detailLevel, static_cast<DWORD>(o.defaultCounter),
-                        static_cast<DWORD>(o.instanceless), o.recordSize, o.maxInstanceNameChars, o.nameIndex,
-                        o.helpIndex})
+        for (DWORD v :
+             {DWORD{1}, o.id, o.detailLevel, static_cast<DWORD>(o.defaultCounter), static_cast<DWORD>(o.instanceless),
+              o.recordSize, o.maxInstanceNameChars, o.nameIndex, o.helpIndex})
             Put(out, v);
         for (const auto& c : o.counters)
             for (DWORD v : {DWORD{0}, c.id, c.detailLevel, c.type, c.maxSize, c.offset,
@@ -105,8 +105,7 @@ bool CounterSchemaMap::Parse(const BYTE* data, size_t available, CounterSchema* 
             c.nameIndex = Get(e + 28);
             c.helpIndex = Get(e + 32);
             if ((c.type & kPerfSizeMask) != 0) return false;  // only 32-bit cells
-            if (c.offset < sizeof(CounterInstanceHeader) || c.offset % 4 || c.offset > o.recordSize - 4)
-                return false;
+            if (c.offset < sizeof(CounterInstanceHeader) || c.offset % 4 || c.offset > o.recordSize - 4) return false;
             o.counters.push_back(std::move(c));
         } else {
             return false;

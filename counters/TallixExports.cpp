@@ -40,9 +40,7 @@ bool EqualsNoCase(const WCHAR* text, const char* word) {
 struct Selection {
     bool all = false;
     std::vector<DWORD> indices;
-    bool Selects(DWORD index) const {
-        return all || std::find(indices.begin(), indices.end(), index) != indices.end();
-    }
+    bool Selects(DWORD index) const { return all || std::find(indices.begin(), indices.end(), index) != indices.end(); }
 };
 
 Selection ParseQuery(const WCHAR* query) {

@@ -3,7 +3,7 @@
 # packages. Idempotent: packages already present are not fetched again.
 set -euo pipefail
 packages=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3 libssl-dev openssl
   libldap-dev slapd ldap-utils

@@ -33,9 +33,7 @@ DWORD SuffixCounter(const CString& suffix) {
 
 }  // namespace
 
-CLogFile::CLogFile() : m_mode(CO_LOG_NONE), m_limit(kBytesPerMegabyte) {
-    InitializeCriticalSection(&m_lock);
-}
+CLogFile::CLogFile() : m_mode(CO_LOG_NONE), m_limit(kBytesPerMegabyte) { InitializeCriticalSection(&m_lock); }
 
 CLogFile::~CLogFile() {
     CloseFileLocked();
@@ -85,8 +83,7 @@ CString CLogFile::FileNameLocked() const { return m_base + m_suffix + u".log"; }
 bool CLogFile::InternalOpen() {
     CDebugTrace::Scope trace("CLogFile::InternalOpen");
     // Appending; others may read the log while it is written, not write it.
-    if (!CStdioFile::Open(FileNameLocked().GetString(),
-                          modeCreate | modeNoTruncate | modeWrite | shareDenyWrite))
+    if (!CStdioFile::Open(FileNameLocked().GetString(), modeCreate | modeNoTruncate | modeWrite | shareDenyWrite))
         return trace.Result(false);
     try {
         if (GetLength() == 0)

@@ -148,9 +148,9 @@ CMessageDB::Lookup CMessageDB::InternalFind(const std::string& statement, INT64*
             // A NULL column (no delivery yet) reads as the empty list.
             const unsigned char* value = sqlite3_column_text(stmt.get(), 0);
             int bytes = sqlite3_column_bytes(stmt.get(), 0);
-            std::u16string wide =
-                value ? plat::Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(value), bytes))
-                      : std::u16string();
+            std::u16string wide = value
+                                      ? plat::Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(value), bytes))
+                                      : std::u16string();
             *text = CString(wide.c_str());
         }
         trace.Result(true);
@@ -169,8 +169,9 @@ bool CMessageDB::Pack(LPCWSTR mailbox, int days) {
     std::string uidl = "DELETE FROM uidl WHERE (mailbox=" + Quoted(mailbox) + " AND ((" + std::to_string(now) +
                        " - msg_time) > " + std::to_string(HorizonSeconds(days)) + "))";
     if (!Execute(uidl.c_str())) return trace.Result(false);
-    return trace.Result(Execute(
-        "DELETE FROM recips WHERE mailbox NOT IN (SELECT mailbox FROM uidl) OR msg_sum NOT IN (SELECT msg_sum FROM uidl)"));
+    return trace.Result(
+        Execute("DELETE FROM recips WHERE mailbox NOT IN (SELECT mailbox FROM uidl) OR msg_sum NOT IN (SELECT msg_sum "
+                "FROM uidl)"));
 }
 
 bool CMessageDB::ListHasAddress(LPCWSTR list, LPCWSTR address) {

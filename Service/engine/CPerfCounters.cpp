@@ -25,31 +25,48 @@ void ApplyReceive(CReceiveCounters* c, DWORD code, bool failed, DWORD value) {
             if (!failed) Dec(c->ConnectionsCurrent);
             break;
         case PERF_RECV_STAT:
-            if (failed) Inc(c->StatFailures); else Inc(c->StatTotal), Inc(c->StatRate);
+            if (failed)
+                Inc(c->StatFailures);
+            else
+                Inc(c->StatTotal), Inc(c->StatRate);
             break;
         case PERF_RECV_LIST:
-            if (failed) Inc(c->ListFailures); else Inc(c->ListTotal), Inc(c->ListRate);
+            if (failed)
+                Inc(c->ListFailures);
+            else
+                Inc(c->ListTotal), Inc(c->ListRate);
             break;
         case PERF_RECV_UIDL:
-            if (failed) Inc(c->UidlFailures); else Inc(c->UidlTotal), Inc(c->UidlRate);
+            if (failed)
+                Inc(c->UidlFailures);
+            else
+                Inc(c->UidlTotal), Inc(c->UidlRate);
             break;
         case PERF_RECV_DELE:
-            if (failed) Inc(c->DeleFailures); else Inc(c->DeleTotal), Inc(c->DeleRate);
+            if (failed)
+                Inc(c->DeleFailures);
+            else
+                Inc(c->DeleTotal), Inc(c->DeleRate);
             break;
         case PERF_RECV_RETR:
-            if (failed) Inc(c->RetrFailures); else Inc(c->RetrTotal), Inc(c->RetrRate);
+            if (failed)
+                Inc(c->RetrFailures);
+            else
+                Inc(c->RetrTotal), Inc(c->RetrRate);
             break;
         case PERF_RECV_DUPLICATE:
             if (!failed) Inc(c->DuplicatesTotal), Inc(c->DuplicatesRate);
             break;
         case PERF_RECV_MESSAGE:
-            if (failed) Inc(c->MessagesFailures); else Inc(c->MessagesTotal), Inc(c->MessagesRate);
+            if (failed)
+                Inc(c->MessagesFailures);
+            else
+                Inc(c->MessagesTotal), Inc(c->MessagesRate);
             break;
         case PERF_RECV_BYTES:
             if (!failed) Add(c->BytesTotal, value), Add(c->BytesPerSec, value);
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -65,7 +82,10 @@ void ApplySend(CSendCounters* c, DWORD code, bool failed, DWORD value) {
             }
             break;
         case PERF_SEND_MESSAGE:
-            if (failed) Inc(c->MessagesSentFailures); else Inc(c->MessagesSentTotal), Inc(c->MessagesSentPerSec);
+            if (failed)
+                Inc(c->MessagesSentFailures);
+            else
+                Inc(c->MessagesSentTotal), Inc(c->MessagesSentPerSec);
             break;
         case PERF_SEND_UNKNOWN:
             if (!failed) Inc(c->MessagesToUnknownTotal);
@@ -90,7 +110,10 @@ void ApplyService(CServiceCounters* c, DWORD code, bool failed, DWORD) {
             if (!failed) Dec(c->ThreadsCountTotal);
             break;
         case PERF_SVC_MAILBOX:
-            if (failed) Inc(c->MailboxProcessBusy); else Inc(c->MailboxProcessTotal), Inc(c->MailboxProcessRate);
+            if (failed)
+                Inc(c->MailboxProcessBusy);
+            else
+                Inc(c->MailboxProcessTotal), Inc(c->MailboxProcessRate);
             break;
         case PERF_SVC_SPOOL_WRITTEN:
             if (failed)
@@ -99,10 +122,12 @@ void ApplyService(CServiceCounters* c, DWORD code, bool failed, DWORD) {
                 Inc(c->FilesTotal), Inc(c->FilesCurrent), Inc(c->FilesRate);
             break;
         case PERF_SVC_SPOOL_DELETED:
-            if (failed) Inc(c->FilesUndeletable); else Dec(c->FilesCurrent);
+            if (failed)
+                Inc(c->FilesUndeletable);
+            else
+                Dec(c->FilesCurrent);
             break;
-        default:
-            break;
+        default: break;
     }
 }
 

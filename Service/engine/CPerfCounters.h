@@ -42,11 +42,11 @@ enum PerfSendEvent : DWORD {
 
 // Service events (object "Vantrel:KBO - Service").
 enum PerfServiceEvent : DWORD {
-    PERF_SVC_THREAD_START = 0,  // download thread started
-    PERF_SVC_THREAD_END = 1,    // download thread ended or terminated
-    PERF_SVC_MAILBOX = 2,       // mailbox processed (failed: still busy)
-    PERF_SVC_SPOOL_WRITTEN = 3, // spool file written
-    PERF_SVC_SPOOL_DELETED = 4, // spool file deleted after delivery
+    PERF_SVC_THREAD_START = 0,   // download thread started
+    PERF_SVC_THREAD_END = 1,     // download thread ended or terminated
+    PERF_SVC_MAILBOX = 2,        // mailbox processed (failed: still busy)
+    PERF_SVC_SPOOL_WRITTEN = 3,  // spool file written
+    PERF_SVC_SPOOL_DELETED = 4,  // spool file deleted after delivery
 };
 
 class CPerfCounters : public CCriticalSection {

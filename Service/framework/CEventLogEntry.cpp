@@ -29,8 +29,7 @@ bool InRange(DWORD offset, DWORD length, DWORD end) {
 
 }  // namespace
 
-CEventLogEntry::CEventLogEntry()
-    : m_dwRecordNumber(0), m_dwEventID(0), m_wEventType(0), m_wEventCategory(0) {}
+CEventLogEntry::CEventLogEntry() : m_dwRecordNumber(0), m_dwEventID(0), m_wEventType(0), m_wEventCategory(0) {}
 
 CEventLogEntry::CEventLogEntry(const CEventLogEntry& other) : CEventLogEntry() { *this = other; }
 
@@ -68,9 +67,8 @@ BOOL CEventLogEntry::Assign(const EVENTLOGRECORD* record, DWORD available) {
     DWORD end = framed ? head.Length - static_cast<DWORD>(sizeof(DWORD)) : 0;
     CEventLogEntry e;
     DWORD at = sizeof(EVENTLOGRECORD);
-    bool ok = framed && TakeString(base, end, at, e.m_sSourceName) &&
-              TakeString(base, end, at, e.m_sComputerName) && InRange(head.UserSidOffset, head.UserSidLength, end) &&
-              InRange(head.DataOffset, head.DataLength, end) &&
+    bool ok = framed && TakeString(base, end, at, e.m_sSourceName) && TakeString(base, end, at, e.m_sComputerName) &&
+              InRange(head.UserSidOffset, head.UserSidLength, end) && InRange(head.DataOffset, head.DataLength, end) &&
               (head.NumStrings == 0 || (head.StringOffset >= sizeof(EVENTLOGRECORD) && head.StringOffset < end));
     at = head.StringOffset;
     for (WORD i = 0; ok && i < head.NumStrings; ++i) {

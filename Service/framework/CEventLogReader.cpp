@@ -6,7 +6,7 @@
 namespace {
 // The largest record read; a log announcing more is broken.
 constexpr DWORD kMaxRecordBytes = 0x80000;
-}
+}  // namespace
 
 CEventLogReader::CEventLogReader() = default;
 

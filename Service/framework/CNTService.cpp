@@ -214,9 +214,9 @@ DWORD CNTService::MapEventId(DWORD eventId) { return eventId; }
 
 CString CNTService::GetSystemErrorText(DWORD error) {
     LPWSTR buffer = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                             nullptr, error, MAKELANGID(LANG_NEUTRAL, SUBLANG_SYS_DEFAULT),
-                             reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+    DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr, error,
+        MAKELANGID(LANG_NEUTRAL, SUBLANG_SYS_DEFAULT), reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
     CString text;
     if (n && buffer) text = CString(buffer, static_cast<int>(n));
     if (buffer) LocalFree(buffer);

@@ -12,7 +12,7 @@ namespace {
 std::vector<CString> ProcessArguments() { return FrameworkProcessArguments(); }
 
 bool IsConsoleSwitch(const CString& arg) {
-    static const char16_t* const kSwitches[] = {u"-debug", u"/debug",       u"-app",     u"/app",
+    static const char16_t* const kSwitches[] = {u"-debug",       u"/debug",       u"-app",     u"/app",
                                                 u"-application", u"/application", u"-console", u"/console"};
     for (const char16_t* s : kSwitches)
         if (arg.CompareNoCase(s) == 0) return true;
@@ -109,9 +109,7 @@ DWORD CNTService::ProcessShellCommand(CNTServiceCommandLineInfo& info) {
             if (!Uninstall(text, error, info.m_dwTimeout)) ShowMessage(text, info.m_bSilent);
             break;
         }
-        case CNTServiceCommandLineInfo::DebugService:
-            try {
-                RunInConsole();
+        case CNTServiceCommandLineInfo::DebugService: try { RunInConsole();
             } catch (const CNTServiceTerminateException& e) {
                 error = e.m_dwWin32ExitCode;
             }

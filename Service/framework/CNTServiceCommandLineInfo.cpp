@@ -12,7 +12,8 @@ DWORD ReadNumber(const CString& text) {
     bool negative = false;
     if (text.GetAt(i) == u'-' || text.GetAt(i) == u'+') negative = text.GetAt(i++) == u'-';
     DWORD value = 0;
-    while (text.GetAt(i) >= u'0' && text.GetAt(i) <= u'9') value = value * 10 + static_cast<DWORD>(text.GetAt(i++) - u'0');
+    while (text.GetAt(i) >= u'0' && text.GetAt(i) <= u'9')
+        value = value * 10 + static_cast<DWORD>(text.GetAt(i++) - u'0');
     return negative ? 0u - value : value;
 }
 
@@ -40,11 +41,21 @@ void CNTServiceCommandLineInfo::ParseParam(LPCTSTR param, BOOL isSwitch, BOOL /*
         int action;  // -1: silent, -2: auto
     };
     static const Keyword keywords[] = {
-        {u"install", InstallService}, {u"silent", -1},           {u"start", StartTheService},
-        {u"pause", PauseService},     {u"continue", ContinueService}, {u"stop", StopService},
-        {u"auto", -2},                {u"remove", UninstallService}, {u"uninstall", UninstallService},
-        {u"debug", DebugService},     {u"app", DebugService},     {u"application", DebugService},
-        {u"console", DebugService},   {u"help", ShowServiceHelp}, {u"?", ShowServiceHelp},
+        {u"install", InstallService},
+        {u"silent", -1},
+        {u"start", StartTheService},
+        {u"pause", PauseService},
+        {u"continue", ContinueService},
+        {u"stop", StopService},
+        {u"auto", -2},
+        {u"remove", UninstallService},
+        {u"uninstall", UninstallService},
+        {u"debug", DebugService},
+        {u"app", DebugService},
+        {u"application", DebugService},
+        {u"console", DebugService},
+        {u"help", ShowServiceHelp},
+        {u"?", ShowServiceHelp},
     };
     for (const Keyword& k : keywords) {
         if (text.CompareNoCase(k.word) == 0) {

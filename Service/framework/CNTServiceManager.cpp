@@ -38,7 +38,8 @@ CString MessageFileFromProgram(DWORD& error) {
 
 LPTSTR CNTService::BuildDependencyList() {
     size_t chars = 1;
-    for (INT_PTR i = 0; i < m_sDependencies.GetSize(); ++i) chars += static_cast<size_t>(m_sDependencies[i].GetLength()) + 1;
+    for (INT_PTR i = 0; i < m_sDependencies.GetSize(); ++i)
+        chars += static_cast<size_t>(m_sDependencies[i].GetLength()) + 1;
     auto* list = new WCHAR[chars];
     WCHAR* p = list;
     for (INT_PTR i = 0; i < m_sDependencies.GetSize(); ++i) {

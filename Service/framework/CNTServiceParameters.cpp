@@ -149,7 +149,8 @@ int CNTService::ReadParameterInt(LPCTSTR section, LPCTSTR entry, int defaultValu
     Key key;
     LONG rc = OpenParameterKey(section, FALSE, *&key);
     DWORD value = 0, bytes = sizeof value;
-    if (rc == ERROR_SUCCESS) rc = RegQueryValueExW(key, entry, nullptr, nullptr, reinterpret_cast<LPBYTE>(&value), &bytes);
+    if (rc == ERROR_SUCCESS)
+        rc = RegQueryValueExW(key, entry, nullptr, nullptr, reinterpret_cast<LPBYTE>(&value), &bytes);
     if (rc != ERROR_SUCCESS) {
         if (error) *error = static_cast<DWORD>(rc);
         return defaultValue;

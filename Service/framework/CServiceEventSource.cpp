@@ -62,8 +62,8 @@ CString CServiceEventSource::GetLogName() const {
 BOOL CServiceEventSource::Register() {
     m_csLock.Lock();
     Deregister();
-    m_hEventSource = RegisterEventSourceW(m_sServerName.IsEmpty() ? nullptr : m_sServerName.GetString(),
-                                          m_sSourceName.GetString());
+    m_hEventSource =
+        RegisterEventSourceW(m_sServerName.IsEmpty() ? nullptr : m_sServerName.GetString(), m_sSourceName.GetString());
     BOOL ok = m_hEventSource != nullptr;
     m_csLock.Unlock();
     return ok;
@@ -135,8 +135,8 @@ BOOL CServiceEventSource::ReportTextAndNumber(WORD eventType, DWORD eventId, LPC
     return ReportTexts(eventType, eventId, text, n);
 }
 
-BOOL CServiceEventSource::ReportTextsAndNumber(WORD eventType, DWORD eventId, LPCTSTR text1, LPCTSTR text2,
-                                               LONG number, BOOL hexadecimal) {
+BOOL CServiceEventSource::ReportTextsAndNumber(WORD eventType, DWORD eventId, LPCTSTR text1, LPCTSTR text2, LONG number,
+                                               BOOL hexadecimal) {
     CString n = NumberText(number, hexadecimal);
     return ReportTexts(eventType, eventId, text1, text2, n);
 }

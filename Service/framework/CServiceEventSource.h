@@ -12,7 +12,6 @@
 #include "platform/strings/Strings.h"
 #include "platform/threads/Threads.h"
 
-
 class CServiceEventSource {
 public:
     CServiceEventSource();

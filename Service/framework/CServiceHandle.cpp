@@ -144,16 +144,17 @@ BOOL CServiceHandle::QueryDescription(CString& description) {
 }
 
 BOOL CServiceHandle::ChangeConfig(DWORD serviceType, DWORD startType, DWORD errorControl, LPCTSTR binaryPathName,
-                                  LPCTSTR loadOrderGroup, LPDWORD tagId, LPCTSTR dependencies,
-                                  LPCTSTR serviceStartName, LPCTSTR password, LPCTSTR displayName) {
-    return ChangeServiceConfigW(m_hService, serviceType, startType, errorControl, binaryPathName, loadOrderGroup,
-                                tagId, dependencies, serviceStartName, password, displayName);
+                                  LPCTSTR loadOrderGroup, LPDWORD tagId, LPCTSTR dependencies, LPCTSTR serviceStartName,
+                                  LPCTSTR password, LPCTSTR displayName) {
+    return ChangeServiceConfigW(m_hService, serviceType, startType, errorControl, binaryPathName, loadOrderGroup, tagId,
+                                dependencies, serviceStartName, password, displayName);
 }
 
 BOOL CServiceHandle::QueryFailureActions(LPSERVICE_FAILURE_ACTIONSW& actions) {
-    actions = reinterpret_cast<LPSERVICE_FAILURE_ACTIONSW>(QueryIntoNewBuffer([this](BYTE* b, DWORD size, DWORD* needed) {
-        return QueryServiceConfig2W(m_hService, SERVICE_CONFIG_FAILURE_ACTIONS, b, size, needed);
-    }));
+    actions =
+        reinterpret_cast<LPSERVICE_FAILURE_ACTIONSW>(QueryIntoNewBuffer([this](BYTE* b, DWORD size, DWORD* needed) {
+            return QueryServiceConfig2W(m_hService, SERVICE_CONFIG_FAILURE_ACTIONS, b, size, needed);
+        }));
     return actions != nullptr;
 }
 

@@ -79,8 +79,7 @@ bool CHUXMD5::Hash(const BYTE* bytes, DWORD count, CHUXMD5Hash& digest) {
     return ok;
 }
 
-bool CHUXMD5::HMAC(const BYTE* message, DWORD messageCount, const BYTE* key, DWORD keyCount,
-                   CHUXMD5Hash& digest) {
+bool CHUXMD5::HMAC(const BYTE* message, DWORD messageCount, const BYTE* key, DWORD keyCount, CHUXMD5Hash& digest) {
     Pads p;
     if (keyCount > kBlock) {
         CHUXMD5Hash keyDigest;
@@ -104,8 +103,7 @@ bool CHUXMD5::HMAC(const BYTE* message, DWORD messageCount, const BYTE* key, DWO
     bool ok = HashData(p.inner, kBlock, hash) && HashData(message, messageCount, hash) && Finish(hash, inner);
     DestroyHash(hash);
     if (!ok) return false;
-    ok = HashData(p.outer, kBlock, hash) && HashData(inner.m_bytes, sizeof inner.m_bytes, hash) &&
-         Finish(hash, digest);
+    ok = HashData(p.outer, kBlock, hash) && HashData(inner.m_bytes, sizeof inner.m_bytes, hash) && Finish(hash, digest);
     DestroyHash(hash);
     OPENSSL_cleanse(inner.m_bytes, sizeof inner.m_bytes);
     return ok;

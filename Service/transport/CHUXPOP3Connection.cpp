@@ -116,8 +116,7 @@ CHUXPOP3Connection::~CHUXPOP3Connection() {
             e->Delete();
         } catch (CWSocketException* e) {
             e->Delete();
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     Close();
 }
@@ -172,7 +171,8 @@ void CHUXPOP3Connection::ConnectDirect(LPCTSTR host, int port) {
         return;
     }
     m_tlsContext.Attach(SSL_CTX_new(TLS_client_method()));
-    if (!m_ssl.Create(m_tlsContext, &m_socket)) ThrowPop3Exception(IDS_SSL_CREATE_FAILED, FACILITY_ITF, GetSSLErrorText());
+    if (!m_ssl.Create(m_tlsContext, &m_socket))
+        ThrowPop3Exception(IDS_SSL_CREATE_FAILED, FACILITY_ITF, GetSSLErrorText());
     // The POP3 time-out also bounds the handshake and every TLS record.
     m_ssl.SetIoTimeout(m_dwTimeout);
     if (!m_ssl.Connect(host, static_cast<UINT>(port), SOCK_STREAM))
@@ -423,7 +423,8 @@ void CHUXPOP3Connection::EnsureStatistics() {
 std::vector<CString> CHUXPOP3Connection::ReadListing(int count, UINT failedId, UINT unexpectedId) {
     CHUXPOP3Buffer buffer;
     PrepareBuffer(buffer, static_cast<unsigned long long>(std::max(count, 0)) * 14 + 100);
-    if (!ReadReply(buffer, kEndOfData, false, kListingReplyCap)) ThrowPop3Exception(failedId, FACILITY_ITF, m_sLastResponse);
+    if (!ReadReply(buffer, kEndOfData, false, kListingReplyCap))
+        ThrowPop3Exception(failedId, FACILITY_ITF, m_sLastResponse);
     if (!IsPositive(buffer)) ThrowPop3Exception(unexpectedId, FACILITY_ITF, m_sLastResponse);
     const CString body = BodyText(buffer);
     if (body.IsEmpty()) ThrowPop3Exception(unexpectedId, FACILITY_ITF, m_sLastResponse);
@@ -452,7 +453,8 @@ void CHUXPOP3Connection::ReadListReply(int count) {
             ThrowPop3Exception(IDS_POP3_UNEXPECTED_LIST, FACILITY_ITF, m_sLastResponse);
         sizes.Add(value);
     }
-    if (count < 0 || sizes.GetSize() != count) ThrowPop3Exception(IDS_POP3_UNEXPECTED_LIST, FACILITY_ITF, m_sLastResponse);
+    if (count < 0 || sizes.GetSize() != count)
+        ThrowPop3Exception(IDS_POP3_UNEXPECTED_LIST, FACILITY_ITF, m_sLastResponse);
     m_adwMessageSizes.Copy(sizes);
 }
 
@@ -478,13 +480,15 @@ void CHUXPOP3Connection::ReadUidlReply(int count) {
             ThrowPop3Exception(IDS_POP3_UNEXPECTED_UIDL, FACILITY_ITF, m_sLastResponse);
         ids.Add(id);
     }
-    if (count < 0 || ids.GetSize() != count) ThrowPop3Exception(IDS_POP3_UNEXPECTED_UIDL, FACILITY_ITF, m_sLastResponse);
+    if (count < 0 || ids.GetSize() != count)
+        ThrowPop3Exception(IDS_POP3_UNEXPECTED_UIDL, FACILITY_ITF, m_sLastResponse);
     m_asMessageIds.Copy(ids);
 }
 
 DWORD CHUXPOP3Connection::GetMessageSize(int n) {
     if (!m_bListDone) List();
-    if (n < 1 || n > m_adwMessageSizes.GetSize()) ThrowPop3Exception(ERROR_INVALID_PARAMETER, FACILITY_WIN32, CString());
+    if (n < 1 || n > m_adwMessageSizes.GetSize())
+        ThrowPop3Exception(ERROR_INVALID_PARAMETER, FACILITY_WIN32, CString());
     return m_adwMessageSizes[n - 1];
 }
 

@@ -42,8 +42,7 @@ public:
     DWORD GetMessageSize(int n);
     CString GetMessageUID(int n);
 
-    void Connect(LPCTSTR host, LPCTSTR user, LPCTSTR password, int port = 110, BOOL apop = FALSE,
-                 BOOL useTls = FALSE);
+    void Connect(LPCTSTR host, LPCTSTR user, LPCTSTR password, int port = 110, BOOL apop = FALSE, BOOL useTls = FALSE);
     void Disconnect(BOOL graceful = TRUE);
     void Statistics(int& count, int& mailboxSize);
     void List();
@@ -69,8 +68,7 @@ protected:
     // line that is not positive); false when the time-out passed between
     // two pieces or the reply outgrew cap. Bytes after the terminator are
     // dropped. Sets the last response.
-    virtual bool ReadReply(CByteArray& buffer, const char* terminator, bool firstLineOnly,
-                           size_t cap = kLineReplyCap);
+    virtual bool ReadReply(CByteArray& buffer, const char* terminator, bool firstLineOnly, size_t cap = kLineReplyCap);
     virtual CString GetSSLErrorText();
     virtual void ConnectDirect(LPCTSTR host, int port);
 

@@ -3,9 +3,7 @@
 namespace {
 
 // Position of the double quote that closes the one at `open`, or -1.
-int ClosingQuote(const CString& text, int open) {
-    return text.Find(u'"', open + 1);
-}
+int ClosingQuote(const CString& text, int open) { return text.Find(u'"', open + 1); }
 
 // The first occurrence of ch outside a double-quoted run (a quote without a
 // partner is an ordinary character), or -1.

@@ -245,8 +245,7 @@ void CHUXSMTPConnection::SendMessage(LPCWSTR fileName, const CArray<CHUXSMTPAddr
     }
     pending += converter.Finish(buffers.out.get() + pending);
     SendAll(buffers.out.get(), pending);
-    if (!ReadStatusReply(250))
-        ThrowSmtpException(IDS_SMTP_UNEXPECTED_END_OF_MESSAGE, FACILITY_ITF, m_sLastResponse);
+    if (!ReadStatusReply(250)) ThrowSmtpException(IDS_SMTP_UNEXPECTED_END_OF_MESSAGE, FACILITY_ITF, m_sLastResponse);
 }
 
 void CHUXSMTPConnection::SendMessage(const BYTE* message, DWORD size, const CArray<CHUXSMTPAddress>& recipients,
@@ -271,8 +270,7 @@ void CHUXSMTPConnection::SendMessage(const BYTE* message, DWORD size, const CArr
     }
     pending += converter.Finish(buffers.out.get() + pending);
     SendAll(buffers.out.get(), pending);
-    if (!ReadStatusReply(250))
-        ThrowSmtpException(IDS_SMTP_UNEXPECTED_END_OF_MESSAGE, FACILITY_ITF, m_sLastResponse);
+    if (!ReadStatusReply(250)) ThrowSmtpException(IDS_SMTP_UNEXPECTED_END_OF_MESSAGE, FACILITY_ITF, m_sLastResponse);
 }
 
 bool CHUXSMTPConnection::OnDataChunkSent(ULONGLONG, ULONGLONG) { return true; }

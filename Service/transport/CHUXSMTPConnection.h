@@ -90,13 +90,15 @@ protected:
 private:
     // Sends every byte; a socket failure is thrown with facility 7.
     void SendAll(const char* bytes, size_t count);
-    void SendCommand(const CStringA& command) { SendAll(command.GetString(), static_cast<size_t>(command.GetLength())); }
+    void SendCommand(const CStringA& command) {
+        SendAll(command.GetString(), static_cast<size_t>(command.GetLength()));
+    }
     // Refuses text that would break out of a command line.
     static void CheckCommandArgument(const CString& text);
     void CheckEnvelope(const CArray<CHUXSMTPAddress>& recipients, const CHUXSMTPAddress& sender,
                        const CString& envelopeId, int chunkSize);
-    void SendEnvelope(const CArray<CHUXSMTPAddress>& recipients, const CHUXSMTPAddress& sender,
-                      CString& envelopeId, int dsnFlags, bool returnFullMessage);
+    void SendEnvelope(const CArray<CHUXSMTPAddress>& recipients, const CHUXSMTPAddress& sender, CString& envelopeId,
+                      int dsnFlags, bool returnFullMessage);
 
     CWSocket m_socket;
     bool m_bConnected = false;

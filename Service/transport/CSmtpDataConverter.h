@@ -23,8 +23,8 @@ public:
     size_t Finish(char* out);
 
 private:
-    bool m_bLineStart = true;       // the next byte begins a line
-    bool m_bMadeLineEnd = false;    // that line end was made from a bare CR or LF
-    bool m_bPendingCR = false;      // a CR whose next byte is not known yet
-    bool m_bPendingDot = false;     // a "." at the start of a line, next byte unknown
+    bool m_bLineStart = true;     // the next byte begins a line
+    bool m_bMadeLineEnd = false;  // that line end was made from a bare CR or LF
+    bool m_bPendingCR = false;    // a CR whose next byte is not known yet
+    bool m_bPendingDot = false;   // a "." at the start of a line, next byte unknown
 };

@@ -11,10 +11,9 @@ void CTransportException::CopyToBuffer(const CString& text, LPTSTR buffer, UINT 
 
 BOOL CTransportException::SystemMessageToBuffer(DWORD code, LPTSTR buffer, UINT maxError) {
     LPWSTR text = nullptr;
-    const DWORD length =
-        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                       nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_SYS_DEFAULT), reinterpret_cast<LPWSTR>(&text), 0,
-                       nullptr);
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr, code,
+        MAKELANGID(LANG_NEUTRAL, SUBLANG_SYS_DEFAULT), reinterpret_cast<LPWSTR>(&text), 0, nullptr);
     if (length == 0 || !text) {
         CopyToBuffer(CString(), buffer, maxError);
         return FALSE;

@@ -256,8 +256,8 @@ int CWSocket::SendTo(const void* bytes, int count, UINT port, LPCTSTR host, int 
 int CWSocket::ReceiveFrom(void* buffer, int size, CString& address, UINT& port, int flags) {
     sockaddr_storage a{};
     int length = sizeof a;
-    const int n = winsock::recvfrom(m_hSocket, static_cast<char*>(buffer), size, flags, reinterpret_cast<sockaddr*>(&a),
-                                    &length);
+    const int n =
+        winsock::recvfrom(m_hSocket, static_cast<char*>(buffer), size, flags, reinterpret_cast<sockaddr*>(&a), &length);
     if (n == SOCKET_ERROR) ThrowWSocketException(0);
     address = AddressToString(reinterpret_cast<const sockaddr*>(&a));
     port = a.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port)

@@ -91,8 +91,8 @@ int main() {
         start = Clock::now();
         if (rc == 0 && !Send(smtp, large, to)) rc = 1;
         s = std::chrono::duration<double>(Clock::now() - start).count();
-        std::printf("1 message of %.1f MB: %.2f s, %.2f MB/s, peak memory %ld KB (%+ld KB since connect)\n", largeMb,
-                    s, largeMb / s, PeakKb(), PeakKb() - baseKb);
+        std::printf("1 message of %.1f MB: %.2f s, %.2f MB/s, peak memory %ld KB (%+ld KB since connect)\n", largeMb, s,
+                    largeMb / s, PeakKb(), PeakKb() - baseKb);
         try {
             smtp.Disconnect(true);
         } catch (CHUXSMTPException* e) {

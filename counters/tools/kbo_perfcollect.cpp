@@ -73,8 +73,8 @@ LONG ReadString(HKEY key, const char16_t* name, std::u16string* value) {
 std::map<DWORD, std::u16string> Names() {
     std::map<DWORD, std::u16string> names;
     Key key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Perflib\\009", 0,
-                      KEY_READ, &key.h) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Perflib\\009", 0, KEY_READ,
+                      &key.h) != ERROR_SUCCESS)
         return names;
     std::vector<BYTE> bytes;
     DWORD type = 0;
@@ -153,8 +153,9 @@ static int Collect(int argc, char** argv) {
     std::u16string query = plat::Utf8ToUtf16(argc > 2 ? argv[2] : "Global");
     Key perf;
     std::u16string library, openName, collectName, closeName;
-    LONG err = RegOpenKeyExW(HKEY_LOCAL_MACHINE, (u"SYSTEM\\CurrentControlSet\\Services\\" + app + u"\\Performance").c_str(),
-                             0, KEY_READ, &perf.h);
+    LONG err =
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, (u"SYSTEM\\CurrentControlSet\\Services\\" + app + u"\\Performance").c_str(),
+                      0, KEY_READ, &perf.h);
     if (err == ERROR_SUCCESS) err = ReadString(perf.h, u"Library", &library);
     if (err == ERROR_SUCCESS) err = ReadString(perf.h, u"Open", &openName);
     if (err == ERROR_SUCCESS) err = ReadString(perf.h, u"Collect", &collectName);

@@ -48,7 +48,8 @@ static int Register(int argc, char** argv) {
     const HRESULT hr = function();
     FreeLibrary(module);
     if (FAILED(hr)) {
-        if (!silent) std::fprintf(stderr, "kbo_regsvr: %s in %s failed: 0x%08x\n", entry, path, static_cast<unsigned>(hr));
+        if (!silent)
+            std::fprintf(stderr, "kbo_regsvr: %s in %s failed: 0x%08x\n", entry, path, static_cast<unsigned>(hr));
         return 5;
     }
     if (!silent) std::printf("%s in %s succeeded.\n", entry, path);

@@ -59,16 +59,15 @@ int PagedSearch(LdapConnection& conn, const std::string& base, int scope, const 
         LDAPControl* ctrls[] = {page, nullptr};
         LDAPMessage* res = nullptr;
         timeval tv{kTimeoutSeconds, 0};
-        rc = conn.Check(
-            ldap_search_ext_s(ld, base.c_str(), scope, filter, list.get(), 0, ctrls, nullptr, &tv, LDAP_NO_LIMIT, &res));
+        rc = conn.Check(ldap_search_ext_s(ld, base.c_str(), scope, filter, list.get(), 0, ctrls, nullptr, &tv,
+                                          LDAP_NO_LIMIT, &res));
         ldap_control_free(page);
         if (rc == LDAP_SUCCESS)
             for (LDAPMessage* e = ldap_first_entry(ld, res); e; e = ldap_next_entry(ld, e)) onEntry(e);
         LDAPControl** returned = nullptr;
         if (rc == LDAP_SUCCESS && res) {
             int err = LDAP_SUCCESS;
-            if (ldap_parse_result(ld, res, &err, nullptr, nullptr, nullptr, &returned, 0) == LDAP_SUCCESS &&
-                returned) {
+            if (ldap_parse_result(ld, res, &err, nullptr, nullptr, nullptr, &returned, 0) == LDAP_SUCCESS && returned) {
                 if (LDAPControl* c = ldap_control_find(LDAP_CONTROL_PAGEDRESULTS, returned, nullptr)) {
                     ber_int_t count = 0;
                     ldap_parse_pageresponse_control(ld, c, &count, &cookie);
@@ -348,16 +347,14 @@ STDMETHODIMP AdsObject::GetEx(LPCOLESTR bstrName, VARIANT* pvProp) { return Valu
 void AdsObject::Record(Change change) {
     if (change.op == LDAP_MOD_REPLACE) {
         std::string key = Lower(change.name);
-        changes_.erase(std::remove_if(changes_.begin(), changes_.end(),
-                                      [&](const Change& c) { return Lower(c.name) == key; }),
-                       changes_.end());
+        changes_.erase(
+            std::remove_if(changes_.begin(), changes_.end(), [&](const Change& c) { return Lower(c.name) == key; }),
+            changes_.end());
     }
     changes_.push_back(std::move(change));
 }
 
-STDMETHODIMP AdsObject::Put(LPCOLESTR bstrName, VARIANT vProp) {
-    return PutEx(ADS_PROPERTY_UPDATE, bstrName, vProp);
-}
+STDMETHODIMP AdsObject::Put(LPCOLESTR bstrName, VARIANT vProp) { return PutEx(ADS_PROPERTY_UPDATE, bstrName, vProp); }
 
 STDMETHODIMP AdsObject::PutEx(LONG lnControlCode, LPCOLESTR bstrName, VARIANT vProp) {
     std::string name = Utf8(bstrName);
@@ -376,19 +373,20 @@ STDMETHODIMP AdsObject::PutEx(LONG lnControlCode, LPCOLESTR bstrName, VARIANT vP
     Property& p = cache_[key];
     if (p.name.empty()) p.name = name;
     switch (lnControlCode) {
-    case ADS_PROPERTY_UPDATE:
-        p.values = values;
-        Record(Change{LDAP_MOD_REPLACE, name, std::move(values)});
-        break;
-    case ADS_PROPERTY_APPEND:
-        p.values.insert(p.values.end(), values.begin(), values.end());
-        Record(Change{LDAP_MOD_ADD, name, std::move(values)});
-        break;
-    case ADS_PROPERTY_DELETE:
-        for (const auto& v : values) p.values.erase(std::remove(p.values.begin(), p.values.end(), v), p.values.end());
-        if (p.values.empty()) cache_.erase(key);
-        Record(Change{LDAP_MOD_DELETE, name, std::move(values)});
-        break;
+        case ADS_PROPERTY_UPDATE:
+            p.values = values;
+            Record(Change{LDAP_MOD_REPLACE, name, std::move(values)});
+            break;
+        case ADS_PROPERTY_APPEND:
+            p.values.insert(p.values.end(), values.begin(), values.end());
+            Record(Change{LDAP_MOD_ADD, name, std::move(values)});
+            break;
+        case ADS_PROPERTY_DELETE:
+            for (const auto& v : values)
+                p.values.erase(std::remove(p.values.begin(), p.values.end(), v), p.values.end());
+            if (p.values.empty()) cache_.erase(key);
+            Record(Change{LDAP_MOD_DELETE, name, std::move(values)});
+            break;
     }
     return S_OK;
 }
@@ -405,7 +403,8 @@ STDMETHODIMP AdsObject::SetInfo() {
     auto add = [&](int op, const std::string& name, const std::vector<std::string>& values) {
         names.push_back(name);
         std::vector<berval> bv;
-        for (const auto& v : values) bv.push_back(berval{static_cast<ber_len_t>(v.size()), const_cast<char*>(v.data())});
+        for (const auto& v : values)
+            bv.push_back(berval{static_cast<ber_len_t>(v.size()), const_cast<char*>(v.data())});
         vals.push_back(std::move(bv));
         mods.push_back(LDAPMod{op | LDAP_MOD_BVALUES, nullptr, {}});
     };
@@ -415,7 +414,8 @@ STDMETHODIMP AdsObject::SetInfo() {
         // The naming value must be among the entry's values.
         std::string type, value;
         if (!SplitRdn(FirstRdn(path_.dn), type, value)) return E_ADS_BAD_PATHNAME;
-        auto rdnProp = std::find_if(props.begin(), props.end(), [&](const Property& p) { return Lower(p.name) == Lower(type); });
+        auto rdnProp =
+            std::find_if(props.begin(), props.end(), [&](const Property& p) { return Lower(p.name) == Lower(type); });
         if (rdnProp == props.end())
             props.push_back(Property{type, {value}});
         else if (std::find(rdnProp->values.begin(), rdnProp->values.end(), value) == rdnProp->values.end())
@@ -494,16 +494,15 @@ STDMETHODIMP AdsObject::get__NewEnum(IUnknown** retval) {
     *retval = nullptr;
     if (isNew_) return E_ADS_OBJECT_UNBOUND;
     std::vector<CComPtr<IDispatch>> children;
-    int rc = PagedSearch(*conn_, path_.rootDse ? "" : path_.dn, LDAP_SCOPE_ONELEVEL, "(objectClass=*)",
-                         {kIdentityAttrs[0], kIdentityAttrs[1], kIdentityAttrs[2], kIdentityAttrs[3]},
-                         [&](LDAPMessage* e) {
-                             auto* child = new AdsObject(conn_, target_,
-                                                         AdsPath{path_.server, DnOf(conn_->Handle(), e), false});
-                             child->TakeIdentity(e);
-                             CComPtr<IDispatch> d;
-                             d.Attach(static_cast<IADs*>(child));
-                             children.push_back(std::move(d));
-                         });
+    int rc = PagedSearch(
+        *conn_, path_.rootDse ? "" : path_.dn, LDAP_SCOPE_ONELEVEL, "(objectClass=*)",
+        {kIdentityAttrs[0], kIdentityAttrs[1], kIdentityAttrs[2], kIdentityAttrs[3]}, [&](LDAPMessage* e) {
+            auto* child = new AdsObject(conn_, target_, AdsPath{path_.server, DnOf(conn_->Handle(), e), false});
+            child->TakeIdentity(e);
+            CComPtr<IDispatch> d;
+            d.Attach(static_cast<IADs*>(child));
+            children.push_back(std::move(d));
+        });
     if (rc != LDAP_SUCCESS) return HresultFromLdap(rc);
     *retval = static_cast<IEnumVARIANT*>(new AdsEnum(std::move(children)));
     return S_OK;
@@ -570,8 +569,8 @@ STDMETHODIMP AdsObject::DeleteObject(LONG) {
 
 // ---- IDirectorySearch -------------------------------------------------------------
 
-STDMETHODIMP AdsObject::ExecuteSearch(LPCWSTR pszSearchFilter, const LPCWSTR* pAttributeNames,
-                                      DWORD dwNumberAttributes, PADS_SEARCH_HANDLE phSearchResult) {
+STDMETHODIMP AdsObject::ExecuteSearch(LPCWSTR pszSearchFilter, const LPCWSTR* pAttributeNames, DWORD dwNumberAttributes,
+                                      PADS_SEARCH_HANDLE phSearchResult) {
     if (!phSearchResult) return E_ADS_BAD_PARAMETER;
     *phSearchResult = nullptr;
     if (isNew_) return E_ADS_OBJECT_UNBOUND;
@@ -584,8 +583,8 @@ STDMETHODIMP AdsObject::ExecuteSearch(LPCWSTR pszSearchFilter, const LPCWSTR* pA
     }
     AttrList attrs(std::move(names));
     int msgid = 0;
-    int rc = ldap_search_ext(conn_->Handle(), path_.rootDse ? "" : path_.dn.c_str(), LDAP_SCOPE_SUBTREE,
-                             filter.c_str(), attrs.get(), 0, nullptr, nullptr, nullptr, LDAP_NO_LIMIT, &msgid);
+    int rc = ldap_search_ext(conn_->Handle(), path_.rootDse ? "" : path_.dn.c_str(), LDAP_SCOPE_SUBTREE, filter.c_str(),
+                             attrs.get(), 0, nullptr, nullptr, nullptr, LDAP_NO_LIMIT, &msgid);
     if (rc == LDAP_FILTER_ERROR) return E_ADS_INVALID_FILTER;
     if (rc != LDAP_SUCCESS) return HresultFromLdap(conn_->Check(rc));
     auto* s = new Search;
@@ -680,39 +679,40 @@ STDMETHODIMP AdsObject::GetColumn(ADS_SEARCH_HANDLE h, LPCWSTR szColumnName, PAD
     data->bytes.reserve(values.size());
     ADSTYPE type = ADSTYPE_CASE_IGNORE_STRING;
     switch (kind) {
-    case ValueKind::Dn: type = ADSTYPE_DN_STRING; break;
-    case ValueKind::Boolean: type = ADSTYPE_BOOLEAN; break;
-    case ValueKind::Octet: type = ADSTYPE_OCTET_STRING; break;
-    case ValueKind::Time: type = ADSTYPE_UTC_TIME; break;
-    case ValueKind::Integer: {
-        type = ADSTYPE_INTEGER;
-        for (const auto& v : values) {
-            long long n = std::strtoll(v.c_str(), nullptr, 10);
-            if (n < std::numeric_limits<LONG>::min() || n > static_cast<long long>(std::numeric_limits<DWORD>::max()))
-                type = ADSTYPE_LARGE_INTEGER;
+        case ValueKind::Dn: type = ADSTYPE_DN_STRING; break;
+        case ValueKind::Boolean: type = ADSTYPE_BOOLEAN; break;
+        case ValueKind::Octet: type = ADSTYPE_OCTET_STRING; break;
+        case ValueKind::Time: type = ADSTYPE_UTC_TIME; break;
+        case ValueKind::Integer: {
+            type = ADSTYPE_INTEGER;
+            for (const auto& v : values) {
+                long long n = std::strtoll(v.c_str(), nullptr, 10);
+                if (n < std::numeric_limits<LONG>::min() ||
+                    n > static_cast<long long>(std::numeric_limits<DWORD>::max()))
+                    type = ADSTYPE_LARGE_INTEGER;
+            }
+            break;
         }
-        break;
-    }
-    default: break;
+        default: break;
     }
     for (const auto& v : values) {
         ADSVALUE av;
         std::memset(&av, 0, sizeof av);
         av.dwType = type;
         switch (type) {
-        case ADSTYPE_BOOLEAN: av.Boolean = v == "TRUE" ? 1 : 0; break;
-        case ADSTYPE_INTEGER: av.Integer = static_cast<DWORD>(std::strtoll(v.c_str(), nullptr, 10)); break;
-        case ADSTYPE_LARGE_INTEGER: av.LargeInteger.QuadPart = std::strtoll(v.c_str(), nullptr, 10); break;
-        case ADSTYPE_OCTET_STRING:
-            data->bytes.push_back(v);
-            av.OctetString.dwLength = static_cast<DWORD>(v.size());
-            av.OctetString.lpValue = reinterpret_cast<LPBYTE>(data->bytes.back().data());
-            break;
-        case ADSTYPE_UTC_TIME: ParseLdapTime(v, av.UTCTime); break;
-        default:
-            data->strings.push_back(plat::Utf8ToUtf16(v));
-            av.CaseIgnoreString = data->strings.back().data();
-            break;
+            case ADSTYPE_BOOLEAN: av.Boolean = v == "TRUE" ? 1 : 0; break;
+            case ADSTYPE_INTEGER: av.Integer = static_cast<DWORD>(std::strtoll(v.c_str(), nullptr, 10)); break;
+            case ADSTYPE_LARGE_INTEGER: av.LargeInteger.QuadPart = std::strtoll(v.c_str(), nullptr, 10); break;
+            case ADSTYPE_OCTET_STRING:
+                data->bytes.push_back(v);
+                av.OctetString.dwLength = static_cast<DWORD>(v.size());
+                av.OctetString.lpValue = reinterpret_cast<LPBYTE>(data->bytes.back().data());
+                break;
+            case ADSTYPE_UTC_TIME: ParseLdapTime(v, av.UTCTime); break;
+            default:
+                data->strings.push_back(plat::Utf8ToUtf16(v));
+                av.CaseIgnoreString = data->strings.back().data();
+                break;
         }
         data->values.push_back(av);
     }

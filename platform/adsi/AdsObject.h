@@ -16,8 +16,7 @@
 
 namespace plat::adsi {
 
-class AdsObject final
-    : public plat::com::ComObject<IADsUser, IADsContainer, IADsDeleteOps, IDirectorySearch> {
+class AdsObject final : public plat::com::ComObject<IADsUser, IADsContainer, IADsDeleteOps, IDirectorySearch> {
 public:
     // Binds: reads the entry's class and identity.
     static HRESULT Bind(const Target& target, const AdsPath& path, bool freshConnection, AdsObject** out);
@@ -47,12 +46,13 @@ public:
     // IADsDeleteOps
     STDMETHOD(DeleteObject)(LONG lnFlags) override;
     // IDirectorySearch
-    STDMETHOD(ExecuteSearch)(LPCWSTR pszSearchFilter, const LPCWSTR* pAttributeNames, DWORD dwNumberAttributes,
-                             PADS_SEARCH_HANDLE phSearchResult) override;
+    STDMETHOD(ExecuteSearch)
+    (LPCWSTR pszSearchFilter, const LPCWSTR* pAttributeNames, DWORD dwNumberAttributes,
+     PADS_SEARCH_HANDLE phSearchResult) override;
     STDMETHOD(AbandonSearch)(ADS_SEARCH_HANDLE hSearchResult) override;
     STDMETHOD(GetNextRow)(ADS_SEARCH_HANDLE hSearchResult) override;
-    STDMETHOD(GetColumn)(ADS_SEARCH_HANDLE hSearchResult, LPCWSTR szColumnName,
-                         PADS_SEARCH_COLUMN pSearchColumn) override;
+    STDMETHOD(GetColumn)
+    (ADS_SEARCH_HANDLE hSearchResult, LPCWSTR szColumnName, PADS_SEARCH_COLUMN pSearchColumn) override;
     STDMETHOD(FreeColumn)(PADS_SEARCH_COLUMN pSearchColumn) override;
     STDMETHOD(CloseSearchHandle)(ADS_SEARCH_HANDLE hSearchResult) override;
 

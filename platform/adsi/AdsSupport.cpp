@@ -39,48 +39,48 @@ std::string Trim(const std::string& s) {
 HRESULT ScalarToVariant(ValueKind kind, const std::string& text, VARIANT& v) {
     VariantInit(&v);
     switch (kind) {
-    case ValueKind::Integer: {
-        char* end = nullptr;
-        errno = 0;
-        long long n = std::strtoll(text.c_str(), &end, 10);
-        if (!text.empty() && end && *end == '\0' && errno == 0) {
-            if (n >= std::numeric_limits<LONG>::min() && n <= static_cast<long long>(std::numeric_limits<DWORD>::max())) {
-                v.vt = VT_I4;
-                v.lVal = static_cast<LONG>(static_cast<DWORD>(n));
-            } else {
-                v.vt = VT_I8;
-                v.llVal = n;
+        case ValueKind::Integer: {
+            char* end = nullptr;
+            errno = 0;
+            long long n = std::strtoll(text.c_str(), &end, 10);
+            if (!text.empty() && end && *end == '\0' && errno == 0) {
+                if (n >= std::numeric_limits<LONG>::min() &&
+                    n <= static_cast<long long>(std::numeric_limits<DWORD>::max())) {
+                    v.vt = VT_I4;
+                    v.lVal = static_cast<LONG>(static_cast<DWORD>(n));
+                } else {
+                    v.vt = VT_I8;
+                    v.llVal = n;
+                }
+                return S_OK;
             }
+            break;
+        }
+        case ValueKind::Boolean:
+            if (text == "TRUE" || text == "FALSE") {
+                v.vt = VT_BOOL;
+                v.boolVal = text == "TRUE" ? VARIANT_TRUE : VARIANT_FALSE;
+                return S_OK;
+            }
+            break;
+        case ValueKind::Time: {
+            DATE d;
+            if (ParseLdapTime(text, d)) {
+                v.vt = VT_DATE;
+                v.date = d;
+                return S_OK;
+            }
+            break;
+        }
+        case ValueKind::Octet: {
+            SAFEARRAY* sa = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(text.size()));
+            if (!sa) return E_OUTOFMEMORY;
+            if (!text.empty()) std::memcpy(sa->pvData, text.data(), text.size());
+            v.vt = VT_ARRAY | VT_UI1;
+            v.parray = sa;
             return S_OK;
         }
-        break;
-    }
-    case ValueKind::Boolean:
-        if (text == "TRUE" || text == "FALSE") {
-            v.vt = VT_BOOL;
-            v.boolVal = text == "TRUE" ? VARIANT_TRUE : VARIANT_FALSE;
-            return S_OK;
-        }
-        break;
-    case ValueKind::Time: {
-        DATE d;
-        if (ParseLdapTime(text, d)) {
-            v.vt = VT_DATE;
-            v.date = d;
-            return S_OK;
-        }
-        break;
-    }
-    case ValueKind::Octet: {
-        SAFEARRAY* sa = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(text.size()));
-        if (!sa) return E_OUTOFMEMORY;
-        if (!text.empty()) std::memcpy(sa->pvData, text.data(), text.size());
-        v.vt = VT_ARRAY | VT_UI1;
-        v.parray = sa;
-        return S_OK;
-    }
-    default:
-        break;
+        default: break;
     }
     v.bstrVal = BstrFromUtf8(text);
     if (!v.bstrVal) return E_OUTOFMEMORY;
@@ -91,32 +91,30 @@ HRESULT ScalarToVariant(ValueKind kind, const std::string& text, VARIANT& v) {
 HRESULT ScalarToText(ValueKind kind, const VARIANT& v, std::string& out) {
     char buf[32];
     switch (v.vt) {
-    case VT_BSTR:
-        out = plat::Utf16ToUtf8(std::u16string_view(v.bstrVal ? v.bstrVal : u"", SysStringLen(v.bstrVal)));
-        return S_OK;
-    case VT_BOOL:
-        out = kind == ValueKind::Integer ? (v.boolVal ? "1" : "0") : (v.boolVal ? "TRUE" : "FALSE");
-        return S_OK;
-    case VT_DATE:
-        out = FormatLdapTime(v.date);
-        return out.empty() ? E_ADS_CANT_CONVERT_DATATYPE : S_OK;
-    case VT_ARRAY | VT_UI1: {
-        if (!v.parray) return E_ADS_CANT_CONVERT_DATATYPE;
-        out.assign(static_cast<const char*>(v.parray->pvData), v.parray->rgsabound[0].cElements);
-        return S_OK;
-    }
-    default: {
-        VARIANT n;
-        VariantInit(&n);
-        if (FAILED(VariantChangeType(&n, &v, 0, VT_I8))) return E_ADS_CANT_CONVERT_DATATYPE;
-        if (kind == ValueKind::Boolean)
-            out = n.llVal ? "TRUE" : "FALSE";
-        else {
-            std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(n.llVal));
-            out = buf;
+        case VT_BSTR:
+            out = plat::Utf16ToUtf8(std::u16string_view(v.bstrVal ? v.bstrVal : u"", SysStringLen(v.bstrVal)));
+            return S_OK;
+        case VT_BOOL:
+            out = kind == ValueKind::Integer ? (v.boolVal ? "1" : "0") : (v.boolVal ? "TRUE" : "FALSE");
+            return S_OK;
+        case VT_DATE: out = FormatLdapTime(v.date); return out.empty() ? E_ADS_CANT_CONVERT_DATATYPE : S_OK;
+        case VT_ARRAY | VT_UI1: {
+            if (!v.parray) return E_ADS_CANT_CONVERT_DATATYPE;
+            out.assign(static_cast<const char*>(v.parray->pvData), v.parray->rgsabound[0].cElements);
+            return S_OK;
         }
-        return S_OK;
-    }
+        default: {
+            VARIANT n;
+            VariantInit(&n);
+            if (FAILED(VariantChangeType(&n, &v, 0, VT_I8))) return E_ADS_CANT_CONVERT_DATATYPE;
+            if (kind == ValueKind::Boolean)
+                out = n.llVal ? "TRUE" : "FALSE";
+            else {
+                std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(n.llVal));
+                out = buf;
+            }
+            return S_OK;
+        }
     }
 }
 
@@ -286,7 +284,7 @@ HRESULT VariantToValues(ValueKind kind, const VARIANT& v, std::vector<std::strin
             }
             std::string text;
             HRESULT hr = (item.vt & VT_ARRAY) && item.vt != (VT_ARRAY | VT_UI1) ? E_ADS_CANT_CONVERT_DATATYPE
-                                                                                  : ScalarToText(kind, item, text);
+                                                                                : ScalarToText(kind, item, text);
             VariantClear(&item);
             if (FAILED(hr)) return hr;
             out.push_back(std::move(text));
@@ -334,8 +332,8 @@ bool ParseLdapTime(const std::string& text, SYSTEMTIME& st) {
     } else {
         return false;
     }
-    SYSTEMTIME t{static_cast<WORD>(y), static_cast<WORD>(mo), 0, static_cast<WORD>(d), static_cast<WORD>(h),
-                 static_cast<WORD>(mi), static_cast<WORD>(s), 0};
+    SYSTEMTIME t{static_cast<WORD>(y),  static_cast<WORD>(mo), 0, static_cast<WORD>(d), static_cast<WORD>(h),
+                 static_cast<WORD>(mi), static_cast<WORD>(s),  0};
     DATE date;
     if (!SystemTimeToVariantTime(&t, &date)) return false;
     if (offsetMinutes) {

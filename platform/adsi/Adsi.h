@@ -110,11 +110,11 @@ using PADS_SEARCH_COLUMN = ADS_SEARCH_COLUMN*;
 struct IADs : IDispatch {
     static constexpr IID kIid = {0xFD8256D0, 0xFD15, 0x11CE, {0xAB, 0xC4, 0x02, 0x60, 0x8C, 0x9E, 0x75, 0x53}};
     using Base = IDispatch;
-    STDMETHOD(get_Name)(BSTR* retval) PURE;         // the relative name, e.g. "CN=1"
-    STDMETHOD(get_Class)(BSTR* retval) PURE;        // the most specific class
-    STDMETHOD(get_GUID)(BSTR* retval) PURE;         // 32 hexadecimal digits
+    STDMETHOD(get_Name)(BSTR* retval) PURE;   // the relative name, e.g. "CN=1"
+    STDMETHOD(get_Class)(BSTR* retval) PURE;  // the most specific class
+    STDMETHOD(get_GUID)(BSTR* retval) PURE;   // 32 hexadecimal digits
     STDMETHOD(get_ADsPath)(BSTR* retval) PURE;
-    STDMETHOD(get_Parent)(BSTR* retval) PURE;       // the parent's ADs path
+    STDMETHOD(get_Parent)(BSTR* retval) PURE;  // the parent's ADs path
     STDMETHOD(get_Schema)(BSTR* retval) PURE;
     STDMETHOD(GetInfo)() PURE;
     STDMETHOD(SetInfo)() PURE;
@@ -155,8 +155,9 @@ struct IDirectorySearch : IUnknown {
     static constexpr IID kIid = {0x109BA8EC, 0x92F0, 0x11D0, {0xA7, 0x90, 0x00, 0xC0, 0x4F, 0xD8, 0xD5, 0xA8}};
     // A subtree search from the object. dwNumberAttributes (DWORD)-1 or no
     // names: all attributes.
-    STDMETHOD(ExecuteSearch)(LPCWSTR pszSearchFilter, const LPCWSTR* pAttributeNames, DWORD dwNumberAttributes,
-                             PADS_SEARCH_HANDLE phSearchResult) PURE;
+    STDMETHOD(ExecuteSearch)
+    (LPCWSTR pszSearchFilter, const LPCWSTR* pAttributeNames, DWORD dwNumberAttributes,
+     PADS_SEARCH_HANDLE phSearchResult) PURE;
     STDMETHOD(AbandonSearch)(ADS_SEARCH_HANDLE hSearchResult) PURE;
     // S_OK with a row, S_ADS_NOMORE_ROWS after the last one, a failure when
     // the search failed (also after rows were returned).
@@ -180,7 +181,8 @@ inline constexpr IID IID_IADsUser = IADsUser::kIid;
 inline constexpr IID IID_IADsDeleteOps = IADsDeleteOps::kIid;
 inline constexpr IID IID_IDirectorySearch = IDirectorySearch::kIid;
 inline constexpr IID IID_IADsADSystemInfo = IADsADSystemInfo::kIid;
-inline constexpr CLSID CLSID_ADSystemInfo = {0x50B6327F, 0xAFD1, 0x11D2, {0x9C, 0xB9, 0x00, 0x00, 0xF8, 0x7A, 0x36, 0x9E}};
+inline constexpr CLSID CLSID_ADSystemInfo = {
+    0x50B6327F, 0xAFD1, 0x11D2, {0x9C, 0xB9, 0x00, 0x00, 0xF8, 0x7A, 0x36, 0x9E}};
 
 // ---- functions ---------------------------------------------------------------------------
 HRESULT ADsGetObject(LPCWSTR lpszPathName, REFIID riid, void** ppObject);

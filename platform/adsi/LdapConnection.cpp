@@ -56,19 +56,13 @@ int Interact(LDAP*, unsigned, void*, void* in) {
 
 ValueKind KindOfSyntax(const std::string& oid) {
     static const std::map<std::string, ValueKind> kSyntaxes = {
-        {"1.3.6.1.4.1.1466.115.121.1.7", ValueKind::Boolean},
-        {"1.3.6.1.4.1.1466.115.121.1.27", ValueKind::Integer},
+        {"1.3.6.1.4.1.1466.115.121.1.7", ValueKind::Boolean}, {"1.3.6.1.4.1.1466.115.121.1.27", ValueKind::Integer},
         {"1.2.840.113556.1.4.906", ValueKind::Integer},  // large integer (Active Directory)
-        {"1.3.6.1.4.1.1466.115.121.1.12", ValueKind::Dn},
-        {"1.3.6.1.4.1.1466.115.121.1.24", ValueKind::Time},
-        {"1.3.6.1.4.1.1466.115.121.1.53", ValueKind::Time},
-        {"1.3.6.1.4.1.1466.115.121.1.40", ValueKind::Octet},
-        {"1.3.6.1.4.1.1466.115.121.1.5", ValueKind::Octet},
-        {"1.3.6.1.4.1.1466.115.121.1.4", ValueKind::Octet},
-        {"1.3.6.1.4.1.1466.115.121.1.8", ValueKind::Octet},
-        {"1.3.6.1.4.1.1466.115.121.1.9", ValueKind::Octet},
-        {"1.3.6.1.4.1.1466.115.121.1.10", ValueKind::Octet},
-        {"1.3.6.1.4.1.1466.115.121.1.28", ValueKind::Octet},
+        {"1.3.6.1.4.1.1466.115.121.1.12", ValueKind::Dn},     {"1.3.6.1.4.1.1466.115.121.1.24", ValueKind::Time},
+        {"1.3.6.1.4.1.1466.115.121.1.53", ValueKind::Time},   {"1.3.6.1.4.1.1466.115.121.1.40", ValueKind::Octet},
+        {"1.3.6.1.4.1.1466.115.121.1.5", ValueKind::Octet},   {"1.3.6.1.4.1.1466.115.121.1.4", ValueKind::Octet},
+        {"1.3.6.1.4.1.1466.115.121.1.8", ValueKind::Octet},   {"1.3.6.1.4.1.1466.115.121.1.9", ValueKind::Octet},
+        {"1.3.6.1.4.1.1466.115.121.1.10", ValueKind::Octet},  {"1.3.6.1.4.1.1466.115.121.1.28", ValueKind::Octet},
         {"1.2.840.113556.1.4.907", ValueKind::Octet},  // security descriptor (Active Directory)
     };
     // A syntax may carry a length bound: "1.3.6...15{256}".
@@ -225,8 +219,8 @@ void LdapConnection::LoadSchema() {
     char* rootAttrs[] = {rootAttr, nullptr};
     LDAPMessage* res = nullptr;
     timeval tv{kOperationTimeoutSeconds, 0};
-    int rc = Check(ldap_search_ext_s(ld_, "", LDAP_SCOPE_BASE, "(objectClass=*)", rootAttrs, 0, nullptr, nullptr, &tv,
-                                     1, &res));
+    int rc = Check(
+        ldap_search_ext_s(ld_, "", LDAP_SCOPE_BASE, "(objectClass=*)", rootAttrs, 0, nullptr, nullptr, &tv, 1, &res));
     if (rc == LDAP_SUCCESS) {
         if (LDAPMessage* e = ldap_first_entry(ld_, res)) {
             berval** v = ldap_get_values_len(ld_, e, rootAttr);

@@ -19,8 +19,8 @@ namespace plat::adsi {
 enum class ValueKind { String, Dn, Integer, Boolean, Octet, Time };
 
 struct Target {
-    std::string server;    // "host" or "host:port" from the path; empty: the default
-    std::string user;      // simple-bind DN or principal; empty: the default bind
+    std::string server;  // "host" or "host:port" from the path; empty: the default
+    std::string user;    // simple-bind DN or principal; empty: the default bind
     std::string password;
     bool explicitCredentials = false;
 };

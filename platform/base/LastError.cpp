@@ -202,11 +202,13 @@ constexpr CodeText kTexts[] = {
     {1011, "The configuration registry key could not be opened."},
     {1012, "The configuration registry key could not be read."},
     {1013, "The configuration registry key could not be written."},
-    {1015, "The registry is corrupted. The structure of one of the files containing registry data is corrupted, or the "
-           "system's memory image of the file is corrupted, or the file could not be recovered because the alternate "
-           "copy or log was absent or corrupted."},
-    {1016, "An I/O operation initiated by the registry failed unrecoverably. The registry could not read in, or write "
-           "out, or flush, one of the files that contain the system's image of the registry."},
+    {1015,
+     "The registry is corrupted. The structure of one of the files containing registry data is corrupted, or the "
+     "system's memory image of the file is corrupted, or the file could not be recovered because the alternate "
+     "copy or log was absent or corrupted."},
+    {1016,
+     "An I/O operation initiated by the registry failed unrecoverably. The registry could not read in, or write "
+     "out, or flush, one of the files that contain the system's image of the registry."},
     {1018, "Illegal operation attempted on a registry key that has been marked for deletion."},
     {1020, "Cannot create a symbolic link in a registry key that already has subkeys or values."},
     {1051, "A stop control has been sent to a service that other running services are dependent on."},
@@ -216,8 +218,9 @@ constexpr CodeText kTexts[] = {
     {1055, "The service database is locked."},
     {1056, "An instance of the service is already running."},
     {1057, "The account name is invalid or does not exist, or the password is invalid for the account name specified."},
-    {1058, "The service cannot be started, either because it is disabled or because it has no enabled devices "
-           "associated with it."},
+    {1058,
+     "The service cannot be started, either because it is disabled or because it has no enabled devices "
+     "associated with it."},
     {1059, "Circular service dependency was specified."},
     {1060, "The specified service does not exist as an installed service."},
     {1061, "The service cannot accept control messages at this time."},
@@ -287,10 +290,12 @@ constexpr CodeText kTexts[] = {
     {10037, "An operation was attempted on a non-blocking socket that already had an operation in progress."},
     {10038, "An operation was attempted on something that is not a socket."},
     {10039, "A required address was omitted from an operation on a socket."},
-    {10040, "A message sent on a datagram socket was larger than the internal message buffer or some other network "
-            "limit, or the buffer used to receive a datagram into was smaller than the datagram itself."},
-    {10041, "A protocol was specified in the socket function call that does not support the semantics of the socket "
-            "type requested."},
+    {10040,
+     "A message sent on a datagram socket was larger than the internal message buffer or some other network "
+     "limit, or the buffer used to receive a datagram into was smaller than the datagram itself."},
+    {10041,
+     "A protocol was specified in the socket function call that does not support the semantics of the socket "
+     "type requested."},
     {10042, "An unknown, invalid, or unsupported option or level was specified in a getsockopt or setsockopt call."},
     {10043, "The requested protocol has not been configured into the system, or no implementation for it exists."},
     {10044, "The support for the specified socket type does not exist in this address family."},
@@ -301,36 +306,44 @@ constexpr CodeText kTexts[] = {
     {10049, "The requested address is not valid in its context."},
     {10050, "A socket operation encountered a dead network."},
     {10051, "A socket operation was attempted to an unreachable network."},
-    {10052, "The connection has been broken due to keep-alive activity detecting a failure while the operation was in "
-            "progress."},
+    {10052,
+     "The connection has been broken due to keep-alive activity detecting a failure while the operation was in "
+     "progress."},
     {10053, "An established connection was aborted by the software in your host machine."},
     {10054, "An existing connection was forcibly closed by the remote host."},
-    {10055, "An operation on a socket could not be performed because the system lacked sufficient buffer space or "
-            "because a queue was full."},
+    {10055,
+     "An operation on a socket could not be performed because the system lacked sufficient buffer space or "
+     "because a queue was full."},
     {10056, "A connect request was made on an already connected socket."},
-    {10057, "A request to send or receive data was disallowed because the socket is not connected and (when sending "
-            "on a datagram socket using a sendto call) no address was supplied."},
-    {10058, "A request to send or receive data was disallowed because the socket had already been shut down in that "
-            "direction with a previous shutdown call."},
+    {10057,
+     "A request to send or receive data was disallowed because the socket is not connected and (when sending "
+     "on a datagram socket using a sendto call) no address was supplied."},
+    {10058,
+     "A request to send or receive data was disallowed because the socket had already been shut down in that "
+     "direction with a previous shutdown call."},
     {10059, "Too many references to some kernel object."},
-    {10060, "A connection attempt failed because the connected party did not properly respond after a period of "
-            "time, or established connection failed because connected host has failed to respond."},
+    {10060,
+     "A connection attempt failed because the connected party did not properly respond after a period of "
+     "time, or established connection failed because connected host has failed to respond."},
     {10061, "No connection could be made because the target machine actively refused it."},
     {10062, "Cannot translate name."},
     {10063, "Name component or name was too long."},
     {10064, "A socket operation failed because the destination host was down."},
     {10065, "A socket operation was attempted to an unreachable host."},
-    {10091, "WSAStartup cannot function at this time because the underlying system it uses to provide network "
-            "services is currently unavailable."},
+    {10091,
+     "WSAStartup cannot function at this time because the underlying system it uses to provide network "
+     "services is currently unavailable."},
     {10092, "The Windows Sockets version requested is not supported."},
     {10093, "Either the application has not called WSAStartup, or WSAStartup failed."},
-    {10101, "Returned by WSARecv or WSARecvFrom to indicate the remote party has initiated a graceful shutdown "
-            "sequence."},
+    {10101,
+     "Returned by WSARecv or WSARecvFrom to indicate the remote party has initiated a graceful shutdown "
+     "sequence."},
     {10103, "A call to WSALookupServiceEnd was made while this call was still processing. The call has been canceled."},
     {10109, "The specified class was not found."},
     {11001, "No such host is known."},
-    {11002, "This is usually a temporary error during hostname resolution and means that the local server did not "
-            "receive a response from an authoritative server."},
+    {11002,
+     "This is usually a temporary error during hostname resolution and means that the local server did not "
+     "receive a response from an authoritative server."},
     {11003, "A non-recoverable error occurred during a database lookup."},
     {11004, "The requested name is valid, but no data of the requested type was found."},
     // COM's general HRESULTs (an HRESULT of facility 7 takes its Win32 text).

@@ -198,8 +198,9 @@ constexpr DWORD FACILITY_WINDOWS = 8;
 // A Win32 code as an HRESULT: 0 stays S_OK, anything else becomes
 // 0x8007xxxx, and a value that already is an HRESULT passes unchanged.
 constexpr HRESULT HRESULT_FROM_WIN32(DWORD x) {
-    return static_cast<HRESULT>(x) <= 0 ? static_cast<HRESULT>(x)
-                                        : static_cast<HRESULT>((x & 0x0000FFFFu) | (FACILITY_WIN32 << 16) | 0x80000000u);
+    return static_cast<HRESULT>(x) <= 0
+               ? static_cast<HRESULT>(x)
+               : static_cast<HRESULT>((x & 0x0000FFFFu) | (FACILITY_WIN32 << 16) | 0x80000000u);
 }
 
 constexpr HRESULT S_OK = 0;

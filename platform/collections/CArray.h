@@ -102,8 +102,10 @@ private:
     }
     void Reserve(size_t needed) {
         if (needed <= v_.capacity()) return;
-        if (growBy_ > 0) v_.reserve(std::max(needed, v_.capacity() + static_cast<size_t>(growBy_)));
-        else v_.reserve(std::max(needed, v_.capacity() * 2));
+        if (growBy_ > 0)
+            v_.reserve(std::max(needed, v_.capacity() + static_cast<size_t>(growBy_)));
+        else
+            v_.reserve(std::max(needed, v_.capacity() * 2));
     }
 
     std::vector<TYPE> v_;

@@ -9,49 +9,37 @@
 namespace {
 ULONG ElementSize(VARTYPE vt) {
     switch (vt) {
-    case VT_I1:
-    case VT_UI1:
-        return 1;
-    case VT_I2:
-    case VT_UI2:
-    case VT_BOOL:
-        return 2;
-    case VT_I4:
-    case VT_UI4:
-    case VT_INT:
-    case VT_UINT:
-    case VT_R4:
-    case VT_ERROR:
-        return 4;
-    case VT_I8:
-    case VT_UI8:
-    case VT_R8:
-    case VT_DATE:
-    case VT_CY:
-        return 8;
-    case VT_BSTR:
-    case VT_DISPATCH:
-    case VT_UNKNOWN:
-        return sizeof(void*);
-    case VT_VARIANT:
-        return sizeof(VARIANT);
-    default:
-        return 0;
+        case VT_I1:
+        case VT_UI1: return 1;
+        case VT_I2:
+        case VT_UI2:
+        case VT_BOOL: return 2;
+        case VT_I4:
+        case VT_UI4:
+        case VT_INT:
+        case VT_UINT:
+        case VT_R4:
+        case VT_ERROR: return 4;
+        case VT_I8:
+        case VT_UI8:
+        case VT_R8:
+        case VT_DATE:
+        case VT_CY: return 8;
+        case VT_BSTR:
+        case VT_DISPATCH:
+        case VT_UNKNOWN: return sizeof(void*);
+        case VT_VARIANT: return sizeof(VARIANT);
+        default: return 0;
     }
 }
 
 USHORT FeaturesOf(VARTYPE vt) {
     switch (vt) {
-    case VT_BSTR:
-        return FADF_HAVEVARTYPE | FADF_BSTR;
-    case VT_VARIANT:
-        return FADF_HAVEVARTYPE | FADF_VARIANT;
-    case VT_DISPATCH:
-        return FADF_HAVEVARTYPE | FADF_DISPATCH;
-    case VT_UNKNOWN:
-        return FADF_HAVEVARTYPE | FADF_UNKNOWN;
-    default:
-        return FADF_HAVEVARTYPE;
+        case VT_BSTR: return FADF_HAVEVARTYPE | FADF_BSTR;
+        case VT_VARIANT: return FADF_HAVEVARTYPE | FADF_VARIANT;
+        case VT_DISPATCH: return FADF_HAVEVARTYPE | FADF_DISPATCH;
+        case VT_UNKNOWN: return FADF_HAVEVARTYPE | FADF_UNKNOWN;
+        default: return FADF_HAVEVARTYPE;
     }
 }
 
@@ -73,24 +61,21 @@ void ClearElements(SAFEARRAY* psa) {
     BYTE* p = static_cast<BYTE*>(psa->pvData);
     for (ULONG i = 0; i < psa->rgsabound[0].cElements; ++i, p += psa->cbElements) {
         switch (psa->vt) {
-        case VT_BSTR: {
-            BSTR s;
-            std::memcpy(&s, p, sizeof s);
-            SysFreeString(s);
-            break;
-        }
-        case VT_DISPATCH:
-        case VT_UNKNOWN: {
-            IUnknown* u;
-            std::memcpy(&u, p, sizeof u);
-            if (u) u->Release();
-            break;
-        }
-        case VT_VARIANT:
-            VariantClear(reinterpret_cast<VARIANT*>(p));
-            break;
-        default:
-            break;
+            case VT_BSTR: {
+                BSTR s;
+                std::memcpy(&s, p, sizeof s);
+                SysFreeString(s);
+                break;
+            }
+            case VT_DISPATCH:
+            case VT_UNKNOWN: {
+                IUnknown* u;
+                std::memcpy(&u, p, sizeof u);
+                if (u) u->Release();
+                break;
+            }
+            case VT_VARIANT: VariantClear(reinterpret_cast<VARIANT*>(p)); break;
+            default: break;
         }
     }
 }
@@ -98,28 +83,26 @@ void ClearElements(SAFEARRAY* psa) {
 // Copies one element of type vt from src to dst (dst holds no value).
 HRESULT CopyElement(VARTYPE vt, const void* src, void* dst, ULONG size) {
     switch (vt) {
-    case VT_BSTR: {
-        BSTR s;
-        std::memcpy(&s, src, sizeof s);
-        BSTR c = s ? SysAllocStringLen(s, SysStringLen(s)) : nullptr;
-        if (s && !c) return E_OUTOFMEMORY;
-        std::memcpy(dst, &c, sizeof c);
-        return S_OK;
-    }
-    case VT_DISPATCH:
-    case VT_UNKNOWN: {
-        IUnknown* u;
-        std::memcpy(&u, src, sizeof u);
-        if (u) u->AddRef();
-        std::memcpy(dst, &u, sizeof u);
-        return S_OK;
-    }
-    case VT_VARIANT:
-        VariantInit(static_cast<VARIANT*>(dst));
-        return VariantCopy(static_cast<VARIANT*>(dst), static_cast<const VARIANT*>(src));
-    default:
-        std::memcpy(dst, src, size);
-        return S_OK;
+        case VT_BSTR: {
+            BSTR s;
+            std::memcpy(&s, src, sizeof s);
+            BSTR c = s ? SysAllocStringLen(s, SysStringLen(s)) : nullptr;
+            if (s && !c) return E_OUTOFMEMORY;
+            std::memcpy(dst, &c, sizeof c);
+            return S_OK;
+        }
+        case VT_DISPATCH:
+        case VT_UNKNOWN: {
+            IUnknown* u;
+            std::memcpy(&u, src, sizeof u);
+            if (u) u->AddRef();
+            std::memcpy(dst, &u, sizeof u);
+            return S_OK;
+        }
+        case VT_VARIANT:
+            VariantInit(static_cast<VARIANT*>(dst));
+            return VariantCopy(static_cast<VARIANT*>(dst), static_cast<const VARIANT*>(src));
+        default: std::memcpy(dst, src, size); return S_OK;
     }
 }
 }  // namespace
@@ -238,32 +221,32 @@ HRESULT SafeArrayPutElement(SAFEARRAY* psa, LONG* rgIndices, void* pv) {
     // A lock only pins the data: elements may still be replaced, as a
     // caller holding SafeArrayAccessData expects.
     switch (psa->vt) {
-    case VT_BSTR: {
-        BSTR src = static_cast<BSTR>(pv);
-        BSTR c = src ? SysAllocStringLen(src, SysStringLen(src)) : nullptr;
-        if (src && !c) return E_OUTOFMEMORY;
-        BSTR old;
-        std::memcpy(&old, p, sizeof old);
-        SysFreeString(old);
-        std::memcpy(p, &c, sizeof c);
-        return S_OK;
-    }
-    case VT_DISPATCH:
-    case VT_UNKNOWN: {
-        IUnknown* u = static_cast<IUnknown*>(pv);
-        if (u) u->AddRef();
-        IUnknown* old;
-        std::memcpy(&old, p, sizeof old);
-        if (old) old->Release();
-        std::memcpy(p, &u, sizeof u);
-        return S_OK;
-    }
-    case VT_VARIANT:
-        if (!pv) return E_INVALIDARG;
-        return VariantCopy(reinterpret_cast<VARIANT*>(p), static_cast<const VARIANT*>(pv));
-    default:
-        if (!pv) return E_INVALIDARG;
-        std::memcpy(p, pv, psa->cbElements);
-        return S_OK;
+        case VT_BSTR: {
+            BSTR src = static_cast<BSTR>(pv);
+            BSTR c = src ? SysAllocStringLen(src, SysStringLen(src)) : nullptr;
+            if (src && !c) return E_OUTOFMEMORY;
+            BSTR old;
+            std::memcpy(&old, p, sizeof old);
+            SysFreeString(old);
+            std::memcpy(p, &c, sizeof c);
+            return S_OK;
+        }
+        case VT_DISPATCH:
+        case VT_UNKNOWN: {
+            IUnknown* u = static_cast<IUnknown*>(pv);
+            if (u) u->AddRef();
+            IUnknown* old;
+            std::memcpy(&old, p, sizeof old);
+            if (old) old->Release();
+            std::memcpy(p, &u, sizeof u);
+            return S_OK;
+        }
+        case VT_VARIANT:
+            if (!pv) return E_INVALIDARG;
+            return VariantCopy(reinterpret_cast<VARIANT*>(p), static_cast<const VARIANT*>(pv));
+        default:
+            if (!pv) return E_INVALIDARG;
+            std::memcpy(p, pv, psa->cbElements);
+            return S_OK;
     }
 }

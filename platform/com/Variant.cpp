@@ -39,12 +39,12 @@ void CivilFromDays(LONGLONG z, LONGLONG& y, unsigned& m, unsigned& d) {
 
 // 1899-12-30 as days since 1970-01-01.
 const LONGLONG kOleEpoch = DaysFromCivil(1899, 12, 30);
-constexpr double kMinDate = -657434.0;          // 0100-01-01
-constexpr double kMaxDate = 2958465.99999999;   // 9999-12-31 23:59:59
+constexpr double kMinDate = -657434.0;         // 0100-01-01
+constexpr double kMaxDate = 2958465.99999999;  // 9999-12-31 23:59:59
 
 bool MakeDate(int y, int mo, int d, int h, int mi, int s, DATE& out) {
-    if (y < 100 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 ||
-        s < 0 || s > 59)
+    if (y < 100 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 ||
+        s > 59)
         return false;
     LONGLONG days = DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
     // Reject 31 February and the like: the date must come back unchanged.
@@ -106,7 +106,8 @@ bool ParseDateText(const std::string& text, DATE& out) {
         }
         return MakeDate(y, mo, d, h, mi, s, out);
     }
-    if (t.size() >= 14 && std::all_of(t.begin(), t.begin() + 14, [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+    if (t.size() >= 14 &&
+        std::all_of(t.begin(), t.begin() + 14, [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
         std::sscanf(t.c_str(), "%4d%2d%2d%2d%2d%2d", &y, &mo, &d, &h, &mi, &s);
         std::string rest = t.substr(14);
         if (!rest.empty() && (rest[0] == '.' || rest[0] == ',')) {
@@ -159,50 +160,53 @@ std::u16string DateText(DATE d) {
 
 bool IsInteger(VARTYPE vt) {
     switch (vt) {
-    case VT_I1:
-    case VT_UI1:
-    case VT_I2:
-    case VT_UI2:
-    case VT_I4:
-    case VT_UI4:
-    case VT_I8:
-    case VT_UI8:
-    case VT_INT:
-    case VT_UINT:
-    case VT_ERROR:
-        return true;
-    default:
-        return false;
+        case VT_I1:
+        case VT_UI1:
+        case VT_I2:
+        case VT_UI2:
+        case VT_I4:
+        case VT_UI4:
+        case VT_I8:
+        case VT_UI8:
+        case VT_INT:
+        case VT_UINT:
+        case VT_ERROR: return true;
+        default: return false;
     }
 }
 
 // The value of a scalar numeric, Boolean, date or text VARIANT as a double.
 HRESULT AsDouble(const VARIANT& v, double& out) {
     switch (v.vt) {
-    case VT_EMPTY: out = 0; return S_OK;
-    case VT_I1: out = v.cVal; return S_OK;
-    case VT_UI1: out = v.bVal; return S_OK;
-    case VT_I2: out = v.iVal; return S_OK;
-    case VT_UI2: out = v.uiVal; return S_OK;
-    case VT_I4:
-    case VT_INT:
-    case VT_ERROR: out = v.lVal; return S_OK;
-    case VT_UI4:
-    case VT_UINT: out = v.ulVal; return S_OK;
-    case VT_I8: out = static_cast<double>(v.llVal); return S_OK;
-    case VT_UI8: out = static_cast<double>(v.ullVal); return S_OK;
-    case VT_R4: out = v.fltVal; return S_OK;
-    case VT_R8:
-    case VT_DATE: out = v.dblVal; return S_OK;
-    case VT_BOOL: out = v.boolVal ? -1 : 0; return S_OK;
-    case VT_BSTR: {
-        std::string t = Trim(Narrow(v.bstrVal));
-        if (t == "True" || t == "true" || t == "TRUE") { out = -1; return S_OK; }
-        if (t == "False" || t == "false" || t == "FALSE") { out = 0; return S_OK; }
-        return ParseDouble(t, out) ? S_OK : DISP_E_TYPEMISMATCH;
-    }
-    default:
-        return DISP_E_TYPEMISMATCH;
+        case VT_EMPTY: out = 0; return S_OK;
+        case VT_I1: out = v.cVal; return S_OK;
+        case VT_UI1: out = v.bVal; return S_OK;
+        case VT_I2: out = v.iVal; return S_OK;
+        case VT_UI2: out = v.uiVal; return S_OK;
+        case VT_I4:
+        case VT_INT:
+        case VT_ERROR: out = v.lVal; return S_OK;
+        case VT_UI4:
+        case VT_UINT: out = v.ulVal; return S_OK;
+        case VT_I8: out = static_cast<double>(v.llVal); return S_OK;
+        case VT_UI8: out = static_cast<double>(v.ullVal); return S_OK;
+        case VT_R4: out = v.fltVal; return S_OK;
+        case VT_R8:
+        case VT_DATE: out = v.dblVal; return S_OK;
+        case VT_BOOL: out = v.boolVal ? -1 : 0; return S_OK;
+        case VT_BSTR: {
+            std::string t = Trim(Narrow(v.bstrVal));
+            if (t == "True" || t == "true" || t == "TRUE") {
+                out = -1;
+                return S_OK;
+            }
+            if (t == "False" || t == "false" || t == "FALSE") {
+                out = 0;
+                return S_OK;
+            }
+            return ParseDouble(t, out) ? S_OK : DISP_E_TYPEMISMATCH;
+        }
+        default: return DISP_E_TYPEMISMATCH;
     }
 }
 
@@ -218,7 +222,10 @@ HRESULT AsInteger(const VARIANT& v, LONGLONG& out, bool& isUnsigned64, ULONGLONG
         out = static_cast<LONGLONG>(v.ullVal);
         return S_OK;
     }
-    if (v.vt == VT_I8) { out = v.llVal; return S_OK; }
+    if (v.vt == VT_I8) {
+        out = v.llVal;
+        return S_OK;
+    }
     if (IsInteger(v.vt) || v.vt == VT_BOOL || v.vt == VT_EMPTY) {
         double d;
         HRESULT hr = AsDouble(v, d);
@@ -269,30 +276,33 @@ HRESULT FitInteger(const VARIANT& v, T& out) {
 HRESULT ToText(const VARIANT& v, USHORT flags, std::u16string& out) {
     char buf[64];
     switch (v.vt) {
-    case VT_EMPTY: out.clear(); return S_OK;
-    case VT_BSTR: out.assign(v.bstrVal ? v.bstrVal : u"", SysStringLen(v.bstrVal)); return S_OK;
-    case VT_BOOL:
-        out = (flags & VARIANT_ALPHABOOL) ? (v.boolVal ? u"True" : u"False") : (v.boolVal ? u"-1" : u"0");
-        return S_OK;
-    case VT_DATE: out = DateText(v.date); return S_OK;
-    case VT_R4:
-    case VT_R8: {
-        double d = v.vt == VT_R4 ? v.fltVal : v.dblVal;
-        std::snprintf(buf, sizeof buf, "%.*G", v.vt == VT_R4 ? 7 : 15, d);
-        out = Widen(buf);
-        return S_OK;
-    }
-    case VT_UI8: std::snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(v.ullVal)); out = Widen(buf); return S_OK;
-    default:
-        if (IsInteger(v.vt)) {
-            double d;
-            AsDouble(v, d);
-            long long n = v.vt == VT_I8 ? v.llVal : static_cast<long long>(d);
-            std::snprintf(buf, sizeof buf, "%lld", n);
+        case VT_EMPTY: out.clear(); return S_OK;
+        case VT_BSTR: out.assign(v.bstrVal ? v.bstrVal : u"", SysStringLen(v.bstrVal)); return S_OK;
+        case VT_BOOL:
+            out = (flags & VARIANT_ALPHABOOL) ? (v.boolVal ? u"True" : u"False") : (v.boolVal ? u"-1" : u"0");
+            return S_OK;
+        case VT_DATE: out = DateText(v.date); return S_OK;
+        case VT_R4:
+        case VT_R8: {
+            double d = v.vt == VT_R4 ? v.fltVal : v.dblVal;
+            std::snprintf(buf, sizeof buf, "%.*G", v.vt == VT_R4 ? 7 : 15, d);
             out = Widen(buf);
             return S_OK;
         }
-        return DISP_E_TYPEMISMATCH;
+        case VT_UI8:
+            std::snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(v.ullVal));
+            out = Widen(buf);
+            return S_OK;
+        default:
+            if (IsInteger(v.vt)) {
+                double d;
+                AsDouble(v, d);
+                long long n = v.vt == VT_I8 ? v.llVal : static_cast<long long>(d);
+                std::snprintf(buf, sizeof buf, "%lld", n);
+                out = Widen(buf);
+                return S_OK;
+            }
+            return DISP_E_TYPEMISMATCH;
     }
 }
 
@@ -304,65 +314,64 @@ HRESULT Convert(const VARIANT& src, USHORT flags, VARTYPE vt, VARIANT& out) {
     if (src.vt == VT_NULL) return vt == VT_NULL ? S_OK : DISP_E_TYPEMISMATCH;
     HRESULT hr = S_OK;
     switch (vt) {
-    case VT_EMPTY: return S_OK;
-    case VT_NULL: return DISP_E_TYPEMISMATCH;
-    case VT_I1: hr = FitInteger(src, out.cVal); break;
-    case VT_UI1: hr = FitInteger(src, out.bVal); break;
-    case VT_I2: hr = FitInteger(src, out.iVal); break;
-    case VT_UI2: hr = FitInteger(src, out.uiVal); break;
-    case VT_I4:
-    case VT_INT: hr = FitInteger(src, out.lVal); break;
-    case VT_UI4:
-    case VT_UINT: hr = FitInteger(src, out.ulVal); break;
-    case VT_I8: hr = FitInteger(src, out.llVal); break;
-    case VT_UI8: hr = FitInteger(src, out.ullVal); break;
-    case VT_R4: {
-        double d;
-        hr = AsDouble(src, d);
-        if (SUCCEEDED(hr) && std::fabs(d) > std::numeric_limits<float>::max()) hr = DISP_E_OVERFLOW;
-        out.fltVal = static_cast<float>(d);
-        break;
-    }
-    case VT_R8: hr = AsDouble(src, out.dblVal); break;
-    case VT_BOOL: {
-        double d;
-        hr = AsDouble(src, d);
-        out.boolVal = d != 0 ? VARIANT_TRUE : VARIANT_FALSE;
-        break;
-    }
-    case VT_DATE:
-        if (src.vt == VT_BSTR) {
-            std::string t = Narrow(src.bstrVal);
-            if (!ParseDateText(t, out.date)) {
-                double d;
-                if (!ParseDouble(t, d)) return DISP_E_TYPEMISMATCH;
-                out.date = d;
-            }
-        } else {
-            if (src.vt == VT_BOOL || src.vt == VT_EMPTY || IsInteger(src.vt) || src.vt == VT_R4 || src.vt == VT_R8)
-                hr = AsDouble(src, out.date);
-            else
-                return DISP_E_TYPEMISMATCH;
+        case VT_EMPTY: return S_OK;
+        case VT_NULL: return DISP_E_TYPEMISMATCH;
+        case VT_I1: hr = FitInteger(src, out.cVal); break;
+        case VT_UI1: hr = FitInteger(src, out.bVal); break;
+        case VT_I2: hr = FitInteger(src, out.iVal); break;
+        case VT_UI2: hr = FitInteger(src, out.uiVal); break;
+        case VT_I4:
+        case VT_INT: hr = FitInteger(src, out.lVal); break;
+        case VT_UI4:
+        case VT_UINT: hr = FitInteger(src, out.ulVal); break;
+        case VT_I8: hr = FitInteger(src, out.llVal); break;
+        case VT_UI8: hr = FitInteger(src, out.ullVal); break;
+        case VT_R4: {
+            double d;
+            hr = AsDouble(src, d);
+            if (SUCCEEDED(hr) && std::fabs(d) > std::numeric_limits<float>::max()) hr = DISP_E_OVERFLOW;
+            out.fltVal = static_cast<float>(d);
+            break;
         }
-        if (SUCCEEDED(hr) && (out.date < kMinDate || out.date > kMaxDate)) hr = DISP_E_OVERFLOW;
-        break;
-    case VT_BSTR: {
-        std::u16string text;
-        hr = ToText(src, flags, text);
-        if (FAILED(hr)) return hr;
-        out.bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-        if (!out.bstrVal) return E_OUTOFMEMORY;
-        break;
-    }
-    case VT_UNKNOWN:
-    case VT_DISPATCH:
-        if ((src.vt != VT_UNKNOWN && src.vt != VT_DISPATCH) || !src.punkVal) return DISP_E_TYPEMISMATCH;
-        hr = src.punkVal->QueryInterface(vt == VT_DISPATCH ? IID_IDispatch : IID_IUnknown,
-                                         reinterpret_cast<void**>(&out.punkVal));
-        if (FAILED(hr)) return DISP_E_TYPEMISMATCH;
-        break;
-    default:
-        return DISP_E_BADVARTYPE;
+        case VT_R8: hr = AsDouble(src, out.dblVal); break;
+        case VT_BOOL: {
+            double d;
+            hr = AsDouble(src, d);
+            out.boolVal = d != 0 ? VARIANT_TRUE : VARIANT_FALSE;
+            break;
+        }
+        case VT_DATE:
+            if (src.vt == VT_BSTR) {
+                std::string t = Narrow(src.bstrVal);
+                if (!ParseDateText(t, out.date)) {
+                    double d;
+                    if (!ParseDouble(t, d)) return DISP_E_TYPEMISMATCH;
+                    out.date = d;
+                }
+            } else {
+                if (src.vt == VT_BOOL || src.vt == VT_EMPTY || IsInteger(src.vt) || src.vt == VT_R4 || src.vt == VT_R8)
+                    hr = AsDouble(src, out.date);
+                else
+                    return DISP_E_TYPEMISMATCH;
+            }
+            if (SUCCEEDED(hr) && (out.date < kMinDate || out.date > kMaxDate)) hr = DISP_E_OVERFLOW;
+            break;
+        case VT_BSTR: {
+            std::u16string text;
+            hr = ToText(src, flags, text);
+            if (FAILED(hr)) return hr;
+            out.bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+            if (!out.bstrVal) return E_OUTOFMEMORY;
+            break;
+        }
+        case VT_UNKNOWN:
+        case VT_DISPATCH:
+            if ((src.vt != VT_UNKNOWN && src.vt != VT_DISPATCH) || !src.punkVal) return DISP_E_TYPEMISMATCH;
+            hr = src.punkVal->QueryInterface(vt == VT_DISPATCH ? IID_IDispatch : IID_IUnknown,
+                                             reinterpret_cast<void**>(&out.punkVal));
+            if (FAILED(hr)) return DISP_E_TYPEMISMATCH;
+            break;
+        default: return DISP_E_BADVARTYPE;
     }
     if (FAILED(hr)) {
         out.vt = VT_EMPTY;

@@ -59,12 +59,21 @@ void CFileException::ThrowOsError(LONG lOsError, LPCWSTR lpszFileName) {
 BOOL CFileException::GetErrorMessage(LPWSTR lpszError, UINT nMaxError, UINT* pnHelpContext) const {
     if (pnHelpContext) *pnHelpContext = 0;
     if (!lpszError || nMaxError == 0) return FALSE;
-    static const char* const kCauses[] = {
-        "No error occurred.", "An unspecified error occurred.", "The file was not found.",
-        "All or part of the path is invalid.", "Too many files are open.", "Access to the file was denied.",
-        "The file is invalid.", "The current directory cannot be removed.", "The directory is full.",
-        "The file pointer could not be set.", "A hardware error occurred.", "A sharing violation occurred.",
-        "A locking violation occurred.", "The disk is full.", "The end of the file was reached."};
+    static const char* const kCauses[] = {"No error occurred.",
+                                          "An unspecified error occurred.",
+                                          "The file was not found.",
+                                          "All or part of the path is invalid.",
+                                          "Too many files are open.",
+                                          "Access to the file was denied.",
+                                          "The file is invalid.",
+                                          "The current directory cannot be removed.",
+                                          "The directory is full.",
+                                          "The file pointer could not be set.",
+                                          "A hardware error occurred.",
+                                          "A sharing violation occurred.",
+                                          "A locking violation occurred.",
+                                          "The disk is full.",
+                                          "The end of the file was reached."};
     const char* text = m_lOsError > 0 ? plat::SystemErrorText(static_cast<DWORD>(m_lOsError)) : nullptr;
     if (!text) text = m_cause >= none && m_cause <= endOfFile ? kCauses[m_cause] : kCauses[genericException];
     std::u16string message;

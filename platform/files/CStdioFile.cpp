@@ -29,8 +29,10 @@ BOOL CStdioFile::Open(LPCWSTR lpszFileName, UINT nOpenFlags, CFileException* pEr
     text_ = !(nOpenFlags & typeBinary);
     // The stream's mode as the class library chooses it.
     std::string mode;
-    if (nOpenFlags & modeCreate) mode = (nOpenFlags & modeNoTruncate) ? "a" : "w";
-    else mode = (nOpenFlags & modeWrite) ? "a" : "r";
+    if (nOpenFlags & modeCreate)
+        mode = (nOpenFlags & modeNoTruncate) ? "a" : "w";
+    else
+        mode = (nOpenFlags & modeWrite) ? "a" : "r";
     if ((mode == "r" && (nOpenFlags & modeReadWrite)) || (mode != "r" && !(nOpenFlags & modeWrite))) mode += "+";
 
     if (!CFile::Open(lpszFileName, nOpenFlags & ~static_cast<UINT>(typeText), pError)) return FALSE;
@@ -90,7 +92,8 @@ ULONGLONG CStdioFile::Seek(LONGLONG lOff, UINT nFrom) {
     if (!m_pStream) ThrowErrno(EBADF);
     int whence = nFrom == begin ? SEEK_SET : nFrom == current ? SEEK_CUR : SEEK_END;
     if (::fseeko(m_pStream, static_cast<off_t>(lOff), whence) != 0) {
-        if (errno == EINVAL) AfxThrowFileException(CFileException::badSeek, ERROR_NEGATIVE_SEEK, m_strFileName.GetString());
+        if (errno == EINVAL)
+            AfxThrowFileException(CFileException::badSeek, ERROR_NEGATIVE_SEEK, m_strFileName.GetString());
         ThrowErrno(errno);
     }
     return GetPosition();

@@ -53,9 +53,12 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     const FileShareClaim claim = ClaimFor(dwDesiredAccess, dwShareMode);
 
     int flags = O_CLOEXEC;
-    if (claim.read && claim.write) flags |= O_RDWR;
-    else if (claim.write) flags |= O_WRONLY;
-    else flags |= O_RDONLY;
+    if (claim.read && claim.write)
+        flags |= O_RDWR;
+    else if (claim.write)
+        flags |= O_WRONLY;
+    else
+        flags |= O_RDONLY;
     if (dwFlagsAndAttributes & FILE_FLAG_WRITE_THROUGH) flags |= O_DSYNC;
 
     bool truncate = false;
@@ -75,8 +78,10 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                 fd = OpenRetry(path, flags | O_CREAT | O_EXCL);
                 if (fd >= 0 || errno != EEXIST) break;
                 fd = OpenRetry(path, flags);
-                if (fd >= 0) existed = true;
-                else if (errno != ENOENT) break;
+                if (fd >= 0)
+                    existed = true;
+                else if (errno != ENOENT)
+                    break;
             }
             truncate = existed && dwCreationDisposition == CREATE_ALWAYS;
             break;
@@ -89,8 +94,7 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
             fd = OpenRetry(path, flags);
             truncate = existed = fd >= 0;
             break;
-        default:
-            return plat::Fail(ERROR_INVALID_PARAMETER), INVALID_HANDLE_VALUE;
+        default: return plat::Fail(ERROR_INVALID_PARAMETER), INVALID_HANDLE_VALUE;
     }
     if (fd < 0) return plat::FailPath(errno, path), INVALID_HANDLE_VALUE;
 
@@ -134,8 +138,8 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
 }
 
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
-                   LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
-                   DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) {
+                   LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
+                   HANDLE hTemplateFile) {
     if (!lpFileName) return plat::Fail(ERROR_PATH_NOT_FOUND), INVALID_HANDLE_VALUE;
     std::u16string wide = plat::AnsiToWide(lpFileName);
     return CreateFileW(wide.c_str(), dwDesiredAccess, dwShareMode, lpSecurityAttributes, dwCreationDisposition,

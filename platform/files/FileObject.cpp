@@ -34,7 +34,8 @@ Table& table() {
 
 bool Conflicts(const FileShareClaim& a, const FileShareClaim& b) {
     auto refuses = [](const FileShareClaim& wants, const FileShareClaim& holder) {
-        return (wants.read && !(holder.share & FILE_SHARE_READ)) || (wants.write && !(holder.share & FILE_SHARE_WRITE)) ||
+        return (wants.read && !(holder.share & FILE_SHARE_READ)) ||
+               (wants.write && !(holder.share & FILE_SHARE_WRITE)) ||
                (wants.remove && !(holder.share & FILE_SHARE_DELETE));
     };
     // An open without data access (attributes only) is not counted.

@@ -47,5 +47,4 @@ FILETIME FileTimeFromTimespec(const struct timespec& ts) {
     return ft;
 }
 
-
 }  // namespace plat

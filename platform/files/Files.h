@@ -43,11 +43,11 @@ constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x00000080;
 constexpr DWORD FILE_ATTRIBUTE_TEMPORARY = 0x00000100;
 constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
 
-constexpr DWORD FILE_FLAG_WRITE_THROUGH = 0x80000000u;  // each write reaches the disk (O_DSYNC)
-constexpr DWORD FILE_FLAG_OVERLAPPED = 0x40000000u;     // refused: no overlapped I/O here
-constexpr DWORD FILE_FLAG_NO_BUFFERING = 0x20000000u;   // accepted, ignored
-constexpr DWORD FILE_FLAG_RANDOM_ACCESS = 0x10000000u;  // a read-ahead hint
-constexpr DWORD FILE_FLAG_SEQUENTIAL_SCAN = 0x08000000u;  // a read-ahead hint
+constexpr DWORD FILE_FLAG_WRITE_THROUGH = 0x80000000u;     // each write reaches the disk (O_DSYNC)
+constexpr DWORD FILE_FLAG_OVERLAPPED = 0x40000000u;        // refused: no overlapped I/O here
+constexpr DWORD FILE_FLAG_NO_BUFFERING = 0x20000000u;      // accepted, ignored
+constexpr DWORD FILE_FLAG_RANDOM_ACCESS = 0x10000000u;     // a read-ahead hint
+constexpr DWORD FILE_FLAG_SEQUENTIAL_SCAN = 0x08000000u;   // a read-ahead hint
 constexpr DWORD FILE_FLAG_BACKUP_SEMANTICS = 0x02000000u;  // needed to open a directory
 
 // ---- positions and sizes --------------------------------------------------
@@ -105,12 +105,12 @@ using PWIN32_FIND_DATAW = WIN32_FIND_DATAW*;
 // archive mark, and one truncated by CREATE_ALWAYS or TRUNCATE_EXISTING
 // loses it.
 HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
-                   LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
-                   DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
+                   LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
+                   HANDLE hTemplateFile);
 // The narrow name is in the ANSI code page (ISO-8859-1).
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
-                   LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
-                   DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
+                   LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
+                   HANDLE hTemplateFile);
 // Reads until the count or the end of the file (0 bytes at the end).
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
               LPOVERLAPPED lpOverlapped);

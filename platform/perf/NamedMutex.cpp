@@ -43,8 +43,7 @@ public:
     bool TryAcquire() override {
         std::lock_guard<std::mutex> g(lock_);
         std::uint64_t ticks;
-        while (read(timer_, &ticks, sizeof ticks) > 0) {
-        }
+        while (read(timer_, &ticks, sizeof ticks) > 0) {}
         Arm(kPollNanoseconds);  // any other waiter looks again soon
         const pid_t me = gettid();
         if (owner_ == me) {

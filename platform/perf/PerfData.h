@@ -84,7 +84,8 @@ static_assert(offsetof(PERF_COUNTER_DEFINITION, CounterNameTitleIndex) == 4 &&
 static_assert(sizeof(PERF_INSTANCE_DEFINITION) == 24);
 static_assert(offsetof(PERF_INSTANCE_DEFINITION, ParentObjectTitleIndex) == 4 &&
               offsetof(PERF_INSTANCE_DEFINITION, ParentObjectInstance) == 8 &&
-              offsetof(PERF_INSTANCE_DEFINITION, UniqueID) == 12 && offsetof(PERF_INSTANCE_DEFINITION, NameOffset) == 16 &&
+              offsetof(PERF_INSTANCE_DEFINITION, UniqueID) == 12 &&
+              offsetof(PERF_INSTANCE_DEFINITION, NameOffset) == 16 &&
               offsetof(PERF_INSTANCE_DEFINITION, NameLength) == 20);
 static_assert(sizeof(PERF_COUNTER_BLOCK) == 4);
 

@@ -17,10 +17,16 @@ const std::vector<std::u16string> kBaseCounters = {
     u"1", u"1847", u"2", u"System", u"4", u"Memory", u"6", u"% Processor Time", u"238", u"Processor",
 };
 const std::vector<std::u16string> kBaseHelp = {
-    u"3",   u"The System performance object consists of counters that apply to more than one instance of a component processors on the computer.",
-    u"5",   u"The Memory performance object consists of counters that describe the behavior of physical and virtual memory on the computer.",
-    u"7",   u"% Processor Time is the percentage of elapsed time that the processor spends to execute a non-Idle thread.",
-    u"239", u"The Processor performance object consists of counters that measure aspects of processor activity.",
+    u"3",
+    u"The System performance object consists of counters that apply to more than one instance of a component "
+    u"processors on the computer.",
+    u"5",
+    u"The Memory performance object consists of counters that describe the behavior of physical and virtual memory on "
+    u"the computer.",
+    u"7",
+    u"% Processor Time is the percentage of elapsed time that the processor spends to execute a non-Idle thread.",
+    u"239",
+    u"The Processor performance object consists of counters that measure aspects of processor activity.",
 };
 
 class Key {
@@ -57,8 +63,8 @@ LONG SeedMulti(HKEY key, const char16_t* name, const std::vector<std::u16string>
 
 LONG SeedPerflibKeys() {
     Key perflib;
-    LONG err = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kPerflibKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &perflib.h,
-                               nullptr);
+    LONG err =
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, kPerflibKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &perflib.h, nullptr);
     if (err == ERROR_SUCCESS) err = SeedDword(perflib.h, u"Last Counter", kBaseLastCounter);
     if (err == ERROR_SUCCESS) err = SeedDword(perflib.h, u"Last Help", kBaseLastHelp);
     if (err == ERROR_SUCCESS) err = SeedDword(perflib.h, u"Version", 0x00010000);

@@ -96,11 +96,12 @@ SharedObjectFile::~SharedObjectFile() { Leave(); }
 
 void SharedObjectFile::Leave() {
     if (fd_ < 0) return;
-    if (writable_ && LockFileByte(fd_, F_UNLCK, kHolderLockByte, false) && LockFileByte(fd_, F_WRLCK, kHolderLockByte, false)) {
+    if (writable_ && LockFileByte(fd_, F_UNLCK, kHolderLockByte, false) &&
+        LockFileByte(fd_, F_WRLCK, kHolderLockByte, false)) {
         // No other holder: the name goes with us, if it is still ours.
-        struct stat mine {}, named {};
-        if (fstat(fd_, &mine) == 0 && stat(path_.c_str(), &named) == 0 && SameFile(mine, named))
-            unlink(path_.c_str());
+        struct stat mine {
+        }, named{};
+        if (fstat(fd_, &mine) == 0 && stat(path_.c_str(), &named) == 0 && SameFile(mine, named)) unlink(path_.c_str());
     }
     close(fd_);
     fd_ = -1;
@@ -122,7 +123,8 @@ SharedObjectFile::Join SharedObjectFile::TryJoin(const std::string& path) {
             FailFromErrno(errno);
             return Join::Failed;
         }
-        struct stat opened {}, named {};
+        struct stat opened {
+        }, named{};
         if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
             close(fd);
             SetLastError(ERROR_INVALID_HANDLE);
@@ -184,13 +186,10 @@ bool SharedObjectFile::Create(const std::string& path, SIZE_T size, bool* existe
             case Join::Joined:
                 if (existed) *existed = true;
                 return true;
-            case Join::Failed:
-                return false;
-            case Join::Absent:
-                break;
+            case Join::Failed: return false;
+            case Join::Absent: break;
         }
-        const std::string temp =
-            path + ".new." + std::to_string(getpid()) + "." + std::to_string(serial.fetch_add(1));
+        const std::string temp = path + ".new." + std::to_string(getpid()) + "." + std::to_string(serial.fetch_add(1));
         int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
         if (fd < 0) return FailFromErrno(errno), false;
         fchmod(fd, 0644);

@@ -178,9 +178,7 @@ private:
     std::unique_ptr<RegistryTransaction> tx_;
 };
 
-HKEY NewKeyHandle(KeyId id) {
-    return static_cast<HKEY>(plat::NewHandle(std::make_shared<RegistryKey>(id)));
-}
+HKEY NewKeyHandle(KeyId id) { return static_cast<HKEY>(plat::NewHandle(std::make_shared<RegistryKey>(id))); }
 
 // Deletes a key with everything below it (the key itself unless keepSelf).
 LONG DeleteTree(RegistryDatabase& db, KeyId top, bool keepSelf) {
@@ -408,9 +406,8 @@ LONG RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchVa
 }
 
 LONG RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, LPDWORD lpReserved, LPDWORD lpcSubKeys,
-                      LPDWORD lpcbMaxSubKeyLen, LPDWORD lpcbMaxClassLen, LPDWORD lpcValues,
-                      LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen, LPDWORD lpcbSecurityDescriptor,
-                      PFILETIME lpftLastWriteTime) {
+                      LPDWORD lpcbMaxSubKeyLen, LPDWORD lpcbMaxClassLen, LPDWORD lpcValues, LPDWORD lpcbMaxValueNameLen,
+                      LPDWORD lpcbMaxValueLen, LPDWORD lpcbSecurityDescriptor, PFILETIME lpftLastWriteTime) {
     if (lpReserved) return ERROR_INVALID_PARAMETER;
     Call call(hKey, false);
     if (call.Status() != ERROR_SUCCESS) return call.Status();

@@ -109,8 +109,7 @@ RegistryStatement& RegistryStatement::BindBlob(int index, const void* data, std:
     // A zero-length blob is still a blob (never NULL), so the column's NOT
     // NULL holds for empty values.
     static const char empty = 0;
-    if (status_ == SQLITE_OK)
-        status_ = sqlite3_bind_blob64(stmt_, index, size ? data : &empty, size, SQLITE_TRANSIENT);
+    if (status_ == SQLITE_OK) status_ = sqlite3_bind_blob64(stmt_, index, size ? data : &empty, size, SQLITE_TRANSIENT);
     return *this;
 }
 
@@ -164,8 +163,7 @@ RegistryDatabase::~RegistryDatabase() {
 
 void RegistryDatabase::LockWriters() {
     if (writersFd_ < 0) return;
-    while (::flock(writersFd_, LOCK_EX) != 0 && errno == EINTR) {
-    }
+    while (::flock(writersFd_, LOCK_EX) != 0 && errno == EINTR) {}
 }
 
 void RegistryDatabase::UnlockWriters() {
@@ -177,8 +175,8 @@ int RegistryDatabase::Exec(const char* sql) { return sqlite3_exec(db_, sql, null
 LONG RegistryDatabase::Open(const std::string& path) {
     path_ = path;
     MakeParentFolders(path);
-    int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+    int rc =
+        sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) return RegistryErrorFromSqlite(rc);
     // Each connection has its own open file, so threads queue too.
     writersFd_ = ::open((path + ".writers").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);

@@ -107,8 +107,8 @@ void ServeOne(int listenFd) {
 
 // Registers the one control handler of this process's service, either
 // form; the other form is forgotten.
-SERVICE_STATUS_HANDLE RegisterHandler(LPCWSTR serviceName, LPHANDLER_FUNCTION handler,
-                                      LPHANDLER_FUNCTION_EX handlerEx, LPVOID context) {
+SERVICE_STATUS_HANDLE RegisterHandler(LPCWSTR serviceName, LPHANDLER_FUNCTION handler, LPHANDLER_FUNCTION_EX handlerEx,
+                                      LPVOID context) {
     ServiceProcess& self = Self();
     std::lock_guard<std::mutex> g(self.lock);
     if (!self.dispatching) {

@@ -141,11 +141,11 @@ bool ReadFull(int fd, void* buf, size_t n, int timeoutMs) {
     auto* p = static_cast<char*>(buf);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (n > 0) {
-        int left = timeoutMs < 0 ? -1
-                                 : static_cast<int>(std::max<long long>(
-                                       0, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                              deadline - std::chrono::steady_clock::now())
-                                              .count()));
+        int left = timeoutMs < 0
+                       ? -1
+                       : static_cast<int>(std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                     deadline - std::chrono::steady_clock::now())
+                                                                     .count()));
         pollfd pfd{fd, POLLIN, 0};
         int pr = ::poll(&pfd, 1, left);
         if (pr < 0 && errno == EINTR) continue;
@@ -265,8 +265,7 @@ pid_t SpawnService(const Record& r, int& goFd, int& errFd) {
     bool got = ReadFull(pidPipe[0], &service, sizeof service, 10000);
     ::close(pidPipe[0]);
     int st = 0;
-    while (::waitpid(middle, &st, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(middle, &st, 0) < 0 && errno == EINTR) {}
     if (!got || service <= 0) {
         ::close(go[1]);
         ::close(err[0]);
@@ -499,8 +498,7 @@ BOOL StartServiceW(SC_HANDLE service, DWORD numArgs, LPCWSTR* args) {
         if (!RecordOf(*s, r)) return FALSE;
         if (r.deletePending) return plat::Fail(ERROR_SERVICE_MARKED_FOR_DELETE);
         if (r.start == SERVICE_DISABLED) return plat::Fail(ERROR_SERVICE_DISABLED);
-        if (EffectiveStatus(r.id).dwCurrentState != SERVICE_STOPPED)
-            return plat::Fail(ERROR_SERVICE_ALREADY_RUNNING);
+        if (EffectiveStatus(r.id).dwCurrentState != SERVICE_STOPPED) return plat::Fail(ERROR_SERVICE_ALREADY_RUNNING);
         // The service main receives the service name and then the arguments.
         std::string argData = plat::Utf16ToUtf8(r.name);
         argData.push_back('\0');
@@ -662,8 +660,8 @@ BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status) {
     ControlReply reply{};
     bool sent = ::send(fd, &req, sizeof req, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof req);
     DWORD timeout = EnvMilliseconds("KBO_SCM_CONTROL_TIMEOUT", 30000);
-    bool got = sent && ReadFull(fd, &reply, sizeof reply, timeout == 0xFFFFFFFF ? -1 : static_cast<int>(
-                                                                                       std::min<DWORD>(timeout, INT_MAX)));
+    bool got = sent && ReadFull(fd, &reply, sizeof reply,
+                                timeout == 0xFFFFFFFF ? -1 : static_cast<int>(std::min<DWORD>(timeout, INT_MAX)));
     int err = errno;
     ::close(fd);
     *status = EffectiveStatus(r.id);
@@ -777,8 +775,8 @@ BOOL PackEntries(const std::vector<Listed>& list, size_t first, BYTE* base, DWOR
     }
     if (i < list.size()) {
         for (size_t j = i; j < list.size(); ++j)
-            *bytesNeeded += static_cast<DWORD>(sizeof(Entry) +
-                                               (list[j].r->name.size() + list[j].r->display.size() + 2) * sizeof(WCHAR));
+            *bytesNeeded += static_cast<DWORD>(
+                sizeof(Entry) + (list[j].r->name.size() + list[j].r->display.size() + 2) * sizeof(WCHAR));
         if (resumeHandle) *resumeHandle = static_cast<DWORD>(i);
         return plat::Fail(ERROR_MORE_DATA);
     }
@@ -804,10 +802,9 @@ BOOL EnumServicesStatusW(SC_HANDLE manager, DWORD serviceType, DWORD serviceStat
     std::vector<Record> records;
     if (!LoadForListing(records)) return FALSE;
     auto list = ListServices(records, serviceType, serviceState);
-    return PackEntries<ENUM_SERVICE_STATUSW>(list, resumeHandle ? *resumeHandle : 0,
-                                             reinterpret_cast<BYTE*>(services), bufSize, bytesNeeded,
-                                             servicesReturned, resumeHandle,
-                                             [](ENUM_SERVICE_STATUSW& e, const Listed& l) { e.ServiceStatus = l.status; });
+    return PackEntries<ENUM_SERVICE_STATUSW>(
+        list, resumeHandle ? *resumeHandle : 0, reinterpret_cast<BYTE*>(services), bufSize, bytesNeeded,
+        servicesReturned, resumeHandle, [](ENUM_SERVICE_STATUSW& e, const Listed& l) { e.ServiceStatus = l.status; });
 }
 
 BOOL EnumServicesStatusExW(SC_HANDLE manager, DWORD infoLevel, DWORD serviceType, DWORD serviceState, LPBYTE services,
@@ -856,9 +853,9 @@ BOOL EnumDependentServicesW(SC_HANDLE service, DWORD serviceState, LPENUM_SERVIC
         }
         return true;
     });
-    return PackEntries<ENUM_SERVICE_STATUSW>(list, 0, reinterpret_cast<BYTE*>(services), bufSize, bytesNeeded,
-                                             servicesReturned, nullptr,
-                                             [](ENUM_SERVICE_STATUSW& e, const Listed& l) { e.ServiceStatus = l.status; });
+    return PackEntries<ENUM_SERVICE_STATUSW>(
+        list, 0, reinterpret_cast<BYTE*>(services), bufSize, bytesNeeded, servicesReturned, nullptr,
+        [](ENUM_SERVICE_STATUSW& e, const Listed& l) { e.ServiceStatus = l.status; });
 }
 
 BOOL QueryServiceLockStatusW(SC_HANDLE manager, LPQUERY_SERVICE_LOCK_STATUSW lockStatus, DWORD bufSize,

@@ -23,8 +23,8 @@ LONG SetNumber(HKEY key, LPCWSTR value, DWORD number) {
 
 DWORD WriteServiceKey(const Record& r) {
     HKEY key = nullptr;
-    LONG rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, KeyPath(r.name).c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE,
-                              nullptr, &key, nullptr);
+    LONG rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, KeyPath(r.name).c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
+                              &key, nullptr);
     if (rc != ERROR_SUCCESS) return static_cast<DWORD>(rc);
     if (rc == ERROR_SUCCESS) rc = SetNumber(key, u"Type", r.type);
     if (rc == ERROR_SUCCESS) rc = SetNumber(key, u"Start", r.start);

@@ -233,10 +233,10 @@ bool LoadRecords(std::vector<Record>& records, DWORD& nextId) {
 bool SaveRecords(const std::vector<Record>& records, DWORD nextId) {
     std::string out = "next\t" + std::to_string(nextId) + "\n";
     for (const Record& r : records) {
-        out += std::to_string(r.id) + "\t" + Encode(r.name) + "\t" + Encode(r.display) + "\t" +
-               std::to_string(r.type) + "\t" + std::to_string(r.start) + "\t" + std::to_string(r.errorControl) +
-               "\t" + Encode(r.binaryPath) + "\t" + Encode(r.group) + "\t" + Encode(r.dependencies) + "\t" +
-               Encode(r.account) + "\t" + Encode(r.description) + "\t" + (r.deletePending ? "1" : "0") + "\n";
+        out += std::to_string(r.id) + "\t" + Encode(r.name) + "\t" + Encode(r.display) + "\t" + std::to_string(r.type) +
+               "\t" + std::to_string(r.start) + "\t" + std::to_string(r.errorControl) + "\t" + Encode(r.binaryPath) +
+               "\t" + Encode(r.group) + "\t" + Encode(r.dependencies) + "\t" + Encode(r.account) + "\t" +
+               Encode(r.description) + "\t" + (r.deletePending ? "1" : "0") + "\n";
     }
     return WriteFileAtomically(Folder() + "/services", out);
 }

@@ -45,10 +45,19 @@ public:
     CStringT(const StringType& s) : s_(s) {}
     CStringT(StringType&& s) noexcept : s_(std::move(s)) {}
 
-    CStringT& operator=(PCXSTR s) { s_ = s ? ViewType(s) : ViewType(); return *this; }
+    CStringT& operator=(PCXSTR s) {
+        s_ = s ? ViewType(s) : ViewType();
+        return *this;
+    }
     CStringT& operator=(PCYSTR s) { return *this = CStringT(s); }
-    CStringT& operator=(Ch ch) { s_.assign(1, ch); return *this; }
-    CStringT& operator=(ViewType v) { s_ = v; return *this; }
+    CStringT& operator=(Ch ch) {
+        s_.assign(1, ch);
+        return *this;
+    }
+    CStringT& operator=(ViewType v) {
+        s_ = v;
+        return *this;
+    }
 
     // ---- size and characters
     int GetLength() const { return static_cast<int>(s_.size()); }
@@ -66,26 +75,62 @@ public:
     ViewType View() const { return s_; }
 
     // ---- concatenation
-    CStringT& operator+=(const CStringT& o) { s_ += o.s_; return *this; }
-    CStringT& operator+=(PCXSTR s) { if (s) s_ += s; return *this; }
+    CStringT& operator+=(const CStringT& o) {
+        s_ += o.s_;
+        return *this;
+    }
+    CStringT& operator+=(PCXSTR s) {
+        if (s) s_ += s;
+        return *this;
+    }
     CStringT& operator+=(PCYSTR s) { return *this += CStringT(s); }
-    CStringT& operator+=(Ch ch) { s_ += ch; return *this; }
-    CStringT& operator+=(ViewType v) { s_ += v; return *this; }
+    CStringT& operator+=(Ch ch) {
+        s_ += ch;
+        return *this;
+    }
+    CStringT& operator+=(ViewType v) {
+        s_ += v;
+        return *this;
+    }
     void Append(PCXSTR s) { *this += s; }
-    void Append(PCXSTR s, int length) { if (s && length > 0) s_.append(s, static_cast<size_t>(length)); }
+    void Append(PCXSTR s, int length) {
+        if (s && length > 0) s_.append(s, static_cast<size_t>(length));
+    }
     void Append(const CStringT& o) { s_ += o.s_; }
     void AppendChar(Ch ch) { s_ += ch; }
 
-    friend CStringT operator+(const CStringT& a, const CStringT& b) { CStringT r(a); r.s_ += b.s_; return r; }
-    friend CStringT operator+(const CStringT& a, PCXSTR b) { CStringT r(a); r += b; return r; }
-    friend CStringT operator+(PCXSTR a, const CStringT& b) { CStringT r(a); r.s_ += b.s_; return r; }
-    friend CStringT operator+(const CStringT& a, Ch b) { CStringT r(a); r.s_ += b; return r; }
-    friend CStringT operator+(Ch a, const CStringT& b) { CStringT r(a); r.s_ += b.s_; return r; }
+    friend CStringT operator+(const CStringT& a, const CStringT& b) {
+        CStringT r(a);
+        r.s_ += b.s_;
+        return r;
+    }
+    friend CStringT operator+(const CStringT& a, PCXSTR b) {
+        CStringT r(a);
+        r += b;
+        return r;
+    }
+    friend CStringT operator+(PCXSTR a, const CStringT& b) {
+        CStringT r(a);
+        r.s_ += b.s_;
+        return r;
+    }
+    friend CStringT operator+(const CStringT& a, Ch b) {
+        CStringT r(a);
+        r.s_ += b;
+        return r;
+    }
+    friend CStringT operator+(Ch a, const CStringT& b) {
+        CStringT r(a);
+        r.s_ += b.s_;
+        return r;
+    }
 
     // ---- comparison (ordinal by code unit, as wcscmp)
     friend bool operator==(const CStringT& a, const CStringT& b) { return a.s_ == b.s_; }
     friend bool operator==(const CStringT& a, PCXSTR b) { return a.s_ == (b ? ViewType(b) : ViewType()); }
-    friend std::strong_ordering operator<=>(const CStringT& a, const CStringT& b) { return a.Compare(b.GetString()) <=> 0; }
+    friend std::strong_ordering operator<=>(const CStringT& a, const CStringT& b) {
+        return a.Compare(b.GetString()) <=> 0;
+    }
     friend std::strong_ordering operator<=>(const CStringT& a, PCXSTR b) { return a.Compare(b) <=> 0; }
     int Compare(PCXSTR s) const;
     int CompareNoCase(PCXSTR s) const;
@@ -135,7 +180,9 @@ public:
     PXSTR GetBufferSetLength(int length);
     void ReleaseBuffer(int newLength = -1);
     void ReleaseBufferSetLength(int newLength) { ReleaseBuffer(newLength); }
-    void Preallocate(int length) { if (length > 0) s_.reserve(static_cast<size_t>(length)); }
+    void Preallocate(int length) {
+        if (length > 0) s_.reserve(static_cast<size_t>(length));
+    }
     void FreeExtra() { s_.shrink_to_fit(); }
 
     // ---- formatting (see FormatCore.cpp for the conventions)
@@ -207,5 +254,7 @@ char16_t ToLowerChar(char16_t c);
 
 template <class Ch>
 struct std::hash<CStringT<Ch>> {
-    size_t operator()(const CStringT<Ch>& s) const noexcept { return std::hash<std::basic_string_view<Ch>>()(s.View()); }
+    size_t operator()(const CStringT<Ch>& s) const noexcept {
+        return std::hash<std::basic_string_view<Ch>>()(s.View());
+    }
 };

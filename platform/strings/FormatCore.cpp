@@ -142,7 +142,8 @@ bool FormatDouble(std::basic_string<Ch>& out, const Spec<Ch>& sp, double d) {
     spec[k++] = static_cast<char>(sp.conv);
     spec[k] = 0;
     const int prec = sp.precision;
-    int n = prec >= 0 ? std::snprintf(nullptr, 0, spec, sp.width, prec, d) : std::snprintf(nullptr, 0, spec, sp.width, d);
+    int n =
+        prec >= 0 ? std::snprintf(nullptr, 0, spec, sp.width, prec, d) : std::snprintf(nullptr, 0, spec, sp.width, d);
     if (n < 0) return false;
     std::string buf(static_cast<size_t>(n) + 1, '\0');
     if (prec >= 0)
@@ -255,8 +256,9 @@ void FormatImpl(std::basic_string<Ch>& out, std::basic_string_view<Ch> f, const 
                 incompatible = true;
                 return;
             }
-            const long long v = a.kind == FormatArg::Signed ? static_cast<long long>(a.i)
-                                                            : static_cast<long long>(std::min<std::uint64_t>(a.u, kMaxWidth));
+            const long long v = a.kind == FormatArg::Signed
+                                    ? static_cast<long long>(a.i)
+                                    : static_cast<long long>(std::min<std::uint64_t>(a.u, kMaxWidth));
             value = v > kMaxWidth ? kMaxWidth : (v < -kMaxWidth ? -kMaxWidth : static_cast<int>(v));
         };
         auto readNumber = [&]() {
@@ -315,42 +317,67 @@ void FormatImpl(std::basic_string<Ch>& out, std::basic_string_view<Ch> f, const 
             ++i;
             const FormatArg* a = next < count ? &args[next] : nullptr;
             switch (conv) {
-                case 'd': case 'i': case 'u': case 'x': case 'X': case 'o':
-                    if (!a) missing = true;
-                    else if (IsInteger(*a) || a->kind == FormatArg::Pointer) FormatInteger(out, sp, a->u), ++next;
-                    else incompatible = true, ++next;
+                case 'd':
+                case 'i':
+                case 'u':
+                case 'x':
+                case 'X':
+                case 'o':
+                    if (!a)
+                        missing = true;
+                    else if (IsInteger(*a) || a->kind == FormatArg::Pointer)
+                        FormatInteger(out, sp, a->u), ++next;
+                    else
+                        incompatible = true, ++next;
                     break;
-                case 'c': case 'C':
+                case 'c':
+                case 'C':
                     if (!a) missing = true;
                     // An 8-bit argument is a byte whatever its sign: never
                     // a sign-extended wide character.
-                    else if (IsInteger(*a)) FormatChar(out, sp, a->bytes == 1 ? (a->u & 0xFF) : a->u), ++next;
-                    else incompatible = true, ++next;
+                    else if (IsInteger(*a))
+                        FormatChar(out, sp, a->bytes == 1 ? (a->u & 0xFF) : a->u), ++next;
+                    else
+                        incompatible = true, ++next;
                     break;
-                case 's': case 'S':
-                    if (!a) missing = true;
-                    else if (a->kind == FormatArg::WideStr || a->kind == FormatArg::NarrowStr || a->kind == FormatArg::Null)
+                case 's':
+                case 'S':
+                    if (!a)
+                        missing = true;
+                    else if (a->kind == FormatArg::WideStr || a->kind == FormatArg::NarrowStr ||
+                             a->kind == FormatArg::Null)
                         FormatString(out, sp, *a), ++next;
-                    else incompatible = true, ++next;
+                    else
+                        incompatible = true, ++next;
                     break;
                 case 'p':
-                    if (!a) missing = true;
+                    if (!a)
+                        missing = true;
                     else if (a->kind == FormatArg::Pointer || IsInteger(*a) || a->kind == FormatArg::Null)
                         FormatPointer(out, sp, a->kind == FormatArg::Null ? 0 : a->u), ++next;
                     else if (a->kind == FormatArg::WideStr)
                         FormatPointer(out, sp, reinterpret_cast<std::uintptr_t>(a->ws)), ++next;
                     else if (a->kind == FormatArg::NarrowStr)
                         FormatPointer(out, sp, reinterpret_cast<std::uintptr_t>(a->ns)), ++next;
-                    else incompatible = true, ++next;
+                    else
+                        incompatible = true, ++next;
                     break;
-                case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
-                    if (!a) missing = true;
-                    else if (a->kind == FormatArg::Double && FormatDouble(out, sp, a->d)) ++next;
-                    else incompatible = true, ++next;
+                case 'e':
+                case 'E':
+                case 'f':
+                case 'F':
+                case 'g':
+                case 'G':
+                case 'a':
+                case 'A':
+                    if (!a)
+                        missing = true;
+                    else if (a->kind == FormatArg::Double && FormatDouble(out, sp, a->d))
+                        ++next;
+                    else
+                        incompatible = true, ++next;
                     break;
-                default:
-                    known = false;
-                    break;
+                default: known = false; break;
             }
         } else if (conv != Ch() && (missing || incompatible)) {
             ++i;  // the conversion character belongs to the literal copy

@@ -71,7 +71,10 @@ void MessageImpl(std::basic_string<Ch>& out, std::basic_string_view<Ch> t, const
             case 'n': out.push_back(Ch('\r')), out.push_back(Ch('\n')); break;
             case 'r': out.push_back(Ch('\r')); break;
             case 't': out.push_back(Ch('\t')); break;
-            case '%': case ' ': case '.': case '!': out.push_back(d); break;
+            case '%':
+            case ' ':
+            case '.':
+            case '!': out.push_back(d); break;
             default: out.push_back(c), out.push_back(d); break;
         }
         i += 2;
@@ -147,8 +150,9 @@ DWORD FormatMessageT(DWORD flags, LPCVOID source, DWORD messageId, Ch* buffer, D
             }
         }
         if (!found) {
-            SetLastError((flags & (FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM)) ? ERROR_MR_MID_NOT_FOUND
-                                                                                                : ERROR_INVALID_PARAMETER);
+            SetLastError((flags & (FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM))
+                             ? ERROR_MR_MID_NOT_FOUND
+                             : ERROR_INVALID_PARAMETER);
             return 0;
         }
     }

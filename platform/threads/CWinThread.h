@@ -59,8 +59,8 @@ private:
 };
 
 // Creates and (unless CREATE_SUSPENDED) starts a thread; null on failure.
-CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int priority = THREAD_PRIORITY_NORMAL,
-                           UINT stackSize = 0, DWORD createFlags = 0, LPSECURITY_ATTRIBUTES securityAttributes = nullptr);
+CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int priority = THREAD_PRIORITY_NORMAL, UINT stackSize = 0,
+                           DWORD createFlags = 0, LPSECURITY_ATTRIBUTES securityAttributes = nullptr);
 // Ends the calling thread (started by AfxBeginThread) with this exit code.
 // The stack is unwound, so destructors run; a catch (...) on the way must
 // rethrow. bDelete FALSE keeps an auto-deleting thread object alive.

@@ -80,8 +80,7 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
         }
         if (fds[count].revents != 0 || token->IsCancelled()) return Cancelled();
         for (DWORD i = 0; i < count; ++i) {
-            const bool ready = (fds[i].revents & POLLIN) != 0 ||
-                               (mutexes[i] && mutexes[i]->OwnedByCaller());
+            const bool ready = (fds[i].revents & POLLIN) != 0 || (mutexes[i] && mutexes[i]->OwnedByCaller());
             if (ready && objects[i]->TryAcquire()) return WAIT_OBJECT_0 + i;
         }
         // Nothing taken: either the time is up or another waiter won the

@@ -14,9 +14,7 @@
 
 namespace plat {
 
-ReadyFlag::ReadyFlag() {
-    fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-}
+ReadyFlag::ReadyFlag() { fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
 
 ReadyFlag::~ReadyFlag() {
     if (fd_ >= 0) close(fd_);

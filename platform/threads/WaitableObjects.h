@@ -11,7 +11,6 @@
 #include "platform/base/Handle.h"
 #include "platform/base/WinTypes.h"
 
-
 namespace plat {
 
 // Owns one non-blocking eventfd used as a "can be taken" flag: readable

@@ -112,11 +112,11 @@ int COleDateTime::SetDateTime(int year, int month, int day, int hour, int minute
     return 0;
 }
 
-#define KBO_OLE_FIELD(name, expr)                                  \
-    int COleDateTime::name() const {                               \
-        SYSTEMTIME st;                                             \
-        if (m_status != valid || !Fields(m_dt, &st)) return -1;    \
-        return expr;                                               \
+#define KBO_OLE_FIELD(name, expr)                               \
+    int COleDateTime::name() const {                            \
+        SYSTEMTIME st;                                          \
+        if (m_status != valid || !Fields(m_dt, &st)) return -1; \
+        return expr;                                            \
     }
 KBO_OLE_FIELD(GetYear, st.wYear)
 KBO_OLE_FIELD(GetMonth, st.wMonth)
@@ -126,12 +126,11 @@ KBO_OLE_FIELD(GetMinute, st.wMinute)
 KBO_OLE_FIELD(GetSecond, st.wSecond)
 KBO_OLE_FIELD(GetDayOfWeek, st.wDayOfWeek + 1)
 KBO_OLE_FIELD(GetDayOfYear, static_cast<int>(plat::cal::DaysFromCivil(st.wYear, st.wMonth, st.wDay) -
-                                             plat::cal::DaysFromCivil(st.wYear, 1, 1)) + 1)
+                                             plat::cal::DaysFromCivil(st.wYear, 1, 1)) +
+                                1)
 #undef KBO_OLE_FIELD
 
-bool COleDateTime::GetAsSystemTime(SYSTEMTIME& time) const {
-    return m_status == valid && Fields(m_dt, &time);
-}
+bool COleDateTime::GetAsSystemTime(SYSTEMTIME& time) const { return m_status == valid && Fields(m_dt, &time); }
 
 CString COleDateTime::Format(DWORD flags, LCID) const {
     if (m_status == null) return CString();

@@ -39,7 +39,8 @@ CTime::CTime(const SYSTEMTIME& local, int dst)
     : time_(FromLocalFields(local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond, dst)) {}
 
 CTime::CTime(const FILETIME& utc, int) {
-    const auto v = static_cast<std::int64_t>((static_cast<std::uint64_t>(utc.dwHighDateTime) << 32) | utc.dwLowDateTime);
+    const auto v =
+        static_cast<std::int64_t>((static_cast<std::uint64_t>(utc.dwHighDateTime) << 32) | utc.dwLowDateTime);
     const std::int64_t ticks = v - plat::cal::kFileTimeUnixOffset;
     time_ = v < 0 ? -1 : ticks / plat::cal::kTicksPerSecond - (ticks % plat::cal::kTicksPerSecond < 0 ? 1 : 0);
 }

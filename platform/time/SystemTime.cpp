@@ -124,8 +124,8 @@ void GetSystemTimeAsFileTime(LPFILETIME utc) {
 
 BOOL SystemTimeToFileTime(const SYSTEMTIME* time, LPFILETIME fileTime) {
     if (!time || !fileTime || !plat::FieldsValid(*time, 1601, 30827)) return plat::Fail(ERROR_INVALID_PARAMETER);
-    *fileTime = plat::FromInt(plat::UnixMsFromFields(*time) * plat::cal::kTicksPerMillisecond +
-                              plat::cal::kFileTimeUnixOffset);
+    *fileTime =
+        plat::FromInt(plat::UnixMsFromFields(*time) * plat::cal::kTicksPerMillisecond + plat::cal::kFileTimeUnixOffset);
     return TRUE;
 }
 

@@ -26,15 +26,23 @@ std::string Translate(std::u16string_view format) {
         if (i + 1 >= in.size()) break;  // a lone "%#" at the end says nothing
         c = in[++i];
         switch (c) {
-            case 'd': case 'H': case 'I': case 'j': case 'm': case 'M': case 'S': case 'y': case 'U': case 'w': case 'W':
+            case 'd':
+            case 'H':
+            case 'I':
+            case 'j':
+            case 'm':
+            case 'M':
+            case 'S':
+            case 'y':
+            case 'U':
+            case 'w':
+            case 'W':
                 out += "%-";
                 out += c;
                 break;
             case 'x': out += "%A, %B %-d, %Y"; break;
             case 'c': out += "%A, %B %-d, %Y %H:%M:%S"; break;
-            default:
-                out += '%';
-                out += c;
+            default: out += '%'; out += c;
         }
     }
     return out;

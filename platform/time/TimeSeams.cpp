@@ -14,7 +14,7 @@ struct ClockOverride {
     std::atomic<bool> active{false};  // read without the lock on the common path
     std::mutex lock;
     bool frozen = false;
-    std::int64_t base = 0;       // wall milliseconds at the moment it was set
+    std::int64_t base = 0;        // wall milliseconds at the moment it was set
     std::uint64_t setAtTick = 0;  // raw monotonic milliseconds at that moment
 };
 ClockOverride& Override() {

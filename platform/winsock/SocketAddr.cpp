@@ -9,8 +9,7 @@ CSocketAddr::~CSocketAddr() {
     if (list_) freeaddrinfo(list_);
 }
 
-int CSocketAddr::FindAddr(const char* host, const char* service, int flags, int family, int sockType,
-                          int protocol) {
+int CSocketAddr::FindAddr(const char* host, const char* service, int flags, int family, int sockType, int protocol) {
     if (list_) {
         freeaddrinfo(list_);
         list_ = nullptr;

@@ -63,8 +63,7 @@ int PollWithCancel(SOCKET s, short events, long long timeoutMs) {
         if (token->IsCancelled()) return Fail(WSAEINTR);
         int wait = -1;
         if (timeoutMs >= 0) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             wait = static_cast<int>(std::clamp<long long>(left, 0, 24LL * 3600 * 1000));
         }
         pollfd fds[2] = {{s, events, 0}, {token->Fd(), POLLIN, 0}};
@@ -102,8 +101,7 @@ int WSAStartup(WORD versionRequested, LPWSADATA data) {
 
 int WSACleanup() {
     int n = g_startups.load();
-    while (n > 0 && !g_startups.compare_exchange_weak(n, n - 1)) {
-    }
+    while (n > 0 && !g_startups.compare_exchange_weak(n, n - 1)) {}
     if (n <= 0) return Fail(WSANOTINITIALISED);
     return 0;
 }
@@ -203,8 +201,8 @@ int sendto(SOCKET s, const char* bytes, int count, int flags, const sockaddr* to
     if (count < 0) return Fail(WSAEINVAL);
     if (Cancelled()) return Fail(WSAEINTR);
     for (;;) {
-        const ssize_t n = ::sendto(s, bytes, static_cast<size_t>(count), flags | MSG_NOSIGNAL, to,
-                                   static_cast<socklen_t>(toLength));
+        const ssize_t n =
+            ::sendto(s, bytes, static_cast<size_t>(count), flags | MSG_NOSIGNAL, to, static_cast<socklen_t>(toLength));
         if (n < 0) {
             if (errno == EINTR) continue;
             return Fail(TransferError(s, errno));
@@ -245,11 +243,11 @@ int getsockname(SOCKET s, sockaddr* address, int* length) {
     return 0;
 }
 
-int getnameinfo(const sockaddr* address, int length, char* host, DWORD hostLength, char* service,
-                DWORD serviceLength, int flags) {
+int getnameinfo(const sockaddr* address, int length, char* host, DWORD hostLength, char* service, DWORD serviceLength,
+                int flags) {
     errno = 0;
-    const int rc = ::getnameinfo(address, static_cast<socklen_t>(length), host, hostLength, service, serviceLength,
-                                 flags);
+    const int rc =
+        ::getnameinfo(address, static_cast<socklen_t>(length), host, hostLength, service, serviceLength, flags);
     if (rc == 0) return 0;
     const int code = plat::WsaFromGai(rc, errno);
     WSASetLastError(code);

@@ -73,8 +73,8 @@ int recvfrom(SOCKET s, char* buffer, int size, int flags, sockaddr* from, int* f
 int getpeername(SOCKET s, sockaddr* address, int* length);
 int getsockname(SOCKET s, sockaddr* address, int* length);
 // Returns 0 or the Winsock code of the resolver (also set as last error).
-int getnameinfo(const sockaddr* address, int length, char* host, DWORD hostLength, char* service,
-                DWORD serviceLength, int flags);
+int getnameinfo(const sockaddr* address, int length, char* host, DWORD hostLength, char* service, DWORD serviceLength,
+                int flags);
 // Windows option forms: SO_RCVTIMEO and SO_SNDTIMEO take a DWORD of
 // milliseconds (0 = none); SO_ERROR gives a Winsock code.
 int setsockopt(SOCKET s, int level, int option, const char* value, int length);

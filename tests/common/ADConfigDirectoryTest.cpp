@@ -29,14 +29,20 @@ protected:
         server_->Apply("dn: " + kConn +
                        "\nobjectClass: vantrelltdKbo2\ncn: Main\nadminDisplayName: Main\nEnabled: TRUE\noptions: 82\n"
                        "containerInfo: 3\nmsExchMaxThreads: 4\nmsExchDataPath: C:\\Data\\\n"
-                       "msExchAdminMailbox: " + SlapdServer::kAdministratorDn + "\n\n"
-                       "dn: CN=1," + kConn +
+                       "msExchAdminMailbox: " +
+                       SlapdServer::kAdministratorDn +
+                       "\n\n"
+                       "dn: CN=1," +
+                       kConn +
                        "\nobjectClass: vantrelltdKbo2Mailbox\ncn: 1\nadminDisplayName: first\nEnabled: TRUE\n"
                        "options: 68674\nserverName: pop.example.test\nauthorizedUser: u1\n"
                        "authorizedPassword:: 6UE=\nproxyAddresses: smtp:a@x.test\nproxyAddresses: smtp:b@x.test\n"
                        "referralList: To\n\n"
-                       "dn: CN=Not a mailbox," + kConn + "\nobjectClass: container\ncn: Not a mailbox\n\n"
-                       "dn: CN=2," + kConn + "\nobjectClass: vantrelltdKbo2Mailbox\ncn: 2\nadminDisplayName: second\n");
+                       "dn: CN=Not a mailbox," +
+                       kConn +
+                       "\nobjectClass: container\ncn: Not a mailbox\n\n"
+                       "dn: CN=2," +
+                       kConn + "\nobjectClass: vantrelltdKbo2Mailbox\ncn: 2\nadminDisplayName: second\n");
     }
     void TearDown() override { plat::adsi::CloseThreadConnections(); }
 

@@ -36,7 +36,8 @@ TEST(ConnectorOptions, FieldsAndBitsDecode) {
         EXPECT_EQ((c.value & CO_SEARCH_SUBDOMAINS) != 0, c.sub);
     }
     EXPECT_EQ(MakeConnectorOptions(CO_LOG_BY_SIZE, 10, 0), 0x52);
-    EXPECT_EQ(MakeConnectorOptions(CO_LOG_DAILY, 9000, CO_SEARCH_FOREST), static_cast<LONG>(4 | ((9000 << 3) & 0xFFF8) | 0x20000));
+    EXPECT_EQ(MakeConnectorOptions(CO_LOG_DAILY, 9000, CO_SEARCH_FOREST),
+              static_cast<LONG>(4 | ((9000 << 3) & 0xFFF8) | 0x20000));
 }
 
 TEST(MailboxOptions, EveryBitHasItsPlace) {
@@ -50,7 +51,7 @@ TEST(MailboxOptions, EveryBitHasItsPlace) {
                       MBO_SMALLEST_FIRST | MBO_RECEIVED_FOR | MBO_RECEIVED_TOP_N | MBO_RECEIVED_COUNT));
 
     const DWORD singles[] = {MBO_SINGLE_RECIPIENT, MBO_LEAVE_ON_SERVER, MBO_DELETE_AFTER_AGE_LIMIT, MBO_SIZE_LIMIT,
-                             MBO_DELETE_OVERSIZED, MBO_SMALLEST_FIRST, MBO_SESSION_MAXIMUM, MBO_RECEIVED_FOR};
+                             MBO_DELETE_OVERSIZED, MBO_SMALLEST_FIRST,  MBO_SESSION_MAXIMUM,        MBO_RECEIVED_FOR};
     for (int bit = 0; bit < 8; ++bit) EXPECT_EQ(singles[bit], 1u << bit);
     EXPECT_EQ(MBO_RECEIVED_TOP_N, 1u << 18);
     // The fields tile bits 8-22 without overlap; bits 23-31 are nobody's.
@@ -79,16 +80,16 @@ TEST(PollIntervals, UnitsPeriodsAndSaturation) {
         LONG value;
         DWORD ms;
     } cases[] = {
-        {0x29, 10u * 60000},             // 10 minutes
-        {0x1E, 7u * 3600000},            // 7 hours
-        {0x3, 0},                        // unit 3: always due
+        {0x29, 10u * 60000},   // 10 minutes
+        {0x1E, 7u * 3600000},  // 7 hours
+        {0x3, 0},              // unit 3: always due
         {PollInterval::kDefault, 15u * 60000},
         {PollInterval::Encode(5, PollInterval::Seconds), 5000},
         {PollInterval::Encode(0, PollInterval::Hours), 0},
-        {PollInterval::Encode(1193, PollInterval::Hours), 1193u * 3600000},   // fits 32 bits
+        {PollInterval::Encode(1193, PollInterval::Hours), 1193u * 3600000},  // fits 32 bits
         {PollInterval::Encode(1194, PollInterval::Hours), 0xFFFFFFFFu},      // saturates
         {PollInterval::Encode(0x1FFFFFFF, PollInterval::Minutes), 0xFFFFFFFFu},
-        {PollInterval::Encode(-4, PollInterval::Minutes), 15u * 60000},      // negative: the default
+        {PollInterval::Encode(-4, PollInterval::Minutes), 15u * 60000},  // negative: the default
         {static_cast<LONG>(0xFFFFFFFF), 15u * 60000},
     };
     for (const auto& c : cases) EXPECT_EQ(PollInterval::Milliseconds(c.value), c.ms) << c.value;
@@ -114,7 +115,7 @@ TEST(Schedules, WindowEdgesDaysAndMalformedValues) {
         SYSTEMTIME now;
         bool allowed;
     } cases[] = {
-        {At(1, 7, 59, 59), false}, {At(1, 8, 0, 0), true},   {At(1, 12, 0, 0), true},
+        {At(1, 7, 59, 59), false}, {At(1, 8, 0, 0), true},    {At(1, 12, 0, 0), true},
         {At(1, 17, 30, 0), true},  {At(1, 17, 30, 1), false}, {At(0, 23, 59, 59), false},
     };
     for (const auto& c : cases)
@@ -148,8 +149,8 @@ TEST(Schedules, ThirtySixBytesRoundTripAndOtherLengthsAreAbsent) {
     s.days[1] = s.days[5] = 1;
     BYTE bytes[MailboxSchedule::kSize];
     s.Encode(bytes);
-    const BYTE expected[36] = {8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 17, 0, 0, 0, 30, 0, 0, 0, 0, 0, 0, 0,
-                               0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0};
+    const BYTE expected[36] = {8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 17, 0, 0, 0, 30, 0,
+                               0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0,  0, 0, 0, 0,  0};
     EXPECT_EQ(0, memcmp(bytes, expected, 36));
     MailboxSchedule back;
     ASSERT_TRUE(back.Decode(bytes, 36));

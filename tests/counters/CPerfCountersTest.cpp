@@ -124,8 +124,13 @@ TEST_F(Events, EveryCodeChangesExactlyItsCounters) {
         {3, 1, true, 0, {}},
         {3, 2, false, 0, {{u"Mailbox process Total", 1}, {u"Mailbox process Rate", 1}}},
         {3, 2, true, 0, {{u"Mailbox process Busy", 1}}},
-        {3, 3, false, 0,
-         {{u"Files in Inbox Folder Total", 1}, {u"Files in Inbox Folder Current", 1}, {u"Files in Inbox Folder Rate", 1}}},
+        {3,
+         3,
+         false,
+         0,
+         {{u"Files in Inbox Folder Total", 1},
+          {u"Files in Inbox Folder Current", 1},
+          {u"Files in Inbox Folder Rate", 1}}},
         {3, 3, true, 0, {{u"Files in Inbox Folder Failures", 1}}},
         {3, 4, false, 0, {{u"Files in Inbox Folder Current", -1}}},
         {3, 4, true, 0, {{u"Files in Inbox Folder Undeletable", 1}}},
@@ -164,8 +169,10 @@ TEST_F(Events, UnknownInstancesChangeNothingAndTotalAloneChangesOnlyTotal) {
     const Snapshot after = Read();
     for (const auto& [key, was] : before) {
         const auto& [object, instance, counter] = key;
-        const bool raised = object == 2 && instance == u"_Total" && (counter == u"Bytes Total" || counter == u"Bytes per sec");
-        EXPECT_EQ(after.at(key), was + (raised ? 40 : 0)) << plat::Utf16ToUtf8(instance) << " / " << plat::Utf16ToUtf8(counter);
+        const bool raised =
+            object == 2 && instance == u"_Total" && (counter == u"Bytes Total" || counter == u"Bytes per sec");
+        EXPECT_EQ(after.at(key), was + (raised ? 40 : 0))
+            << plat::Utf16ToUtf8(instance) << " / " << plat::Utf16ToUtf8(counter);
     }
 }
 

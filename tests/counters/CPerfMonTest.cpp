@@ -111,10 +111,10 @@ TEST_F(PerfMon, BlocksLeftUnfinishedByADeadWriterAreFinished) {
     // Blocks as a writer that died right after making them leaves them while
     // someone (here this test) still holds them: no map in block 000, no
     // number in block 001.
-    HANDLE h0 = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 65536,
-                                   u"Global\\ATLPERF_KboRelay_000");
-    HANDLE h1 = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 65536,
-                                   u"Global\\ATLPERF_KboRelay_001");
+    HANDLE h0 =
+        CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 65536, u"Global\\ATLPERF_KboRelay_000");
+    HANDLE h1 =
+        CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 65536, u"Global\\ATLPERF_KboRelay_001");
     ASSERT_TRUE(h0 && h1);
     {
         CKBOTallixer writer;

@@ -82,7 +82,12 @@ TEST(CounterSchemaMap, EveryDamageIsRefused) {
     const Case cases[] = {
         {"shorter than its header", [](auto& m) { m.resize(6); }, 0},
         {"total larger than the value", [n](auto& m) { Put(m, 0, static_cast<DWORD>(n + 4)); }, 0},
-        {"total larger than a block", [](auto& m) { Put(m, 0, 70000); m.resize(70000); }, 0},
+        {"total larger than a block",
+         [](auto& m) {
+             Put(m, 0, 70000);
+             m.resize(70000);
+         },
+         0},
         {"total not a multiple of 4", [n](auto& m) { Put(m, 0, static_cast<DWORD>(n - 2)); }, 0},
         {"no entries", [](auto& m) { Put(m, 4, 0); }, 0},
         {"more entries than fit", [](auto& m) { Put(m, 4, 0x10000000); }, 0},

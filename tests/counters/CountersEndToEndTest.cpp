@@ -27,8 +27,10 @@ protected:
     }
     ctest::Collected Collect(int* exitCode = nullptr) {
         const auto r = ctest::Run({ctest::Collector()});
-        if (exitCode) *exitCode = r.exitCode;
-        else EXPECT_EQ(r.exitCode, 0);
+        if (exitCode)
+            *exitCode = r.exitCode;
+        else
+            EXPECT_EQ(r.exitCode, 0);
         return ctest::Parse(r.out);
     }
     static void Add(ctest::Child& w, long id, const std::string& name) {
@@ -45,15 +47,14 @@ TEST_F(Counters, PublishedEventsReadBackExactly) {
     Add(writer, 2, "Beta");
     Add(writer, 3, "Gamma");
     const char* events[] = {
-        "recv 1 0 0 0",  "recv 1 0 1 0",  "recv 1 1 1 0",  // a failed disconnect leaves the connection counted
-        "recv 3 0 0 0",  "recv 3 1 0 0",  "recv 2 9 0 1000", "recv 2 6 0 0", "recv 2 6 1 0",
-        "recv 77 2 0 0",                                    // never added: nowhere
-        "recv -5 2 0 0",                                    // "_Total" alone
-        "recv 2 42 0 0",                                    // unknown code
-        "send 3 0 0 0",  "send 3 1 0 0",  "send 3 2 0 0",  "send 3 2 1 0", "send 1 4 0 0", "send 1 3 0 0",
-        "send 1 5 0 700", "send 1 3 1 0",
-        "svc 2 3 0 0",   "svc 2 3 0 0",   "svc 2 4 0 0",   "svc 2 4 1 0", "svc 1 2 1 0", "svc 1 0 0 0",
-        "svc 3 0 0 0",   "svc 1 1 0 0",   "svc 3 2 0 0",
+        "recv 1 0 0 0",   "recv 1 0 1 0", "recv 1 1 1 0",  // a failed disconnect leaves the connection counted
+        "recv 3 0 0 0",   "recv 3 1 0 0", "recv 2 9 0 1000", "recv 2 6 0 0", "recv 2 6 1 0",
+        "recv 77 2 0 0",  // never added: nowhere
+        "recv -5 2 0 0",  // "_Total" alone
+        "recv 2 42 0 0",  // unknown code
+        "send 3 0 0 0",   "send 3 1 0 0", "send 3 2 0 0",    "send 3 2 1 0", "send 1 4 0 0", "send 1 3 0 0",
+        "send 1 5 0 700", "send 1 3 1 0", "svc 2 3 0 0",     "svc 2 3 0 0",  "svc 2 4 0 0",  "svc 2 4 1 0",
+        "svc 1 2 1 0",    "svc 1 0 0 0",  "svc 3 0 0 0",     "svc 1 1 0 0",  "svc 3 2 0 0",
     };
     for (const char* e : events) ASSERT_EQ(writer.Ask(e), "ok") << e;
 
@@ -65,25 +66,42 @@ TEST_F(Counters, PublishedEventsReadBackExactly) {
         const char* counter;
         unsigned value;
     } const expected[] = {
-        {kRecv, "Alpha", "Connections Total", 1},   {kRecv, "Alpha", "Connections Failed", 1},
-        {kRecv, "Alpha", "Connections Current", 1}, {kRecv, "Gamma", "Connections Total", 1},
-        {kRecv, "Gamma", "Connections Current", 0}, {kRecv, "_Total", "Connections Total", 2},
-        {kRecv, "_Total", "Connections Current", 1}, {kRecv, "Beta", "Bytes Total", 1000},
-        {kRecv, "Beta", "Bytes per sec", 1000},     {kRecv, "Beta", "RETR Total", 1},
-        {kRecv, "Beta", "RETR Rate", 1},            {kRecv, "Beta", "RETR Failures", 1},
-        {kRecv, "_Total", "STAT Total", 1},         {kRecv, "Alpha", "STAT Total", 0},
-        {kSend, "Gamma", "Connections Total", 1},   {kSend, "Gamma", "Connections Current", 1},
-        {kSend, "Gamma", "Messages Sent Total", 1}, {kSend, "Gamma", "Messages Sent/sec", 1},
-        {kSend, "Gamma", "Messages Sent Failures", 1}, {kSend, "Alpha", "Messages Bad Total", 1},
-        {kSend, "Alpha", "Messages To Unknown Total", 1}, {kSend, "Alpha", "Bytes per sec", 700},
-        {kSvc, "Beta", "Files in Inbox Folder Total", 2}, {kSvc, "Beta", "Files in Inbox Folder Current", 1},
-        {kSvc, "Beta", "Files in Inbox Folder Undeletable", 1}, {kSvc, "Beta", "Files in Inbox Folder Rate", 2},
-        {kSvc, "Alpha", "Mailbox process Busy", 1}, {kSvc, "Alpha", "Mailbox process Total", 0},
-        {kSvc, "Alpha", "Threads Count Total", 0},  {kSvc, "Gamma", "Threads Count Total", 1},
-        {kSvc, "Gamma", "Mailbox process Rate", 1}, {kSvc, "_Total", "Threads Count Total", 1},
+        {kRecv, "Alpha", "Connections Total", 1},
+        {kRecv, "Alpha", "Connections Failed", 1},
+        {kRecv, "Alpha", "Connections Current", 1},
+        {kRecv, "Gamma", "Connections Total", 1},
+        {kRecv, "Gamma", "Connections Current", 0},
+        {kRecv, "_Total", "Connections Total", 2},
+        {kRecv, "_Total", "Connections Current", 1},
+        {kRecv, "Beta", "Bytes Total", 1000},
+        {kRecv, "Beta", "Bytes per sec", 1000},
+        {kRecv, "Beta", "RETR Total", 1},
+        {kRecv, "Beta", "RETR Rate", 1},
+        {kRecv, "Beta", "RETR Failures", 1},
+        {kRecv, "_Total", "STAT Total", 1},
+        {kRecv, "Alpha", "STAT Total", 0},
+        {kSend, "Gamma", "Connections Total", 1},
+        {kSend, "Gamma", "Connections Current", 1},
+        {kSend, "Gamma", "Messages Sent Total", 1},
+        {kSend, "Gamma", "Messages Sent/sec", 1},
+        {kSend, "Gamma", "Messages Sent Failures", 1},
+        {kSend, "Alpha", "Messages Bad Total", 1},
+        {kSend, "Alpha", "Messages To Unknown Total", 1},
+        {kSend, "Alpha", "Bytes per sec", 700},
+        {kSvc, "Beta", "Files in Inbox Folder Total", 2},
+        {kSvc, "Beta", "Files in Inbox Folder Current", 1},
+        {kSvc, "Beta", "Files in Inbox Folder Undeletable", 1},
+        {kSvc, "Beta", "Files in Inbox Folder Rate", 2},
+        {kSvc, "Alpha", "Mailbox process Busy", 1},
+        {kSvc, "Alpha", "Mailbox process Total", 0},
+        {kSvc, "Alpha", "Threads Count Total", 0},
+        {kSvc, "Gamma", "Threads Count Total", 1},
+        {kSvc, "Gamma", "Mailbox process Rate", 1},
+        {kSvc, "_Total", "Threads Count Total", 1},
     };
     for (const auto& e : expected)
-        EXPECT_EQ(c.Value(e.object, e.instance, e.counter), e.value) << e.object << " / " << e.instance << " / " << e.counter;
+        EXPECT_EQ(c.Value(e.object, e.instance, e.counter), e.value)
+            << e.object << " / " << e.instance << " / " << e.counter;
     // "_Total" is the sum of the connectors for every counter but those of
     // the event posted to it alone.
     std::map<std::pair<std::string, std::string>, unsigned> sums;
@@ -249,7 +267,8 @@ TEST_F(Counters, CorruptMapLeavesCountersOff) {
     cases.push_back({"not binary", good, REG_SZ});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_EQ(RegSetValueExW(key, u"Map", 0, c.type, c.map.data(), static_cast<DWORD>(c.map.size())), ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExW(key, u"Map", 0, c.type, c.map.data(), static_cast<DWORD>(c.map.size())),
+                  ERROR_SUCCESS);
         ctest::Child writer(ctest::WriterPeer());
         EXPECT_EQ(writer.Ask("started"), "started 0");
         EXPECT_NE(writer.Ask("add -5 _Total"), "add 0x00000000");
@@ -333,12 +352,20 @@ TEST_F(Counters, RegistrationKeepsItsRangeAndUnregistrationHandsItBack) {
         EXPECT_EQ(text(perf, u"Languages"), u"009 \0"s);
         EXPECT_NE(text(perf, u"Library").find(u"libTallix.so"), std::u16string::npos);
         const std::u16string names = text(perflib + u"\\009", u"Counter");
-        EXPECT_NE(names.find(u"\0" u"1848\0Vantrel:KBO - Recieve\0"s), std::u16string::npos);
-        EXPECT_NE(names.find(u"\0" u"1940\0Files in Inbox Folder Rate\0"s), std::u16string::npos);
+        EXPECT_NE(names.find(u"\0"
+                             u"1848\0Vantrel:KBO - Recieve\0"s),
+                  std::u16string::npos);
+        EXPECT_NE(names.find(u"\0"
+                             u"1940\0Files in Inbox Folder Rate\0"s),
+                  std::u16string::npos);
         EXPECT_EQ(names.find(u"1848\0Vantrel"s), names.rfind(u"1848\0Vantrel"s)) << "registered once";
-        EXPECT_EQ(names.substr(0, 7), u"1\0" u"1847\0"s);
+        EXPECT_EQ(names.substr(0, 7),
+                  u"1\0"
+                  u"1847\0"s);
         const std::u16string help = text(perflib + u"\\009", u"Help");
-        EXPECT_NE(help.find(u"\0" u"1849\0Korbano receive events\0"s), std::u16string::npos);
+        EXPECT_NE(help.find(u"\0"
+                            u"1849\0Korbano receive events\0"s),
+                  std::u16string::npos);
     }
     int exitCode = -1;
     EXPECT_EQ(Collect(&exitCode).instances.size(), 3u);

@@ -184,7 +184,9 @@ public:
                 pending_.erase(0, nl + 1);
                 return line;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                    .count();
             if (left <= 0) return "";
             pollfd p{from_, POLLIN, 0};
             if (poll(&p, 1, static_cast<int>(left)) <= 0) return "";

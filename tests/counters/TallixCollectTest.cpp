@@ -184,7 +184,11 @@ protected:
         ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Perflib\\009", 0,
                                 KEY_ALL_ACCESS, &key),
                   ERROR_SUCCESS);
-        const std::u16string ragged = std::u16string(u"1\0" u"1847\0" u"2\0Sys", 12);
+        const std::u16string ragged = std::u16string(
+            u"1\0"
+            u"1847\0"
+            u"2\0Sys",
+            12);
         std::vector<BYTE> bytes(reinterpret_cast<const BYTE*>(ragged.data()),
                                 reinterpret_cast<const BYTE*>(ragged.data()) + ragged.size() * 2);
         bytes.push_back('t');  // a stray odd byte
@@ -206,9 +210,14 @@ TEST_F(CollectOverRaggedStrings, RegistrationMergesWithinTheByteCount) {
               ERROR_SUCCESS);
     RegCloseKey(key);
     using namespace std::string_literals;
-    const std::u16string kept = u"1\0" u"1847\0" u"2\0Sys\0"s;
+    const std::u16string kept =
+        u"1\0"
+        u"1847\0"
+        u"2\0Sys\0"s;
     EXPECT_EQ(names.substr(0, kept.size()), kept);
-    EXPECT_NE(names.find(u"\0" u"1848\0Vantrel:KBO - Recieve\0"s), std::u16string::npos);
+    EXPECT_NE(names.find(u"\0"
+                         u"1848\0Vantrel:KBO - Recieve\0"s),
+              std::u16string::npos);
     EXPECT_EQ(names.substr(names.size() - 2), u"\0\0"s);
 }
 

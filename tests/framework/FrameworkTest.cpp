@@ -38,8 +38,8 @@ protected:
                                   KEY_ALL_ACCESS, nullptr, &key, nullptr),
                   ERROR_SUCCESS);
         RegCloseKey(key);
-        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application",
-                                  0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application", 0,
+                                  nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
                   ERROR_SUCCESS);
         RegCloseKey(key);
     }
@@ -190,8 +190,8 @@ TEST_F(Framework, ParametersReadAsStoredBytes) {
     EXPECT_TRUE(s.WriteParameterString(u"Section", u"Name", u"value"));
     EXPECT_EQ(s.ReadParameterString(u"Section", u"Name"), u"value");
     EXPECT_TRUE(s.WriteParameterString(u"Section", nullptr, nullptr));
-    EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\KboUnit\\Parameters\\Section",
-                            0, KEY_READ, &key),
+    EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\KboUnit\\Parameters\\Section", 0,
+                            KEY_READ, &key),
               ERROR_SUCCESS);
 }
 
@@ -291,7 +291,8 @@ TEST_F(Framework, InstallQuotesAPathWithBlanksAndWipesCredentials) {
     plat::test::SetModuleFileName(u"/opt/kbo dir/KboUnit");
     TestService s;
     CNTServiceCommandLineInfo info;
-    for (const char16_t* p : {u"install", u"auto", u"silent", u"U:svcuser", u"P:secret"}) info.ParseParam(p, TRUE, FALSE);
+    for (const char16_t* p : {u"install", u"auto", u"silent", u"U:svcuser", u"P:secret"})
+        info.ParseParam(p, TRUE, FALSE);
     ASSERT_EQ(s.ProcessShellCommand(info), 0u);
     EXPECT_TRUE(info.m_sUserName.IsEmpty());
     EXPECT_TRUE(info.m_sPassword.IsEmpty());

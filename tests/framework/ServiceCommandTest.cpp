@@ -161,7 +161,7 @@ TEST_F(ServiceCommand, InstallStartPauseContinueStopUninstall) {
         std::vector<std::string> args;
         DWORD state;
     } steps[] = {
-        {{"/install"}, SERVICE_STOPPED}, {{"-START"}, SERVICE_RUNNING},   {{"/pause"}, SERVICE_PAUSED},
+        {{"/install"}, SERVICE_STOPPED},  {{"-START"}, SERVICE_RUNNING}, {{"/pause"}, SERVICE_PAUSED},
         {{"/continue"}, SERVICE_RUNNING}, {{"/stop"}, SERVICE_STOPPED},
     };
     for (const Step& step : steps) {
@@ -217,9 +217,16 @@ TEST_F(ServiceCommand, RefusalsShowTheirCodeAndExitNonZero) {
         DWORD event;  // the error event of the failed step; 0: none
     } cases[] = {
         {{"/start"}, false, ERROR_SERVICE_DOES_NOT_EXIST, "Failed to start the service, Error:1060, ", 0xE0000007},
-        {{"/uninstall"}, false, ERROR_SERVICE_DOES_NOT_EXIST,
-         "CNTService::Uninstall, Failed call to OpenService, Error:1060, ", 0xE0000007},
-        {{"/install"}, true, ERROR_SERVICE_EXISTS, "CNTService::Install, Failed call to CreateService, Error:1073, ", 0},
+        {{"/uninstall"},
+         false,
+         ERROR_SERVICE_DOES_NOT_EXIST,
+         "CNTService::Uninstall, Failed call to OpenService, Error:1060, ",
+         0xE0000007},
+        {{"/install"},
+         true,
+         ERROR_SERVICE_EXISTS,
+         "CNTService::Install, Failed call to CreateService, Error:1073, ",
+         0},
         {{"/pause"}, true, ERROR_SERVICE_NOT_ACTIVE, "Failed to pause the service, Error:1062, ", 0xE000000D},
         {{"/continue"}, true, ERROR_SERVICE_NOT_ACTIVE, "Failed to continue the service, Error:1062, ", 0xE000000C},
     };

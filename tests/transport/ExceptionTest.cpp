@@ -38,7 +38,8 @@ TEST(TransportException, MessagesComeFromTheStringTableOrTheSystem) {
         {626, FACILITY_ITF, u"ignored", TRUE, u"Failed to receive RETR response"},
         {645, FACILITY_ITF, u"error:1\r\n", TRUE, u"Failed to connect via SSL: Details:error:1\r\n"},
         {999, FACILITY_ITF, u"x", TRUE, u""},
-        {10061, FACILITY_WIN32, u"", TRUE, u"No connection could be made because the target machine actively refused it.\r\n"},
+        {10061, FACILITY_WIN32, u"", TRUE,
+         u"No connection could be made because the target machine actively refused it.\r\n"},
         {14, FACILITY_WIN32, u"", TRUE, u"Not enough storage is available to complete this operation.\r\n"},
         {65000, FACILITY_WIN32, u"", FALSE, u""},
     };

@@ -81,8 +81,8 @@ TEST(MD5, HmacMatchesRfcVectorsAndHandlesKeyLengthsAroundTheBlock) {
         for (size_t i = 0; i < keyLength; ++i) key[i] = static_cast<char>(i * 7 + 1);
         const std::string data = "challenge <1234.5678@example.org>";
         CHUXMD5Hash h;
-        ASSERT_TRUE(md5.HMAC(Bytes(data), static_cast<DWORD>(data.size()), Bytes(key),
-                             static_cast<DWORD>(keyLength), h));
+        ASSERT_TRUE(
+            md5.HMAC(Bytes(data), static_cast<DWORD>(data.size()), Bytes(key), static_cast<DWORD>(keyLength), h));
         unsigned char ref[EVP_MAX_MD_SIZE];
         unsigned int refLength = 0;
         HMAC(EVP_md5(), key.data(), static_cast<int>(keyLength), Bytes(data), data.size(), ref, &refLength);

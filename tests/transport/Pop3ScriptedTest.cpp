@@ -70,8 +70,8 @@ TEST(Pop3Scripted, RetrieveReplies) {
         long long maxMs;      // the failure must come this quickly
     } cases[] = {
         {"split into three-byte pieces", "+OK\r\n1 20\r\n.\r\n",
-         [](ScriptedPeer& p) { p.SendSplit("+OK 20 octets\r\nline one\r\n..dot\r\n.\r\n", 3, 2); },
-         "line one\r\n..dot", 0, 0},
+         [](ScriptedPeer& p) { p.SendSplit("+OK 20 octets\r\nline one\r\n..dot\r\n.\r\n", 3, 2); }, "line one\r\n..dot",
+         0, 0},
         {"terminator split over two receives", "+OK\r\n1 5\r\n.\r\n",
          [](ScriptedPeer& p) { p.Send("+OK\r\nabc\r").Stall(50).Send("\n.").Stall(50).Send("\r\n"); }, "abc", 0, 0},
         {"garbage after the terminator is dropped", "+OK\r\n1 7\r\n.\r\n",
@@ -152,15 +152,23 @@ TEST(Pop3Scripted, StatListAndUidlReplies) {
         DWORD error;
         std::vector<std::string> values;
     } cases[] = {
-        {"LIST with extra spaces and tokens", "+OK 2 127\r\n", "LIST", "+OK 2 messages\r\n1  120\r\n 2\t7 extra\r\n.\r\n", 0,
+        {"LIST with extra spaces and tokens",
+         "+OK 2 127\r\n",
+         "LIST",
+         "+OK 2 messages\r\n1  120\r\n 2\t7 extra\r\n.\r\n",
+         0,
          {"120", "7"}},
         {"empty mailbox", "+OK 0 0\r\n", "LIST", "+OK\r\n.\r\n", 0, {}},
         {"LIST -ERR", "+OK 2 127\r\n", "LIST", "-ERR busy\r\n", 625, {}},
         {"LIST count differs from STAT", "+OK 3 127\r\n", "LIST", "+OK\r\n1 120\r\n2 7\r\n.\r\n", 625, {}},
         {"LIST line without a size", "+OK 2 127\r\n", "LIST", "+OK\r\n1 120\r\n2\r\n.\r\n", 625, {}},
         {"UIDL ids", "+OK 2 127\r\n", "UIDL", "+OK\r\n1 abc\r\n2  def ghi\r\n.\r\n", 0, {"abc", "def"}},
-        {"UIDL: a tab is part of the id, not a separator", "+OK 2 127\r\n", "UIDL", "+OK\r\n1 a\tb\r\n2\tc\r\n.\r\n",
-         623, {}},
+        {"UIDL: a tab is part of the id, not a separator",
+         "+OK 2 127\r\n",
+         "UIDL",
+         "+OK\r\n1 a\tb\r\n2\tc\r\n.\r\n",
+         623,
+         {}},
         {"UIDL: an id with a tab inside", "+OK 1 127\r\n", "UIDL", "+OK\r\n1 a\tb c\r\n.\r\n", 0, {"a\tb"}},
         {"UIDL -ERR", "+OK 2 127\r\n", "UIDL", "-ERR no\r\n", 623, {}},
         {"UIDL fewer lines than STAT", "+OK 2 127\r\n", "UIDL", "+OK\r\n1 abc\r\n.\r\n", 623, {}},
@@ -194,7 +202,8 @@ TEST(Pop3Scripted, StatListAndUidlReplies) {
                 EXPECT_EQ(pop.GetMessageCount(), n);
             }
             // An index outside the list is the POP3 client's own error.
-            auto out = Caught<CHUXPOP3Exception>([&] { uidl ? (void)pop.GetMessageUID(n + 1) : (void)pop.GetMessageSize(n + 1); });
+            auto out = Caught<CHUXPOP3Exception>(
+                [&] { uidl ? (void)pop.GetMessageUID(n + 1) : (void)pop.GetMessageSize(n + 1); });
             ASSERT_TRUE(out);
             EXPECT_EQ(static_cast<DWORD>(out->m_hr), 0x80070057u);
         }
@@ -423,8 +432,8 @@ TEST(Pop3Scripted, TlsReplies) {
         DWORD error;
         long long maxMs;
     } cases[] = {
-        {"one record holds more than one receive", [&](ScriptedPeer& p) { p.Send("+OK\r\n" + big + ".\r\n").StallUntilClosed(); },
-         0, 2000},
+        {"one record holds more than one receive",
+         [&](ScriptedPeer& p) { p.Send("+OK\r\n" + big + ".\r\n").StallUntilClosed(); }, 0, 2000},
         {"clean TLS close during the reply", [](ScriptedPeer& p) { p.Send("+OK\r\nhalf").Close(); }, 647, 2000},
         {"silence after the handshake", [](ScriptedPeer& p) { p.StallUntilClosed(); }, 626, 2500},
     };
@@ -438,8 +447,8 @@ TEST(Pop3Scripted, TlsReplies) {
         peer.Start();
         CHUXPOP3Connection pop;
         pop.SetTimeout(c.error == 626 ? 400 : 10000);
-        auto connectFailure = Caught<CHUXPOP3Exception>(
-            [&] { pop.Connect(u"127.0.0.1", u"joe", u"pw", peer.Port(), FALSE, TRUE); });
+        auto connectFailure =
+            Caught<CHUXPOP3Exception>([&] { pop.Connect(u"127.0.0.1", u"joe", u"pw", peer.Port(), FALSE, TRUE); });
         ASSERT_FALSE(connectFailure) << Narrow(connectFailure->GetErrorMessage());
         CHUXPOP3Buffer message;
         const auto start = Clock::now();

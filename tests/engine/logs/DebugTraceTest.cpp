@@ -112,11 +112,9 @@ TEST_F(DebugTraceTest, OffUntilEnabledThenWritesEntryAndExitLines) {
 
     const std::string tid = std::to_string(GetCurrentThreadId());
     const std::string stamp = "10.12.2026; 13:59:59:0250; " + tid + "; ";
-    EXPECT_EQ(ReadAll(OnlyFile()), stamp + "CMessageDB::Add;\r\n" +
-                                         stamp + "CMessageDB::Add; 0x00000000\r\n" +
-                                         stamp + "CConnector::Start; 0x00000001\r\n" +
-                                         stamp + "HashMessage; text after the name\r\n" +
-                                         stamp + "RemoteTosser;\r\n");
+    EXPECT_EQ(ReadAll(OnlyFile()), stamp + "CMessageDB::Add;\r\n" + stamp + "CMessageDB::Add; 0x00000000\r\n" + stamp +
+                                       "CConnector::Start; 0x00000001\r\n" + stamp +
+                                       "HashMessage; text after the name\r\n" + stamp + "RemoteTosser;\r\n");
     trace.Close();
     EXPECT_FALSE(trace.IsEnabled());
     trace.Enter("after close");

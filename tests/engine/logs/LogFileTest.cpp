@@ -94,9 +94,7 @@ TEST_F(LogFileTest, ModeZeroLeavesTheFileWithItsHeaderOnly) {
 }
 
 TEST_F(LogFileTest, AnExistingFileIsAppendedToWithoutASecondHeader) {
-    {
-        std::ofstream(File("kbo7.log"), std::ios::binary) << kHeaderLine << "old line\r\n";
-    }
+    { std::ofstream(File("kbo7.log"), std::ios::binary) << kHeaderLine << "old line\r\n"; }
     plat::test::SetClockOverride(k135959, true);
     CLogFile log;
     ASSERT_TRUE(log.Open(Folder().c_str(), u"kbo7", 1, 1, kHeader));

@@ -110,8 +110,8 @@ TEST_F(MessageDBTest, UniqueIdsAreStoredFoundAndDeletedVerbatim) {
         u"it's",
         u"''",
         u"x'); DROP TABLE uidl; --",
-        u"caf\u00e9-\u00ff",           // above 0x7F, within Latin-1
-        u"\u65e5\u672c-\U0001F600",    // beyond Latin-1, with a surrogate pair
+        u"caf\u00e9-\u00ff",         // above 0x7F, within Latin-1
+        u"\u65e5\u672c-\U0001F600",  // beyond Latin-1, with a surrogate pair
         u"back\\slash %s %I64u",
     };
     DWORD hash = 100;
@@ -127,7 +127,8 @@ TEST_F(MessageDBTest, UniqueIdsAreStoredFoundAndDeletedVerbatim) {
     RawDb raw(path8());
     EXPECT_EQ(raw.Count("uidl"), static_cast<long long>(std::size(ids)));
     // Stored as UTF-8 text, so other tools read the same ids.
-    EXPECT_EQ(raw.Column("SELECT msg_id FROM uidl WHERE msg_sum=104"), (std::vector<std::string>{"caf\xc3\xa9-\xc3\xbf"}));
+    EXPECT_EQ(raw.Column("SELECT msg_id FROM uidl WHERE msg_sum=104"),
+              (std::vector<std::string>{"caf\xc3\xa9-\xc3\xbf"}));
     for (const auto& id : ids) {
         SCOPED_TRACE(plat::Utf16ToUtf8(id));
         ASSERT_TRUE(db.Delete(kBox, id.c_str()));
@@ -192,9 +193,9 @@ TEST(MessageDBList, MembershipComparesWholeAddresses) {
         {u"bob@x.example", true},
         {u"Carol@y.example", true},
         {u" bob@x.example ", true},
-        {u"b@x.example", false},       // a tail of a listed address
-        {u"bob@x.exam", false},        // a head of one
-        {u"carol@y.example", false},   // compared as stored
+        {u"b@x.example", false},      // a tail of a listed address
+        {u"bob@x.exam", false},       // a head of one
+        {u"carol@y.example", false},  // compared as stored
         {u"x.example; Carol", false},
         {u"", false},
         {u";", false},
@@ -397,10 +398,10 @@ TEST(MessageDBTrace, OperationsWriteEntryAndExitLines) {
         std::ifstream in(e.path(), std::ios::binary);
         text.assign(std::istreambuf_iterator<char>(in), {});
     }
-    for (const char* expected : {"; CMessageDB::Create;\r\n", "; CMessageDB::Create; 0x00000000\r\n",
-                                 "; CMessageDB::Add; 0x00000000\r\n", "; CMessageDB::InternalFind; 0x00000001\r\n",
-                                 "; CMessageDB::Find; 0x00000001\r\n", "; CSQLDatabase::~CSQLDatabase;\r\n",
-                                 "; CSQLDatabase::Close; 0x00000000\r\n"}) {
+    for (const char* expected :
+         {"; CMessageDB::Create;\r\n", "; CMessageDB::Create; 0x00000000\r\n", "; CMessageDB::Add; 0x00000000\r\n",
+          "; CMessageDB::InternalFind; 0x00000001\r\n", "; CMessageDB::Find; 0x00000001\r\n",
+          "; CSQLDatabase::~CSQLDatabase;\r\n", "; CSQLDatabase::Close; 0x00000000\r\n"}) {
         EXPECT_NE(text.find(expected), std::string::npos) << expected;
     }
 }

@@ -60,8 +60,7 @@ void ChownToDovecot(const fs::path& root) {
     if (!pw) throw std::runtime_error("dovecot fixture: no dovecot user");
     if (chown(root.c_str(), pw->pw_uid, pw->pw_gid) != 0) throw std::runtime_error("dovecot fixture: chown");
     for (const auto& e : fs::recursive_directory_iterator(root))
-        if (chown(e.path().c_str(), pw->pw_uid, pw->pw_gid) != 0)
-            throw std::runtime_error("dovecot fixture: chown");
+        if (chown(e.path().c_str(), pw->pw_uid, pw->pw_gid) != 0) throw std::runtime_error("dovecot fixture: chown");
 }
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
@@ -80,8 +79,10 @@ DovecotServer::DovecotServer() {
     chmod(dir_.c_str(), 0755);
     fs::create_directories(fs::path(dir_) / "mail");
     WriteFile(fs::path(dir_) / "passwd", "");
-    const std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj "
-                            "/CN=localhost -keyout '" + dir_ + "/key.pem' -out '" + dir_ + "/cert.pem'";
+    const std::string cmd =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj "
+        "/CN=localhost -keyout '" +
+        dir_ + "/key.pem' -out '" + dir_ + "/cert.pem'";
     if (Run(cmd) != 0) throw std::runtime_error("dovecot fixture: openssl req failed");
 }
 

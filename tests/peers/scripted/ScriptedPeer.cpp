@@ -111,7 +111,9 @@ ScriptedPeer& ScriptedPeer::Accept() {
     return *this;
 }
 
-void ScriptedPeer::Start() { thread_ = std::thread([this] { Run(); }); }
+void ScriptedPeer::Start() {
+    thread_ = std::thread([this] { Run(); });
+}
 
 bool ScriptedPeer::WaitDone(int ms) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

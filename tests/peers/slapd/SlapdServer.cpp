@@ -73,10 +73,10 @@ SlapdServer::SlapdServer(std::string serverName)
     for (int attempt = 0; attempt < 5 && !running_; ++attempt) {
         port_ = FreePort();
         int status = 0;
-        lastOutput = Run(Quote(std::string(KBO_SLAPD_SCRIPT_DIR) + "/start-slapd.sh") + " " + Quote(dir_) + " " +
-                             std::to_string(port_) + " " + Quote(serverName_) + " " + std::to_string(::getpid()) +
-                             " 2>&1",
-                         &status);
+        lastOutput =
+            Run(Quote(std::string(KBO_SLAPD_SCRIPT_DIR) + "/start-slapd.sh") + " " + Quote(dir_) + " " +
+                    std::to_string(port_) + " " + Quote(serverName_) + " " + std::to_string(::getpid()) + " 2>&1",
+                &status);
         if (status == 0) {
             ldapUri_ = ValueOf(lastOutput, "LDAP_URI");
             ldapiUri_ = ValueOf(lastOutput, "LDAPI_URI");
@@ -147,9 +147,7 @@ std::string SlapdServer::Search(const std::string& base, const std::string& scop
     return out;
 }
 
-std::string SlapdServer::ServerDn() const {
-    return "CN=" + serverName_ + ",CN=Servers," + kAdminGroupDn;
-}
+std::string SlapdServer::ServerDn() const { return "CN=" + serverName_ + ",CN=Servers," + kAdminGroupDn; }
 
 std::string SlapdServer::VirtualServerDn() const { return "CN=1,CN=SMTP,CN=Protocols," + ServerDn(); }
 

@@ -32,9 +32,9 @@ TEST(SlapdServer, ServesTheTreeOverBothListenersAndStops) {
         std::string root = server.Search("", "base", "(objectClass=*)", "configurationNamingContext");
         EXPECT_NE(root.find("configurationNamingContext: CN=Configuration,DC=example,DC=test"), std::string::npos)
             << root;
-        std::string found = server.Search(SlapdServer::kConfigurationDn, "sub",
-                                          "(&(objectClass=msExchExchangeServer)(networkAddress=ncacn_ip_tcp:unithost.*))",
-                                          "msExchHomeRoutingGroup");
+        std::string found = server.Search(
+            SlapdServer::kConfigurationDn, "sub",
+            "(&(objectClass=msExchExchangeServer)(networkAddress=ncacn_ip_tcp:unithost.*))", "msExchHomeRoutingGroup");
         EXPECT_NE(found.find(std::string("msExchHomeRoutingGroup: ") + SlapdServer::kRoutingGroupDn), std::string::npos)
             << found;
 
@@ -45,7 +45,8 @@ TEST(SlapdServer, ServesTheTreeOverBothListenersAndStops) {
         EXPECT_THROW(server.Apply("dn: CN=Bad,DC=test\nobjectClass: noSuchClass\ncn: Bad\n"), std::runtime_error);
 
         // Anonymous reads work over TCP, too.
-        FILE* p = popen(("ldapsearch -LLL -x -H " + server.LdapUri() + " -b '' -s base defaultNamingContext").c_str(), "r");
+        FILE* p =
+            popen(("ldapsearch -LLL -x -H " + server.LdapUri() + " -b '' -s base defaultNamingContext").c_str(), "r");
         char buf[512] = {};
         size_t n = fread(buf, 1, sizeof buf - 1, p);
         pclose(p);

@@ -27,7 +27,8 @@ protected:
         plat::adsi::SetDefaultServer(server_->LdapiUri());
         server_->Apply("dn: " + kConn +
                        "\nobjectClass: vantrelltdKbo2\ncn: Conn\nadminDisplayName: Conn\nEnabled: TRUE\noptions: 82\n\n"
-                       "dn: " + kMailbox +
+                       "dn: " +
+                       kMailbox +
                        "\nobjectClass: vantrelltdKbo2Mailbox\ncn: 1\nEnabled: FALSE\nportNumber: 110\n"
                        "authorizedPassword:: 6UE=\nproxyAddresses: smtp:a@x.test\nproxyAddresses: smtp:b@x.test\n"
                        "referralList: To\n");
@@ -235,8 +236,8 @@ TEST_F(Adsi, LargeContainersAreEnumeratedAndDeletedPageByPage) {
     std::string ldif;
     const int kChildren = 1234;  // more than two pages
     for (int i = 2; i <= kChildren + 1; ++i)
-        ldif += "dn: CN=" + std::to_string(i) + "," + kConn + "\nobjectClass: vantrelltdKbo2Mailbox\ncn: " +
-                std::to_string(i) + "\n\n";
+        ldif += "dn: CN=" + std::to_string(i) + "," + kConn +
+                "\nobjectClass: vantrelltdKbo2Mailbox\ncn: " + std::to_string(i) + "\n\n";
     server_->Apply(ldif);
     auto conn = Bind<IADsContainer>(kConn);
     ASSERT_TRUE(conn);
@@ -290,9 +291,9 @@ TEST_F(Adsi, SearchesReturnRowsColumnsAndFailures) {
     auto partitions = Bind<IDirectorySearch>(std::string("CN=Partitions,") + SlapdServer::kConfigurationDn);
     ASSERT_TRUE(partitions);
     Rows r = RunSearch(partitions,
-                 u"(&(objectClass=crossRef)(systemFlags:1.2.840.113556.1.4.804:=1)"
-                 u"(systemFlags:1.2.840.113556.1.4.804:=2)(DnsRoot=*example.test))",
-                 u"DnsRoot");
+                       u"(&(objectClass=crossRef)(systemFlags:1.2.840.113556.1.4.804:=1)"
+                       u"(systemFlags:1.2.840.113556.1.4.804:=2)(DnsRoot=*example.test))",
+                       u"DnsRoot");
     EXPECT_EQ(r.end, S_ADS_NOMORE_ROWS);
     EXPECT_EQ(r.values, (std::vector<std::string>{"example.test", "child.example.test", "otherexample.test"}));
 
@@ -316,7 +317,7 @@ TEST_F(Adsi, SearchesReturnRowsColumnsAndFailures) {
 
     auto domain = Bind<IDirectorySearch>(SlapdServer::kDomainDn);
     r = RunSearch(domain, u"(&(mailnickname=*)(|(objectClass=user))(|(proxyAddresses=smtp:odd\\2aname@example.test)))",
-            u"mail");
+                  u"mail");
     EXPECT_EQ(r.values, std::vector<std::string>{"bob@example.test"});
     r = RunSearch(domain, u"(proxyAddresses=smtp:odd*)", u"mail");
     EXPECT_EQ(r.values, std::vector<std::string>{"bob@example.test"});
@@ -354,8 +355,9 @@ TEST_F(Adsi, SearchesReturnRowsColumnsAndFailures) {
     // the end of the rows.
     EXPECT_EQ(RunSearch(domain, u"(cn=unbalanced", u"cn").end, E_ADS_INVALID_FILTER);
     auto users = Bind<IDirectorySearch>("CN=Users,DC=otherexample,DC=test");
-    server_->Apply("dn: CN=Erin Other,CN=Users,DC=otherexample,DC=test\nchangetype: delete\n\n"
-                   "dn: CN=Users,DC=otherexample,DC=test\nchangetype: delete\n");
+    server_->Apply(
+        "dn: CN=Erin Other,CN=Users,DC=otherexample,DC=test\nchangetype: delete\n\n"
+        "dn: CN=Users,DC=otherexample,DC=test\nchangetype: delete\n");
     EXPECT_EQ(RunSearch(users, u"(objectClass=*)", u"cn").end, static_cast<HRESULT>(0x80072030));
 }
 

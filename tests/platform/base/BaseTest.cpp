@@ -82,8 +82,8 @@ TEST(Utf, RoundTripsAndReplacesMalformedInput) {
         std::u16string out;
     } bad[] = {
         {"\xff", u"\ufffd"},
-        {"a\xc3", u"a\ufffd"},             // truncated sequence
-        {"\xc0\x80", u"\ufffd\ufffd"},     // overlong NUL
+        {"a\xc3", u"a\ufffd"},                    // truncated sequence
+        {"\xc0\x80", u"\ufffd\ufffd"},            // overlong NUL
         {"\xed\xa0\x80", u"\ufffd\ufffd\ufffd"},  // encoded surrogate
     };
     for (const auto& b : bad) {

@@ -159,13 +159,11 @@ TEST_F(Files, ShareModesBetweenOpenFiles) {
         DWORD access1, share1, access2, share2;
         bool allowed;
     } cases[] = {
-        {Wr, 0, R, SRW, false},   // the writer shares nothing
-        {R, SR, R, SR, true},     // readers sharing reads
-        {R, SR, Wr, SRW, false},  // the reader refuses writers
-        {R, SRW, Wr, SR, true},
-        {R, SRW, Wr, FILE_SHARE_WRITE, false},  // the writer refuses the reader's read
-        {R, SRW, Wr, SRW, true},
-        {RW, SRW, R, SRW, true},
+        {Wr, 0, R, SRW, false},                                          // the writer shares nothing
+        {R, SR, R, SR, true},                                            // readers sharing reads
+        {R, SR, Wr, SRW, false},                                         // the reader refuses writers
+        {R, SRW, Wr, SR, true},  {R, SRW, Wr, FILE_SHARE_WRITE, false},  // the writer refuses the reader's read
+        {R, SRW, Wr, SRW, true}, {RW, SRW, R, SRW, true},
         {R, 0, R, SR, false},  // exclusive reader
         {0, 0, RW, 0, true},   // an open without data access claims nothing
     };
@@ -174,10 +172,12 @@ TEST_F(Files, ShareModesBetweenOpenFiles) {
         ASSERT_NE(first, INVALID_HANDLE_VALUE);
         SetLastError(0);
         HANDLE second = Open("f", c.access2, c.share2, OPEN_EXISTING);
-        EXPECT_EQ(second != INVALID_HANDLE_VALUE, c.allowed) << c.access1 << "/" << c.share1 << " then " << c.access2
-                                                             << "/" << c.share2;
-        if (second != INVALID_HANDLE_VALUE) Close(second);
-        else EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+        EXPECT_EQ(second != INVALID_HANDLE_VALUE, c.allowed)
+            << c.access1 << "/" << c.share1 << " then " << c.access2 << "/" << c.share2;
+        if (second != INVALID_HANDLE_VALUE)
+            Close(second);
+        else
+            EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
         Close(first);
     }
     // A refused CREATE_ALWAYS leaves the content alone.

@@ -131,8 +131,7 @@ void AtOnce(A a, B b) {
     std::atomic<int> ready{0};
     auto start = [&ready] {
         ready.fetch_add(1);
-        while (ready.load() < 2) {
-        }
+        while (ready.load() < 2) {}
     };
     std::thread t([&] {
         start();
@@ -233,9 +232,14 @@ TEST(Modules, DecoratedNames) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"_OpenTallix@4", "OpenTallix"}, {"_CollectTallix@16", "CollectTallix"}, {"_CloseTallix@0", "CloseTallix"},
-        {"OpenTallix", "OpenTallix"},    {"_x@", "_x@"},                         {"_@4", "_@4"},
-        {"_a@4b", "_a@4b"},              {"DllRegisterServer", "DllRegisterServer"},
+        {"_OpenTallix@4", "OpenTallix"},
+        {"_CollectTallix@16", "CollectTallix"},
+        {"_CloseTallix@0", "CloseTallix"},
+        {"OpenTallix", "OpenTallix"},
+        {"_x@", "_x@"},
+        {"_@4", "_@4"},
+        {"_a@4b", "_a@4b"},
+        {"DllRegisterServer", "DllRegisterServer"},
     };
     for (const Case& c : cases) EXPECT_STREQ(plat::UndecoratedName(c.in, buffer, sizeof buffer), c.out) << c.in;
     EXPECT_EQ(LoadLibraryW(u"/nonexistent/lib.so"), nullptr);

@@ -62,8 +62,10 @@ TEST(ProcessExit, Win32CodesNeverLeaveAsZero) {
         // that still ran.
         EXPECT_EQ(run.out, "out");
         EXPECT_EQ(run.err.find("global destroyed"), std::string::npos);
-        if (c.printed) EXPECT_NE(run.err.find(c.printed), std::string::npos) << run.err;
-        else EXPECT_EQ(run.err, "");
+        if (c.printed)
+            EXPECT_NE(run.err.find(c.printed), std::string::npos) << run.err;
+        else
+            EXPECT_EQ(run.err, "");
     }
     PeerRun exited = RunPeer("exit 512");
     EXPECT_EQ(exited.status, 1);

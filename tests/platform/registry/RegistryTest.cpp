@@ -89,8 +89,7 @@ TEST_F(Registry, ValuesRoundTripByTypeWithTheirExactBytes) {
         {u"SzWithoutNul", REG_SZ, u"ab", 4},
     };
     HKEY key = Create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Vantrel\\KBO");
-    for (const Case& c : cases)
-        ASSERT_EQ(RegSetValueExW(key, c.name, 0, c.type, Bytes(c.data), c.size), ERROR_SUCCESS);
+    for (const Case& c : cases) ASSERT_EQ(RegSetValueExW(key, c.name, 0, c.type, Bytes(c.data), c.size), ERROR_SUCCESS);
     HKEY again = nullptr;
     ASSERT_EQ(Open(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Vantrel\\KBO", again), ERROR_SUCCESS);
     for (const Case& c : cases) {
@@ -165,9 +164,9 @@ TEST_F(Registry, NamesIgnoreCaseAndKeepTheirFirstSpelling) {
     ASSERT_EQ(Open(HKEY_LOCAL_MACHINE, u"software\\vantrel\\kbo", opened), ERROR_SUCCESS);
     DWORD value = 0;
     size = 4;
-    ASSERT_EQ(RegQueryValueExW(opened, u"duplicatesfilterlevel", nullptr, nullptr, reinterpret_cast<BYTE*>(&value),
-                               &size),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegQueryValueExW(opened, u"duplicatesfilterlevel", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size),
+        ERROR_SUCCESS);
     EXPECT_EQ(value, 2u);
 
     // One value, listed under the name it was first given.

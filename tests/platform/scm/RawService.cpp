@@ -53,7 +53,8 @@ void Main(DWORD, LPWSTR* argv) {
     g_handle = RegisterServiceCtrlHandlerExW(argv[0], Handler, nullptr);
     Report(SERVICE_START_PENDING, 0, 1);
     if (g_mode == "slowstart") std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    Report(SERVICE_RUNNING, g_mode == "stoponly" ? SERVICE_ACCEPT_STOP : SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE);
+    Report(SERVICE_RUNNING,
+           g_mode == "stoponly" ? SERVICE_ACCEPT_STOP : SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE);
     if (g_mode == "crash") {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         std::_Exit(9);

@@ -210,10 +210,9 @@ TEST_F(Scm, StartFailuresAndTimeOuts) {
         EXPECT_EQ(st.dwWin32ExitCode, c.error);
         CloseServiceHandle(s);
     }
-    SC_HANDLE missing =
-        CreateServiceW(manager_, u"RawMissing", nullptr, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-                       SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE, u"/nonexistent/kbo/program", nullptr, nullptr,
-                       nullptr, nullptr, nullptr);
+    SC_HANDLE missing = CreateServiceW(manager_, u"RawMissing", nullptr, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                                       SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE, u"/nonexistent/kbo/program", nullptr,
+                                       nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(missing, nullptr);
     installed_.push_back(u"RawMissing");
     EXPECT_FALSE(StartServiceW(missing, 0, nullptr));
@@ -332,7 +331,8 @@ TEST_F(Scm, DatabaseLockIsExclusive) {
     EXPECT_TRUE(UnlockServiceDatabase(lock));
     std::vector<BYTE> buf(64);
     DWORD need = 0;
-    ASSERT_TRUE(QueryServiceLockStatusW(manager_, reinterpret_cast<LPQUERY_SERVICE_LOCK_STATUSW>(buf.data()), 64, &need));
+    ASSERT_TRUE(
+        QueryServiceLockStatusW(manager_, reinterpret_cast<LPQUERY_SERVICE_LOCK_STATUSW>(buf.data()), 64, &need));
     EXPECT_EQ(reinterpret_cast<LPQUERY_SERVICE_LOCK_STATUSW>(buf.data())->fIsLocked, 0u);
     SC_LOCK second = LockServiceDatabase(other);
     EXPECT_NE(second, nullptr);

@@ -15,10 +15,21 @@ TEST(CString, ExtractionClampsOutOfRangeIndexes) {
         CString got;
         const char* want;
     } cases[] = {
-        {s.Mid(2), "cdef"},     {s.Mid(2, 2), "cd"},      {s.Mid(-3, 2), "ab"},   {s.Mid(4, 100), "ef"},
-        {s.Mid(6), ""},         {s.Mid(99, 1), ""},       {s.Mid(1, -1), ""},     {s.Left(2), "ab"},
-        {s.Left(-1), ""},       {s.Left(99), "abcdef"},   {s.Right(2), "ef"},     {s.Right(99), "abcdef"},
-        {s.Right(-2), ""},      {s.SpanIncluding(u"ba"), "ab"}, {s.SpanExcluding(u"dx"), "abc"},
+        {s.Mid(2), "cdef"},
+        {s.Mid(2, 2), "cd"},
+        {s.Mid(-3, 2), "ab"},
+        {s.Mid(4, 100), "ef"},
+        {s.Mid(6), ""},
+        {s.Mid(99, 1), ""},
+        {s.Mid(1, -1), ""},
+        {s.Left(2), "ab"},
+        {s.Left(-1), ""},
+        {s.Left(99), "abcdef"},
+        {s.Right(2), "ef"},
+        {s.Right(99), "abcdef"},
+        {s.Right(-2), ""},
+        {s.SpanIncluding(u"ba"), "ab"},
+        {s.SpanExcluding(u"dx"), "abc"},
         {s.SpanExcluding(u""), "abcdef"},
     };
     for (const auto& c : cases) EXPECT_EQ(U8(c.got), c.want);

@@ -60,7 +60,8 @@ TEST(CodePage, SizesAndErrors) {
         {[] { return MultiByteToWideChar(1250, 0, "x", -1, nullptr, 0); }, ERROR_INVALID_PARAMETER},
         {[] { return MultiByteToWideChar(CP_UTF8, MB_PRECOMPOSED, "x", -1, nullptr, 0); }, ERROR_INVALID_FLAGS},
         {[] { return WideCharToMultiByte(CP_UTF8, 0, u"x", -1, nullptr, 0, "?", nullptr); }, ERROR_INVALID_PARAMETER},
-        {[] { return WideCharToMultiByte(CP_ACP, 0, u"x", -1, nullptr, -2, nullptr, nullptr); }, ERROR_INVALID_PARAMETER},
+        {[] { return WideCharToMultiByte(CP_ACP, 0, u"x", -1, nullptr, -2, nullptr, nullptr); },
+         ERROR_INVALID_PARAMETER},
     };
     for (const auto& b : bad) {
         SetLastError(0);
@@ -80,7 +81,9 @@ TEST(CodePage, Utf8BothWays) {
     EXPECT_STREQ(back, utf8);
 
     // Invalid input: refused with the flag, replaced by U+FFFD without it.
-    const char broken[] = "a\xff" "b";
+    const char broken[] =
+        "a\xff"
+        "b";
     SetLastError(0);
     EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, broken, -1, wide, 16), 0);
     EXPECT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION);

@@ -71,9 +71,10 @@ TEST(StringTable, AfxFormatStringInsertsWithoutReexpanding) {
 
 TEST(FormatMessage, SystemTextsEndWithLineBreak) {
     WCHAR* text = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                                   nullptr, ERROR_ACCESS_DENIED, MAKELANGID(LANG_NEUTRAL, SUBLANG_SYS_DEFAULT),
-                                   reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    const DWORD n =
+        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                       nullptr, ERROR_ACCESS_DENIED, MAKELANGID(LANG_NEUTRAL, SUBLANG_SYS_DEFAULT),
+                       reinterpret_cast<LPWSTR>(&text), 0, nullptr);
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(n, 19u);
     EXPECT_EQ(U8(text), "Access is denied.\r\n");
@@ -85,23 +86,25 @@ TEST(FormatMessage, SystemTextsEndWithLineBreak) {
                              static_cast<DWORD>(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)), 0, buf, 64, nullptr),
               44u);
     EXPECT_EQ(U8(buf), "The system cannot find the file specified.\r\n");
-    EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, static_cast<DWORD>(E_FAIL), 0, buf, 64, nullptr), 19u);
+    EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, static_cast<DWORD>(E_FAIL), 0, buf, 64, nullptr),
+              19u);
     EXPECT_EQ(U8(buf), "Unspecified error\r\n");
     SetLastError(0);
-    EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ERROR_ACCESS_DENIED, 0,
-                             buf, 5, nullptr),
+    EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ERROR_ACCESS_DENIED,
+                             0, buf, 5, nullptr),
               0u);
     EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
 
     text = reinterpret_cast<WCHAR*>(1);
-    EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                             nullptr, 0x0000BEEF, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr),
-              0u);
+    EXPECT_EQ(
+        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                       nullptr, 0x0000BEEF, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr),
+        0u);
     EXPECT_EQ(GetLastError(), ERROR_MR_MID_NOT_FOUND);
 
     char narrow[64];
-    EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ERROR_ACCESS_DENIED, 0,
-                             narrow, 64, nullptr),
+    EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ERROR_ACCESS_DENIED,
+                             0, narrow, 64, nullptr),
               19u);
     EXPECT_STREQ(narrow, "Access is denied.\r\n");
 }
@@ -109,10 +112,10 @@ TEST(FormatMessage, SystemTextsEndWithLineBreak) {
 TEST(FormatMessage, KnowsEveryComCodeTheBaseDefines) {
     // COM objects, class factories and variant conversions return these;
     // whoever reports one needs its text.
-    for (HRESULT hr : {E_NOTIMPL, E_NOINTERFACE, E_POINTER, E_ABORT, E_FAIL, E_UNEXPECTED, E_ACCESSDENIED, E_HANDLE,
-                       E_OUTOFMEMORY, E_INVALIDARG, CLASS_E_NOAGGREGATION, CLASS_E_CLASSNOTAVAILABLE,
-                       REGDB_E_CLASSNOTREG, DISP_E_TYPEMISMATCH, DISP_E_OVERFLOW, DISP_E_BADVARTYPE,
-                       DISP_E_MEMBERNOTFOUND, DISP_E_BADINDEX, DISP_E_ARRAYISLOCKED}) {
+    for (HRESULT hr :
+         {E_NOTIMPL, E_NOINTERFACE, E_POINTER, E_ABORT, E_FAIL, E_UNEXPECTED, E_ACCESSDENIED, E_HANDLE, E_OUTOFMEMORY,
+          E_INVALIDARG, CLASS_E_NOAGGREGATION, CLASS_E_CLASSNOTAVAILABLE, REGDB_E_CLASSNOTREG, DISP_E_TYPEMISMATCH,
+          DISP_E_OVERFLOW, DISP_E_BADVARTYPE, DISP_E_MEMBERNOTFOUND, DISP_E_BADINDEX, DISP_E_ARRAYISLOCKED}) {
         WCHAR buf[128];
         EXPECT_GT(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                                  static_cast<DWORD>(hr), 0, buf, 128, nullptr),
@@ -144,9 +147,9 @@ TEST(FormatMessage, InsertsFromStringsModulesAndArrays) {
     EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_STRING, u"x %1", 0, 0, buf, 128, nullptr), 0u);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
     // The program's string table as the message source.
-    EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, 15, 0, buf, 128,
-                             nullptr),
-              6u);
+    EXPECT_EQ(
+        FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, 15, 0, buf, 128, nullptr),
+        6u);
     EXPECT_EQ(U8(buf), "%1, %2");
 }
 

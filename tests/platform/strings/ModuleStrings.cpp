@@ -16,7 +16,8 @@ extern "C" __attribute__((visibility("default"))) void ModuleLoadString(UINT id,
     *out = s;
 }
 
-extern "C" __attribute__((visibility("default"))) void ModuleFormatString(UINT id, const char16_t* insert, CString* out) {
+extern "C" __attribute__((visibility("default"))) void ModuleFormatString(UINT id, const char16_t* insert,
+                                                                          CString* out) {
     AfxFormatString1(*out, id, insert);
 }
 

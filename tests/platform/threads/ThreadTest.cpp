@@ -157,13 +157,13 @@ UINT WaitsForGate(LPVOID param) {
 
 TEST(Thread, DeletingTheObjectOfARunningThreadDetachesIt) {
     auto gate = std::make_shared<Gate>();
-    CWinThread* t = AfxBeginThread(WaitsForGate, new std::shared_ptr<Gate>(gate), THREAD_PRIORITY_NORMAL, 0,
-                                   CREATE_SUSPENDED);
+    CWinThread* t =
+        AfxBeginThread(WaitsForGate, new std::shared_ptr<Gate>(gate), THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
     ASSERT_NE(t, nullptr);
     t->m_bAutoDelete = FALSE;
     t->ResumeThread();
     HANDLE stale = t->m_hThread;
-    delete t;  // the thread still runs
+    delete t;                                               // the thread still runs
     EXPECT_EQ(WaitForSingleObject(stale, 0), WAIT_FAILED);  // its handle is closed
     SetEvent(gate->go);
     EXPECT_EQ(WaitForSingleObject(gate->done, 10000), WAIT_OBJECT_0);

@@ -132,8 +132,8 @@ TEST_F(TimeClasses, OleDateEncoding) {
         int y, mo, d, h, mi, s;
         DATE date;
     } cases[] = {
-        {1899, 12, 30, 0, 0, 0, 0.0},   {1899, 12, 30, 18, 0, 0, 0.75},  {1899, 12, 29, 6, 0, 0, -1.25},
-        {1900, 1, 1, 0, 0, 0, 2.0},     {2000, 1, 1, 12, 0, 0, 36526.5}, {100, 1, 1, 0, 0, 0, -657434.0},
+        {1899, 12, 30, 0, 0, 0, 0.0},       {1899, 12, 30, 18, 0, 0, 0.75},  {1899, 12, 29, 6, 0, 0, -1.25},
+        {1900, 1, 1, 0, 0, 0, 2.0},         {2000, 1, 1, 12, 0, 0, 36526.5}, {100, 1, 1, 0, 0, 0, -657434.0},
         {9999, 12, 31, 0, 0, 0, 2958465.0},
     };
     for (const auto& c : cases) {
@@ -173,7 +173,7 @@ TEST_F(TimeClasses, OleDateRefusesFieldsOutOfRange) {
         EXPECT_EQ(t.Format(), CString(u"Invalid DateTime"));
     }
     EXPECT_EQ(COleDateTime(3e6).GetStatus(), COleDateTime::valid);  // status is not checked on a raw DATE
-    EXPECT_EQ(COleDateTime(3e6).GetYear(), -1);                       // but its fields are out of range
+    EXPECT_EQ(COleDateTime(3e6).GetYear(), -1);                     // but its fields are out of range
 }
 
 TEST_F(TimeClasses, OleDateFormatAndArithmetic) {

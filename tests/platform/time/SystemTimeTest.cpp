@@ -81,8 +81,8 @@ TEST(FileTime, RoundTripsWithSystemTime) {
         EXPECT_EQ(Ticks(ft), c.ticks);
         SYSTEMTIME back;
         ASSERT_TRUE(FileTimeToSystemTime(&ft, &back));
-        EXPECT_EQ(std::memcmp(&back, &c.st, sizeof back), 0) << back.wYear << "-" << back.wMonth << "-" << back.wDay
-                                                             << " dow " << back.wDayOfWeek;
+        EXPECT_EQ(std::memcmp(&back, &c.st, sizeof back), 0)
+            << back.wYear << "-" << back.wMonth << "-" << back.wDay << " dow " << back.wDayOfWeek;
     }
     // Sub-millisecond ticks are dropped, not rounded.
     FILETIME ft = Ft(116444736000000000ULL + 9999);
@@ -103,9 +103,9 @@ TEST(FileTime, RoundTripsWithSystemTime) {
 TEST(FileTime, RefusesFieldsOutOfRange) {
     const SYSTEMTIME bad[] = {
         {1600, 12, 0, 31, 0, 0, 0, 0}, {30828, 1, 0, 1, 0, 0, 0, 0}, {2026, 0, 0, 1, 0, 0, 0, 0},
-        {2026, 13, 0, 1, 0, 0, 0, 0},  {2026, 2, 0, 29, 0, 0, 0, 0},  {1900, 2, 0, 29, 0, 0, 0, 0},
-        {2026, 4, 0, 31, 0, 0, 0, 0},  {2026, 1, 0, 0, 0, 0, 0, 0},   {2026, 1, 0, 1, 24, 0, 0, 0},
-        {2026, 1, 0, 1, 0, 60, 0, 0},  {2026, 1, 0, 1, 0, 0, 60, 0},  {2026, 1, 0, 1, 0, 0, 0, 1000},
+        {2026, 13, 0, 1, 0, 0, 0, 0},  {2026, 2, 0, 29, 0, 0, 0, 0}, {1900, 2, 0, 29, 0, 0, 0, 0},
+        {2026, 4, 0, 31, 0, 0, 0, 0},  {2026, 1, 0, 0, 0, 0, 0, 0},  {2026, 1, 0, 1, 24, 0, 0, 0},
+        {2026, 1, 0, 1, 0, 60, 0, 0},  {2026, 1, 0, 1, 0, 0, 60, 0}, {2026, 1, 0, 1, 0, 0, 0, 1000},
     };
     for (const auto& st : bad) {
         FILETIME ft{1, 2};
@@ -121,14 +121,14 @@ TEST(FileTime, RefusesFieldsOutOfRange) {
 TEST_F(Zone, LocalTimeFollowsTheZoneAndItsDaylightRules) {
     struct Case {
         const char* tz;
-        WORD month, day, hour;            // UTC, 2026, minute 30
+        WORD month, day, hour;  // UTC, 2026, minute 30
         WORD localDay, localHour, localMinute;
     } cases[] = {
         {"UTC", 1, 15, 12, 15, 12, 30},
-        {"EST5EDT,M3.2.0,M11.1.0", 1, 15, 12, 15, 7, 30},     // standard: -5
-        {"EST5EDT,M3.2.0,M11.1.0", 7, 15, 12, 15, 8, 30},     // daylight: -4
-        {"EST5EDT,M3.2.0,M11.1.0", 7, 15, 2, 14, 22, 30},     // the day before
-        {"IST-5:30", 1, 15, 20, 16, 2, 0},                    // half-hour zone, next day
+        {"EST5EDT,M3.2.0,M11.1.0", 1, 15, 12, 15, 7, 30},         // standard: -5
+        {"EST5EDT,M3.2.0,M11.1.0", 7, 15, 12, 15, 8, 30},         // daylight: -4
+        {"EST5EDT,M3.2.0,M11.1.0", 7, 15, 2, 14, 22, 30},         // the day before
+        {"IST-5:30", 1, 15, 20, 16, 2, 0},                        // half-hour zone, next day
         {"AEST-10AEDT,M10.1.0,M4.1.0/3", 1, 15, 12, 15, 23, 30},  // southern summer: +11
     };
     for (const auto& c : cases) {

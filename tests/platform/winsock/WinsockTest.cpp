@@ -60,8 +60,7 @@ TEST_F(Winsock, RefusedConnectCarriesTheWinsockCode) {
     ASSERT_EQ(addr.FindAddr("127.0.0.1", std::to_string(port).c_str(), 0, AF_INET, SOCK_STREAM, 0), 0);
     SOCKET s = winsock::socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_NE(s, INVALID_SOCKET);
-    EXPECT_EQ(winsock::connect(s, addr.GetAddrInfoList()->ai_addr, addr.GetAddrInfoList()->ai_addrlen),
-              SOCKET_ERROR);
+    EXPECT_EQ(winsock::connect(s, addr.GetAddrInfoList()->ai_addr, addr.GetAddrInfoList()->ai_addrlen), SOCKET_ERROR);
     EXPECT_EQ(WSAGetLastError(), WSAECONNREFUSED);
     EXPECT_EQ(closesocket(s), 0);
 }

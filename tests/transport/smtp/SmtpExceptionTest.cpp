@@ -31,8 +31,10 @@ TEST(SmtpException, MessagesComeFromTheStringTableOrTheSystem) {
         BOOL result;
         const char16_t* text;
     } cases[] = {
-        {512, FACILITY_ITF, u"554 go away\r\n", TRUE, u"Unexpected SMTP Login response, Last Response: 554 go away\r\n"},
-        {521, FACILITY_ITF, u"451 later\r\n", TRUE, u"Unexpected End of Message response, Last Response: 451 later\r\n"},
+        {512, FACILITY_ITF, u"554 go away\r\n", TRUE,
+         u"Unexpected SMTP Login response, Last Response: 554 go away\r\n"},
+        {521, FACILITY_ITF, u"451 later\r\n", TRUE,
+         u"Unexpected End of Message response, Last Response: 451 later\r\n"},
         {524, FACILITY_ITF, u"550 %1 %s\r\n", TRUE, u"Unexpected RCPT TO response, Last Response: 550 %1 %s\r\n"},
         {548, FACILITY_ITF, u"25", TRUE, u"A graceful disconnect had occurred, Last Response: 25"},
         {515, FACILITY_ITF, u"", TRUE, u"Failed to ger footer of body part"},

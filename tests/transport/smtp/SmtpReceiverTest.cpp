@@ -60,8 +60,9 @@ TEST(SmtpReceiver, DeliversASpoolFileToThreeRecipients) {
     const auto m = receiver.GetMessage(0);
     EXPECT_EQ(m.mailFrom, "relay@example.org");
     EXPECT_EQ(m.rcptTo, (std::vector<std::string>{"one@example.org", "two@example.org", "three@example.org"}));
-    EXPECT_EQ(m.data, "From: a@example.org\r\nSubject: dots\r\n\r\n.leading dot\r\n..two dots\r\nplain . line\r\n"
-                      "last line\r\n");
+    EXPECT_EQ(m.data,
+              "From: a@example.org\r\nSubject: dots\r\n\r\n.leading dot\r\n..two dots\r\nplain . line\r\n"
+              "last line\r\n");
 }
 
 // Bare line ends and a lone "." line cannot end the data early: the message
@@ -77,9 +78,11 @@ TEST(SmtpReceiver, SmugglingAttemptsArriveAsOneMessage) {
         std::string data;
     } cases[] = {
         {"bare LF", "Subject: a\n\nbody\n.\n" + smuggled, "Subject: a\r\n\r\nbody\r\n.\r\n" + smuggled + "\r\n"},
-        {"bare LF after CR LF", "Subject: b\r\n\r\nbody\r\n.\n" + smuggled, "Subject: b\r\n\r\nbody\r\n.\r\n" + smuggled + "\r\n"},
+        {"bare LF after CR LF", "Subject: b\r\n\r\nbody\r\n.\n" + smuggled,
+         "Subject: b\r\n\r\nbody\r\n.\r\n" + smuggled + "\r\n"},
         {"bare CR", "Subject: c\r\n\r\nbody\r.\r" + smuggled, "Subject: c\r\n\r\nbody\r\n.\r\n" + smuggled + "\r\n"},
-        {"lone dot with CR LF", "Subject: d\r\n\r\nbody\r\n.\r\n" + smuggled, "Subject: d\r\n\r\nbody\r\n.\r\n" + smuggled + "\r\n"},
+        {"lone dot with CR LF", "Subject: d\r\n\r\nbody\r\n.\r\n" + smuggled,
+         "Subject: d\r\n\r\nbody\r\n.\r\n" + smuggled + "\r\n"},
     };
     CHUXSMTPConnection smtp;
     Connect(smtp, receiver);
@@ -106,7 +109,8 @@ TEST(SmtpReceiver, ChunkBoundaries) {
     const std::string files[] = {lines, lines + "x", lines + lines + lines, "y"};
     CHUXSMTPConnection smtp;
     Connect(smtp, receiver);
-    for (size_t i = 0; i < 4; ++i) Send(smtp, dir.Write("f" + std::to_string(i), files[i]), Recipients({"t@x.org"}), 16);
+    for (size_t i = 0; i < 4; ++i)
+        Send(smtp, dir.Write("f" + std::to_string(i), files[i]), Recipients({"t@x.org"}), 16);
     Quit(smtp);
     ASSERT_TRUE(receiver.WaitForMessages(4, 5000)) << receiver.Log();
     for (size_t i = 0; i < 4; ++i) {

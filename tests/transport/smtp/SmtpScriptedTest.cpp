@@ -37,8 +37,15 @@ ScriptedPeer& Greet(ScriptedPeer& p) {
 
 // One message from `from` to a@x accepted, then QUIT.
 ScriptedPeer& OneDelivery(ScriptedPeer& p, const std::string& from) {
-    return p.ExpectLine("MAIL FROM:<" + from + ">").Send("250 ok\r\n").ExpectLine("RCPT TO:<a@x>").Send("250 ok\r\n")
-        .ExpectLine("DATA").Send("354 go\r\n").ReadUntil("\r\n.\r\n").Send("250 queued\r\n").ExpectLine("QUIT")
+    return p.ExpectLine("MAIL FROM:<" + from + ">")
+        .Send("250 ok\r\n")
+        .ExpectLine("RCPT TO:<a@x>")
+        .Send("250 ok\r\n")
+        .ExpectLine("DATA")
+        .Send("354 go\r\n")
+        .ReadUntil("\r\n.\r\n")
+        .Send("250 queued\r\n")
+        .ExpectLine("QUIT")
         .Send("221 bye\r\n");
 }
 
@@ -129,70 +136,146 @@ TEST(SmtpScripted, SendMessageReplies) {
         long long maxMs;
         const char* response = nullptr;  // the failure's last response, when checked
     } cases[] = {
-        {"accepted", [](ScriptedPeer& p) {
-             p.ExpectLine("MAIL FROM:<from@x>").Send("250 ok\r\n").ExpectLine("RCPT TO:<a@x>").Send("250 ok\r\n")
-                 .ExpectLine("RCPT TO:<b@x>").Send("251 forwarded\r\n").ExpectLine("DATA").Send("354 go\r\n")
-                 .ReadUntil("\r\n.\r\n").Send("250 queued\r\n");
-         }, 0, 5000},
-        {"bare three-digit replies", [](ScriptedPeer& p) {
-             p.ExpectLine("MAIL FROM:<from@x>").Send("250\r\n").ExpectLine("RCPT TO:<a@x>").Send("250\r\n")
-                 .ExpectLine("RCPT TO:<b@x>").Send("250\r\n").ExpectLine("DATA").Send("354\r\n")
-                 .ReadUntil("\r\n.\r\n").Send("250\r\n");
-         }, 0, 5000},
-        {"multi-line reply split across receives", [](ScriptedPeer& p) {
-             p.ExpectLine("MAIL FROM:<from@x>").SendSplit("250-first\r\n250-second\r\n250 last\r\n", 4, 20)
-                 .ExpectLine("RCPT TO:<a@x>").SendSplit("250 o", 3, 30).Send("k\r\n")
-                 .ExpectLine("RCPT TO:<b@x>").Send("250 ok\r\n").ExpectLine("DATA").Send("354 go\r\n")
-                 .ReadUntil("\r\n.\r\n").Send("250 queued\r\n");
-         }, 0, 5000},
-        {"a line without a code inside a reply keeps it open", [](ScriptedPeer& p) {
-             p.ExpectLine("MAIL FROM:<from@x>").Send("250-first\r\nno code here\r\n").Stall(100)
-                 .Send("250 last\r\n").ExpectLine("RCPT TO:<a@x>").Send(std::string("250 o\0k\r\n", 9))
-                 .ExpectLine("RCPT TO:<b@x>").Send("250 ok\r\n").ExpectLine("DATA").Send("354 go\r\n")
-                 .ReadUntil("\r\n.\r\n").Send("250 queued\r\n");
-         }, 0, 5000},
-        {"550 to one recipient", [](ScriptedPeer& p) {
-             p.ExpectLine("MAIL FROM:<from@x>").Send("250 ok\r\n").ExpectLine("RCPT TO:<a@x>")
-                 .Send("550 no such user\r\n").StallUntilClosed();
-         }, IDS_SMTP_UNEXPECTED_RCPT_TO, 2000},
-        {"451 at the end of data", [](ScriptedPeer& p) {
-             p.ExpectLine("MAIL FROM:<from@x>").Send("250 ok\r\n").ExpectLine("RCPT TO:<a@x>").Send("250 ok\r\n")
-                 .ExpectLine("RCPT TO:<b@x>").Send("250 ok\r\n").ExpectLine("DATA").Send("354 go\r\n")
-                 .ReadUntil("\r\n.\r\n").Send("451 try later\r\n").StallUntilClosed();
-         }, IDS_SMTP_UNEXPECTED_END_OF_MESSAGE, 2000},
-        {"garbage instead of a code", [](ScriptedPeer& p) {
-             p.ExpectLine("MAIL FROM:<from@x>").Send("hello there\r\n").StallUntilClosed();
-         }, IDS_SMTP_UNEXPECTED_MAIL_FROM, 2000},
-        {"a reply without a code never takes the previous one", [](ScriptedPeer& p) {
-             p.ExpectLine("MAIL FROM:<from@x>").Send("250 ok\r\n").ExpectLine("RCPT TO:<a@x>").Send("OK: done\r\n")
+        {"accepted",
+         [](ScriptedPeer& p) {
+             p.ExpectLine("MAIL FROM:<from@x>")
+                 .Send("250 ok\r\n")
+                 .ExpectLine("RCPT TO:<a@x>")
+                 .Send("250 ok\r\n")
+                 .ExpectLine("RCPT TO:<b@x>")
+                 .Send("251 forwarded\r\n")
+                 .ExpectLine("DATA")
+                 .Send("354 go\r\n")
+                 .ReadUntil("\r\n.\r\n")
+                 .Send("250 queued\r\n");
+         },
+         0, 5000},
+        {"bare three-digit replies",
+         [](ScriptedPeer& p) {
+             p.ExpectLine("MAIL FROM:<from@x>")
+                 .Send("250\r\n")
+                 .ExpectLine("RCPT TO:<a@x>")
+                 .Send("250\r\n")
+                 .ExpectLine("RCPT TO:<b@x>")
+                 .Send("250\r\n")
+                 .ExpectLine("DATA")
+                 .Send("354\r\n")
+                 .ReadUntil("\r\n.\r\n")
+                 .Send("250\r\n");
+         },
+         0, 5000},
+        {"multi-line reply split across receives",
+         [](ScriptedPeer& p) {
+             p.ExpectLine("MAIL FROM:<from@x>")
+                 .SendSplit("250-first\r\n250-second\r\n250 last\r\n", 4, 20)
+                 .ExpectLine("RCPT TO:<a@x>")
+                 .SendSplit("250 o", 3, 30)
+                 .Send("k\r\n")
+                 .ExpectLine("RCPT TO:<b@x>")
+                 .Send("250 ok\r\n")
+                 .ExpectLine("DATA")
+                 .Send("354 go\r\n")
+                 .ReadUntil("\r\n.\r\n")
+                 .Send("250 queued\r\n");
+         },
+         0, 5000},
+        {"a line without a code inside a reply keeps it open",
+         [](ScriptedPeer& p) {
+             p.ExpectLine("MAIL FROM:<from@x>")
+                 .Send("250-first\r\nno code here\r\n")
+                 .Stall(100)
+                 .Send("250 last\r\n")
+                 .ExpectLine("RCPT TO:<a@x>")
+                 .Send(std::string("250 o\0k\r\n", 9))
+                 .ExpectLine("RCPT TO:<b@x>")
+                 .Send("250 ok\r\n")
+                 .ExpectLine("DATA")
+                 .Send("354 go\r\n")
+                 .ReadUntil("\r\n.\r\n")
+                 .Send("250 queued\r\n");
+         },
+         0, 5000},
+        {"550 to one recipient",
+         [](ScriptedPeer& p) {
+             p.ExpectLine("MAIL FROM:<from@x>")
+                 .Send("250 ok\r\n")
+                 .ExpectLine("RCPT TO:<a@x>")
+                 .Send("550 no such user\r\n")
                  .StallUntilClosed();
-         }, IDS_SMTP_UNEXPECTED_RCPT_TO, 2000},
-        {"four digits are no code", [](ScriptedPeer& p) {
-             p.ExpectLine("MAIL FROM:<from@x>").Send("2500 ok\r\n").StallUntilClosed();
-         }, IDS_SMTP_UNEXPECTED_MAIL_FROM, 2000},
-        {"354 refused", [](ScriptedPeer& p) {
-             p.ExpectLine("MAIL FROM:<from@x>").Send("250 ok\r\n").ExpectLine("RCPT TO:<a@x>").Send("250 ok\r\n")
-                 .ExpectLine("RCPT TO:<b@x>").Send("250 ok\r\n").ExpectLine("DATA").Send("503 bad sequence\r\n")
+         },
+         IDS_SMTP_UNEXPECTED_RCPT_TO, 2000},
+        {"451 at the end of data",
+         [](ScriptedPeer& p) {
+             p.ExpectLine("MAIL FROM:<from@x>")
+                 .Send("250 ok\r\n")
+                 .ExpectLine("RCPT TO:<a@x>")
+                 .Send("250 ok\r\n")
+                 .ExpectLine("RCPT TO:<b@x>")
+                 .Send("250 ok\r\n")
+                 .ExpectLine("DATA")
+                 .Send("354 go\r\n")
+                 .ReadUntil("\r\n.\r\n")
+                 .Send("451 try later\r\n")
                  .StallUntilClosed();
-         }, IDS_SMTP_UNEXPECTED_DATA, 2000},
+         },
+         IDS_SMTP_UNEXPECTED_END_OF_MESSAGE, 2000},
+        {"garbage instead of a code",
+         [](ScriptedPeer& p) { p.ExpectLine("MAIL FROM:<from@x>").Send("hello there\r\n").StallUntilClosed(); },
+         IDS_SMTP_UNEXPECTED_MAIL_FROM, 2000},
+        {"a reply without a code never takes the previous one",
+         [](ScriptedPeer& p) {
+             p.ExpectLine("MAIL FROM:<from@x>")
+                 .Send("250 ok\r\n")
+                 .ExpectLine("RCPT TO:<a@x>")
+                 .Send("OK: done\r\n")
+                 .StallUntilClosed();
+         },
+         IDS_SMTP_UNEXPECTED_RCPT_TO, 2000},
+        {"four digits are no code",
+         [](ScriptedPeer& p) { p.ExpectLine("MAIL FROM:<from@x>").Send("2500 ok\r\n").StallUntilClosed(); },
+         IDS_SMTP_UNEXPECTED_MAIL_FROM, 2000},
+        {"354 refused",
+         [](ScriptedPeer& p) {
+             p.ExpectLine("MAIL FROM:<from@x>")
+                 .Send("250 ok\r\n")
+                 .ExpectLine("RCPT TO:<a@x>")
+                 .Send("250 ok\r\n")
+                 .ExpectLine("RCPT TO:<b@x>")
+                 .Send("250 ok\r\n")
+                 .ExpectLine("DATA")
+                 .Send("503 bad sequence\r\n")
+                 .StallUntilClosed();
+         },
+         IDS_SMTP_UNEXPECTED_DATA, 2000},
         {"silence", [](ScriptedPeer& p) { p.ExpectLine("MAIL FROM:<from@x>").StallUntilClosed(); },
          IDS_SMTP_UNEXPECTED_MAIL_FROM, 2000, ""},
-        {"silence after part of a reply", [](ScriptedPeer& p) {
-             p.ExpectLine("MAIL FROM:<from@x>").Send("250-first\r\n250 la").StallUntilClosed();
-         }, IDS_SMTP_UNEXPECTED_MAIL_FROM, 2000, "250-first\r\n250 la"},
-        {"close in the middle of DATA", [](ScriptedPeer& p) {
-             p.ExpectLine("MAIL FROM:<from@x>").Send("250 ok\r\n").ExpectLine("RCPT TO:<a@x>").Send("250 ok\r\n")
-                 .ExpectLine("RCPT TO:<b@x>").Send("250 ok\r\n").ExpectLine("DATA").Send("354 go\r\n")
-                 .ReadLine().Close();
-         }, IDS_SMTP_GRACEFUL_DISCONNECT, 2000},
-        {"close in the middle of a reply", [](ScriptedPeer& p) {
-             p.ExpectLine("MAIL FROM:<from@x>").Send("250-partial\r\n25").Close();
-         }, IDS_SMTP_GRACEFUL_DISCONNECT, 2000, "250-partial\r\n25"},
-        {"endless reply hits the cap", [](ScriptedPeer& p) {
+        {"silence after part of a reply",
+         [](ScriptedPeer& p) { p.ExpectLine("MAIL FROM:<from@x>").Send("250-first\r\n250 la").StallUntilClosed(); },
+         IDS_SMTP_UNEXPECTED_MAIL_FROM, 2000, "250-first\r\n250 la"},
+        {"close in the middle of DATA",
+         [](ScriptedPeer& p) {
+             p.ExpectLine("MAIL FROM:<from@x>")
+                 .Send("250 ok\r\n")
+                 .ExpectLine("RCPT TO:<a@x>")
+                 .Send("250 ok\r\n")
+                 .ExpectLine("RCPT TO:<b@x>")
+                 .Send("250 ok\r\n")
+                 .ExpectLine("DATA")
+                 .Send("354 go\r\n")
+                 .ReadLine()
+                 .Close();
+         },
+         IDS_SMTP_GRACEFUL_DISCONNECT, 2000},
+        {"close in the middle of a reply",
+         [](ScriptedPeer& p) { p.ExpectLine("MAIL FROM:<from@x>").Send("250-partial\r\n25").Close(); },
+         IDS_SMTP_GRACEFUL_DISCONNECT, 2000, "250-partial\r\n25"},
+        {"endless reply hits the cap",
+         [](ScriptedPeer& p) {
              std::string flood;
              while (flood.size() <= CHUXSMTPConnection::kMaxReplyBytes) flood += "250-" + std::string(60, 'x') + "\r\n";
              p.ExpectLine("MAIL FROM:<from@x>").Send(flood).StallUntilClosed();
-         }, IDS_SMTP_GRACEFUL_DISCONNECT, 2000},
+         },
+         IDS_SMTP_GRACEFUL_DISCONNECT, 2000},
     };
     TempDir dir;
     const CString file = Wide(dir.Write("msg.eml", kFile));
@@ -208,9 +291,10 @@ TEST(SmtpScripted, SendMessageReplies) {
         Connect(smtp, peer, 400);
         CString envelopeId;
         const auto start = Clock::now();
-        auto e = Caught<CHUXSMTPException>(
-            [&] { smtp.SendMessage(file, Recipients({"a@x", "b@x"}), CHUXSMTPAddress(u"From", u"from@x"), envelopeId,
-                                   4096, -1, false); });
+        auto e = Caught<CHUXSMTPException>([&] {
+            smtp.SendMessage(file, Recipients({"a@x", "b@x"}), CHUXSMTPAddress(u"From", u"from@x"), envelopeId, 4096,
+                             -1, false);
+        });
         EXPECT_LT(MsSince(start), c.maxMs);
         if (!c.error) {
             ASSERT_FALSE(e) << Narrow(e->GetErrorMessage());
@@ -238,8 +322,14 @@ TEST(SmtpScripted, SendMessageReplies) {
 // with the time-out instead of holding the delivery for ever.
 TEST(SmtpScripted, ReceiverThatStopsReadingTimesOut) {
     ScriptedPeer peer;
-    Greet(peer).ExpectLine("MAIL FROM:<from@x>").Send("250 ok\r\n").ExpectLine("RCPT TO:<a@x>").Send("250 ok\r\n")
-        .ExpectLine("DATA").Send("354 go\r\n").Stall(60000);
+    Greet(peer)
+        .ExpectLine("MAIL FROM:<from@x>")
+        .Send("250 ok\r\n")
+        .ExpectLine("RCPT TO:<a@x>")
+        .Send("250 ok\r\n")
+        .ExpectLine("DATA")
+        .Send("354 go\r\n")
+        .Stall(60000);
     peer.Start();
     TempDir dir;
     // Sparse, and far more than the socket buffers of both ends hold.
@@ -250,8 +340,7 @@ TEST(SmtpScripted, ReceiverThatStopsReadingTimesOut) {
     CString envelopeId;
     const auto start = Clock::now();
     auto e = Caught<CHUXSMTPException>([&] {
-        smtp.SendMessage(Wide(big), Recipients({"a@x"}), CHUXSMTPAddress(u"", u"from@x"), envelopeId, 65536, -1,
-                         false);
+        smtp.SendMessage(Wide(big), Recipients({"a@x"}), CHUXSMTPAddress(u"", u"from@x"), envelopeId, 65536, -1, false);
     });
     ASSERT_TRUE(e);
     EXPECT_EQ(static_cast<DWORD>(e->m_hr), 0x80070000u | WSAETIMEDOUT);
@@ -261,8 +350,13 @@ TEST(SmtpScripted, ReceiverThatStopsReadingTimesOut) {
 
 TEST(SmtpScripted, RefusedRecipientShowsTheReplyAndSendsNothingMore) {
     ScriptedPeer peer;
-    Greet(peer).ExpectLine("MAIL FROM:<from@x>").Send("250 ok\r\n").ExpectLine("RCPT TO:<a@x>")
-        .Send("550-mailbox\r\n550 unknown\r\n").ExpectLine("QUIT").Send("221 bye\r\n");
+    Greet(peer)
+        .ExpectLine("MAIL FROM:<from@x>")
+        .Send("250 ok\r\n")
+        .ExpectLine("RCPT TO:<a@x>")
+        .Send("550-mailbox\r\n550 unknown\r\n")
+        .ExpectLine("QUIT")
+        .Send("221 bye\r\n");
     peer.Start();
     TempDir dir;
     CHUXSMTPConnection smtp;
@@ -281,7 +375,7 @@ TEST(SmtpScripted, RefusedRecipientShowsTheReplyAndSendsNothingMore) {
 }
 
 TEST(SmtpScripted, ConnectAndDisconnectFailures) {
-    {   // A refused greeting sends QUIT before the failure is thrown.
+    {  // A refused greeting sends QUIT before the failure is thrown.
         ScriptedPeer peer;
         peer.Send("554 not you\r\n").ExpectLine("QUIT").Send("221 bye\r\n");
         peer.Start();
@@ -294,9 +388,12 @@ TEST(SmtpScripted, ConnectAndDisconnectFailures) {
         EXPECT_TRUE(peer.WaitDone(5000));
         EXPECT_EQ(peer.Error(), "");
     }
-    {   // HELO refused.
+    {  // HELO refused.
         ScriptedPeer peer;
-        peer.Send("220 hi\r\n").ExpectLine("HELO client.test").Send("501 bad name\r\n").ExpectLine("QUIT")
+        peer.Send("220 hi\r\n")
+            .ExpectLine("HELO client.test")
+            .Send("501 bad name\r\n")
+            .ExpectLine("QUIT")
             .Send("221 bye\r\n");
         peer.Start();
         CHUXSMTPConnection smtp;
@@ -304,7 +401,7 @@ TEST(SmtpScripted, ConnectAndDisconnectFailures) {
         EXPECT_EQ(Id(e), IDS_SMTP_UNEXPECTED_HELO);
         EXPECT_TRUE(peer.WaitDone(5000));
     }
-    {   // A HELO name that would end the command line is never sent.
+    {  // A HELO name that would end the command line is never sent.
         ScriptedPeer peer;
         peer.Send("220 hi\r\n").ExpectLine("QUIT").Send("221 bye\r\n");
         peer.Start();
@@ -316,7 +413,7 @@ TEST(SmtpScripted, ConnectAndDisconnectFailures) {
         EXPECT_TRUE(peer.WaitDone(5000));
         EXPECT_EQ(peer.Error(), "");
     }
-    {   // Nothing listens: the socket's code with facility 7.
+    {  // Nothing listens: the socket's code with facility 7.
         CHUXSMTPConnection smtp;
         smtp.SetHeloName(u"client.test");
         const uint16_t port = ClosedPort();
@@ -325,7 +422,7 @@ TEST(SmtpScripted, ConnectAndDisconnectFailures) {
         EXPECT_EQ(static_cast<DWORD>(e->m_hr), 0x80070000u | WSAECONNREFUSED);
         EXPECT_FALSE(smtp.IsConnected());
     }
-    {   // QUIT answered wrongly, then a graceless end sends nothing.
+    {  // QUIT answered wrongly, then a graceless end sends nothing.
         ScriptedPeer peer;
         Greet(peer).ExpectLine("QUIT").Send("500 what\r\n").StallUntilClosed();
         peer.Start();
@@ -375,8 +472,8 @@ TEST(SmtpScripted, LineBreaksInArgumentsNeverReachTheWire) {
         EXPECT_EQ(static_cast<DWORD>(e->m_hr), 0x80070000u | ERROR_INVALID_PARAMETER);
     }
     CString envelopeId;
-    EXPECT_NO_THROW(smtp.SendMessage(file, Recipients({"a@x"}), CHUXSMTPAddress(u"", u"ok@x"), envelopeId, 4096, -1,
-                                     false));
+    EXPECT_NO_THROW(
+        smtp.SendMessage(file, Recipients({"a@x"}), CHUXSMTPAddress(u"", u"ok@x"), envelopeId, 4096, -1, false));
     smtp.Disconnect(true);
     EXPECT_TRUE(peer.WaitDone(5000));
     EXPECT_EQ(peer.Error(), "");
@@ -424,11 +521,21 @@ TEST(SmtpScripted, FilesThatCannotBeSent) {
 // data phase unended.
 TEST(SmtpScripted, DsnLinesChunksAndStop) {
     ScriptedPeer peer;
-    Greet(peer).ExpectLine("MAIL FROM:<f@x> RET=HDRS ENVID=ENV1").Send("250 ok\r\n")
-        .ExpectLine("RCPT TO:<a@x> NOTIFY=SUCCESS,DELAY").Send("250 ok\r\n").ExpectLine("DATA").Send("354 go\r\n")
-        .ReadUntil("\r\n.\r\n").Send("250 ok\r\n")
-        .ReadLine().Send("250 ok\r\n")  // MAIL FROM with a made envelope id
-        .ExpectLine("RCPT TO:<a@x> NOTIFY=NEVER").Send("250 ok\r\n").ExpectLine("DATA").Send("354 go\r\n")
+    Greet(peer)
+        .ExpectLine("MAIL FROM:<f@x> RET=HDRS ENVID=ENV1")
+        .Send("250 ok\r\n")
+        .ExpectLine("RCPT TO:<a@x> NOTIFY=SUCCESS,DELAY")
+        .Send("250 ok\r\n")
+        .ExpectLine("DATA")
+        .Send("354 go\r\n")
+        .ReadUntil("\r\n.\r\n")
+        .Send("250 ok\r\n")
+        .ReadLine()
+        .Send("250 ok\r\n")  // MAIL FROM with a made envelope id
+        .ExpectLine("RCPT TO:<a@x> NOTIFY=NEVER")
+        .Send("250 ok\r\n")
+        .ExpectLine("DATA")
+        .Send("354 go\r\n")
         .StallUntilClosed();
     peer.Start();
     TempDir dir;
