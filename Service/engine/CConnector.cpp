@@ -8,6 +8,7 @@
 #include "common/MailboxAgeLimit.h"
 #include "common/ObjectNaming.h"
 #include "platform/files/Files.h"
+#include "platform/registry/RegKey.h"
 #include "platform/registry/Registry.h"
 
 namespace {
@@ -90,11 +91,10 @@ bool CConnector::Start() {
     // Read only: the service never creates or changes its settings key.
     m_nDuplicatesFilterLevel = 1;
     m_nUseContactRecipients = 0;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+    plat::RegKey key;
+    if (key.Open(HKEY_LOCAL_MACHINE, kSettingsKey, KEY_READ) == ERROR_SUCCESS) {
         m_nDuplicatesFilterLevel = ReadDword(key, u"DuplicatesFilterLevel", 1);
         m_nUseContactRecipients = ReadDword(key, u"UseContactRecipients", 0);
-        RegCloseKey(key);
     }
 
     {
