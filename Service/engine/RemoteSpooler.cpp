@@ -115,7 +115,6 @@ UINT Scheduler::Run() {
         }
         if (now.wDayOfWeek == 1) packed = false;
 
-        if (i >= count) i = 0;
         while (i < count) {
             bool enabled = false;
             c_.GetMailbox(i).GetBool(u"Enabled", enabled);
