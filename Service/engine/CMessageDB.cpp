@@ -57,6 +57,7 @@ CMessageDB::~CMessageDB() {
 bool CMessageDB::Create(LPCWSTR path) {
     CDebugTrace::Scope trace("CMessageDB::Create");
     if (!CSQLDatabase::Open(plat::NativePath(path).c_str())) return trace.Result(false);
+    UseWriteAheadLog();
     if (!Execute("CREATE TABLE IF NOT EXISTS uidl (mailbox TEXT, msg_id TEXT, msg_time INTEGER, msg_sum INTEGER)"))
         return trace.Result(false);
     if (!Execute("CREATE TABLE IF NOT EXISTS recips (mailbox TEXT, msg_sum INTEGER, msg_recips TEXT)"))
@@ -70,7 +71,30 @@ bool CMessageDB::Create(LPCWSTR path) {
 
 bool CMessageDB::Open(LPCWSTR path) {
     CDebugTrace::Scope trace("CMessageDB::Open");
-    return trace.Result(CSQLDatabase::Open(plat::NativePath(path).c_str()));
+    if (!CSQLDatabase::Open(plat::NativePath(path).c_str())) return trace.Result(false);
+    UseWriteAheadLog();
+    return trace.Result(true);
+}
+
+bool CMessageDB::UseWriteAheadLog() {
+    std::string mode;
+    int rc = RetryWhileBusy([this, &mode] {
+        sqlite3_stmt* raw = nullptr;
+        int r = sqlite3_prepare_v2(m_db, "PRAGMA journal_mode=WAL", -1, &raw, nullptr);
+        Statement statement(raw);
+        if (r != SQLITE_OK) return r;
+        r = sqlite3_step(raw);
+        if (r == SQLITE_ROW) {
+            const unsigned char* text = sqlite3_column_text(raw, 0);
+            mode = text ? reinterpret_cast<const char*>(text) : "";
+            r = SQLITE_OK;
+        }
+        return r;
+    });
+    // Outside the log's mode (a file system without shared memory, say) the
+    // rollback journal keeps its full syncs: NORMAL is safe only with the log.
+    if (rc != SQLITE_OK || mode != "wal") return false;
+    return Execute("PRAGMA synchronous=NORMAL");
 }
 
 bool CMessageDB::Add(LPCWSTR mailbox, LPCWSTR uniqueId, const CTime& downloaded, DWORD hash) {
