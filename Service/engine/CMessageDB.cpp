@@ -77,23 +77,20 @@ bool CMessageDB::Open(LPCWSTR path) {
 }
 
 bool CMessageDB::UseWriteAheadLog() {
+    // Tried once: a file that is busy now is normally in the log's mode
+    // already (set when the connector created it); this connection then
+    // keeps the default full syncs, which is slower but as safe.
     std::string mode;
-    int rc = RetryWhileBusy([this, &mode] {
-        sqlite3_stmt* raw = nullptr;
-        int r = sqlite3_prepare_v2(m_db, "PRAGMA journal_mode=WAL", -1, &raw, nullptr);
-        Statement statement(raw);
-        if (r != SQLITE_OK) return r;
-        r = sqlite3_step(raw);
-        if (r == SQLITE_ROW) {
-            const unsigned char* text = sqlite3_column_text(raw, 0);
-            mode = text ? reinterpret_cast<const char*>(text) : "";
-            r = SQLITE_OK;
-        }
-        return r;
-    });
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(m_db, "PRAGMA journal_mode=WAL", -1, &raw, nullptr);
+    Statement statement(raw);
+    if (rc == SQLITE_OK && sqlite3_step(raw) == SQLITE_ROW) {
+        const unsigned char* text = sqlite3_column_text(raw, 0);
+        if (text) mode = reinterpret_cast<const char*>(text);
+    }
     // Outside the log's mode (a file system without shared memory, say) the
     // rollback journal keeps its full syncs: NORMAL is safe only with the log.
-    if (rc != SQLITE_OK || mode != "wal") return false;
+    if (mode != "wal") return false;
     return Execute("PRAGMA synchronous=NORMAL");
 }
 
