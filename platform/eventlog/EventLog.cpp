@@ -87,30 +87,6 @@ LogHeader FreshHeader() {
     return h;
 }
 
-// An open descriptor that closes itself.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) reset(std::exchange(other.fd_, -1));
-        return *this;
-    }
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-    void reset(int fd) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
-
 bool ReadAll(int fd, void* buf, size_t n, off_t at) {
     auto* p = static_cast<char*>(buf);
     while (n > 0) {
@@ -206,7 +182,7 @@ bool SameFile(int a, int b) {
 // Opens a log for writing under the exclusive lock. A writer that waited
 // while the log was renamed over (room made in a full log) holds the lock
 // of a file no longer the log's, and opens the log again.
-bool OpenLockedForWrite(const std::string& path, Fd& fd) {
+bool OpenLockedForWrite(const std::string& path, plat::UniqueFd& fd) {
     while (true) {
         fd.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
         if (!fd.ok() || !Lock(fd.get(), LOCK_EX)) return plat::FailFromErrno(errno);
@@ -277,10 +253,11 @@ public:
         size_t slash = path.rfind('/');
         std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
         name_ = path.substr(slash == std::string::npos ? 0 : slash + 1);
-        inotify_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        stop_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (inotify_ < 0 || stop_ < 0 ||
-            ::inotify_add_watch(inotify_, dir.c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO) < 0) {
+        inotify_.reset(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+        stop_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        if (!inotify_.ok() || !stop_.ok() ||
+            ::inotify_add_watch(inotify_.get(), dir.c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO) <
+                0) {
             ok_ = false;
             return;
         }
@@ -289,25 +266,23 @@ public:
     ~ChangeWatcher() {
         if (thread_.joinable()) {
             std::uint64_t one = 1;
-            (void)!::write(stop_, &one, sizeof one);
+            (void)!::write(stop_.get(), &one, sizeof one);
             thread_.join();
         }
-        if (inotify_ >= 0) ::close(inotify_);
-        if (stop_ >= 0) ::close(stop_);
     }
     bool ok() const { return ok_; }
 
 private:
     void Run() {
         while (true) {
-            pollfd fds[2] = {{inotify_, POLLIN, 0}, {stop_, POLLIN, 0}};
+            pollfd fds[2] = {{inotify_.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}};
             if (::poll(fds, 2, -1) < 0) {
                 if (errno == EINTR) continue;
                 return;
             }
             if (fds[1].revents) return;
             alignas(inotify_event) char buf[4096];
-            ssize_t n = ::read(inotify_, buf, sizeof buf);
+            ssize_t n = ::read(inotify_.get(), buf, sizeof buf);
             bool changed = false;
             for (ssize_t at = 0; n > 0 && at < n;) {
                 auto* e = reinterpret_cast<inotify_event*>(buf + at);
@@ -320,8 +295,8 @@ private:
 
     HANDLE event_;
     std::string name_;
-    int inotify_ = -1;
-    int stop_ = -1;
+    plat::UniqueFd inotify_;
+    plat::UniqueFd stop_;
     bool ok_ = true;
     std::thread thread_;
 };
@@ -342,7 +317,7 @@ public:
     // it ends there, in the file `seen` (held open so that its identity
     // cannot pass to another file). Trusted only when the file is the same
     // and the record found there bears the number `next`.
-    Fd seen;
+    plat::UniqueFd seen;
     DWORD boundary = 0;
     bool forward = true;
 };
@@ -359,7 +334,7 @@ std::shared_ptr<T> Lookup(HANDLE h) {
 bool CopyLog(int fromFd, const LogHeader& h, LPCWSTR backupFileName) {
     std::string dest = Utf8Path(backupFileName);
     if (dest.empty()) return plat::Fail(ERROR_INVALID_PARAMETER);
-    Fd out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    plat::UniqueFd out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (!out.ok()) return plat::FailFromErrno(errno);
     std::vector<char> buf(64 * 1024);
     off_t at = 0;
@@ -388,7 +363,7 @@ void CompactionStep(int step) {
 // limit fit. The kept records go to a file beside the log, which is made
 // durable, locked and renamed over the log; `fd` and `h` then stand for
 // it. Until the rename the log is untouched.
-bool MakeRoom(const std::string& path, Fd& fd, LogHeader& h, DWORD length) {
+bool MakeRoom(const std::string& path, plat::UniqueFd& fd, LogHeader& h, DWORD length) {
     std::vector<RecordRef> recs;
     if (!ScanRecords(fd.get(), h, recs)) return false;
     long long wanted = static_cast<long long>(h.MaxSize) - length - (h.MaxSize - kHeaderSize) / 4;
@@ -404,7 +379,7 @@ bool MakeRoom(const std::string& path, Fd& fd, LogHeader& h, DWORD length) {
     // The lock is held by the writer alone: no one else opens this name.
     const std::string aside = path + ".compact";
     struct stat st {};
-    Fd out(::open(aside.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    plat::UniqueFd out(::open(aside.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!out.ok() || !Lock(out.get(), LOCK_EX)) return plat::FailFromErrno(errno);
     if (::fstat(fd.get(), &st) == 0) (void)::fchmod(out.get(), st.st_mode & 07777);
     bool ok = WriteAll(out.get(), &kept, sizeof kept, 0);
@@ -525,7 +500,7 @@ BOOL ReportEventW(HANDLE eventLog, WORD type, WORD category, DWORD eventId, PSID
     head.DataOffset = dataOffset;
 
     if (!MakeFolder(plat::EventLogFolder())) return FALSE;
-    Fd fd;
+    plat::UniqueFd fd;
     if (!OpenLockedForWrite(src->logPath, fd)) return FALSE;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return plat::FailFromErrno(errno);
@@ -563,7 +538,7 @@ HANDLE OpenBackupEventLogW(LPCWSTR server, LPCWSTR fileName) {
     auto r = std::make_shared<EventLogReader>();
     r->path = Utf8Path(fileName);
     r->backup = true;
-    Fd fd(::open(r->path.c_str(), O_RDONLY | O_CLOEXEC));
+    plat::UniqueFd fd(::open(r->path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.ok()) {
         plat::FailFromErrno(errno);
         return nullptr;
@@ -584,7 +559,7 @@ BOOL CloseEventLog(HANDLE eventLog) {
 namespace {
 // Opens the reader's file under a shared lock. A live log that has never
 // been written reads as empty (fd not ok, true).
-bool OpenForRead(const EventLogReader& r, Fd& fd, LogHeader& h) {
+bool OpenForRead(const EventLogReader& r, plat::UniqueFd& fd, LogHeader& h) {
     int raw = ::open(r.path.c_str(), O_RDONLY | O_CLOEXEC);
     if (raw < 0) {
         if (errno == ENOENT && !r.backup) {
@@ -657,7 +632,7 @@ BOOL ReadEventLogW(HANDLE eventLog, DWORD readFlags, DWORD recordOffset, LPVOID 
     if (seq == seek || fwd == back) return plat::Fail(ERROR_INVALID_PARAMETER);
 
     std::lock_guard<std::mutex> g(r->lock);
-    Fd fd;
+    plat::UniqueFd fd;
     LogHeader h{};
     if (!OpenForRead(*r, fd, h)) return FALSE;
     if (!fd.ok()) return plat::Fail(seek ? ERROR_INVALID_PARAMETER : ERROR_HANDLE_EOF);
@@ -703,13 +678,13 @@ BOOL BackupEventLogW(HANDLE eventLog, LPCWSTR backupFileName) {
     auto r = Lookup<EventLogReader>(eventLog);
     if (!r) return FALSE;
     if (!backupFileName || !*backupFileName) return plat::Fail(ERROR_INVALID_PARAMETER);
-    Fd fd;
+    plat::UniqueFd fd;
     LogHeader h{};
     if (!OpenForRead(*r, fd, h)) return FALSE;
     if (!fd.ok()) {
         // Never written: the backup is an empty log.
         std::string dest = Utf8Path(backupFileName);
-        Fd out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        plat::UniqueFd out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
         if (!out.ok()) return plat::FailFromErrno(errno);
         return WriteAll(out.get(), &h, sizeof h, 0) ? TRUE : plat::FailFromErrno(errno ? errno : EIO);
     }
@@ -723,7 +698,7 @@ BOOL ClearEventLogW(HANDLE eventLog, LPCWSTR backupFileName) {
     if (!r) return FALSE;
     if (r->backup) return plat::Fail(ERROR_INVALID_HANDLE);
     if (!MakeFolder(plat::EventLogFolder())) return FALSE;
-    Fd fd;
+    plat::UniqueFd fd;
     if (!OpenLockedForWrite(r->path, fd)) return FALSE;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return plat::FailFromErrno(errno);
@@ -744,7 +719,7 @@ bool HeaderOf(HANDLE eventLog, const DWORD* out, LogHeader& h) {
     auto r = Lookup<EventLogReader>(eventLog);
     if (!r) return false;
     if (!out) return plat::Fail(ERROR_INVALID_PARAMETER);
-    Fd fd;
+    plat::UniqueFd fd;
     return OpenForRead(*r, fd, h);
 }
 }  // namespace
