@@ -165,8 +165,7 @@ bool ScanRecords(int fd, const LogHeader& h, std::vector<RecordRef>& out) {
     DWORD previous = 0;
     while (at < h.EndOffset) {
         EVENTLOGRECORD head{};
-        if (!RecordAt(fd, h, at, head) || head.RecordNumber <= previous)
-            return plat::Fail(ERROR_EVENTLOG_FILE_CORRUPT);
+        if (!RecordAt(fd, h, at, head) || head.RecordNumber <= previous) return plat::Fail(ERROR_EVENTLOG_FILE_CORRUPT);
         out.push_back({at, head.Length, head.RecordNumber});
         previous = head.RecordNumber;
         at += head.Length;
@@ -175,7 +174,8 @@ bool ScanRecords(int fd, const LogHeader& h, std::vector<RecordRef>& out) {
 }
 
 bool SameFile(int a, int b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
@@ -186,7 +186,8 @@ bool OpenLockedForWrite(const std::string& path, plat::UniqueFd& fd) {
     while (true) {
         fd.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
         if (!fd.ok() || !Lock(fd.get(), LOCK_EX)) return plat::FailFromErrno(errno);
-        struct stat held {}, named {};
+        struct stat held {
+        }, named{};
         if (::fstat(fd.get(), &held) != 0) return plat::FailFromErrno(errno);
         if (::stat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
             return true;
@@ -587,7 +588,8 @@ bool FindFirst(EventLogReader& r, int fd, const LogHeader& h, bool seek, bool fw
     DWORD at = 0;
     if (!seek && r.nextValid && r.forward == fwd && r.seen.ok() && SameFile(fd, r.seen.get())) {
         // Nothing lies beyond the place when the header agrees.
-        if (fwd && r.boundary == h.EndOffset && r.next >= static_cast<std::int64_t>(h.CurrentRecordNumber)) return false;
+        if (fwd && r.boundary == h.EndOffset && r.next >= static_cast<std::int64_t>(h.CurrentRecordNumber))
+            return false;
         if (!fwd && r.boundary == h.StartOffset && r.next < static_cast<std::int64_t>(h.OldestRecordNumber))
             return false;
         bool framed = fwd ? RecordAt(fd, h, at = r.boundary, head) : RecordEndingAt(fd, h, r.boundary, at, head);
