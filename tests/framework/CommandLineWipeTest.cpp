@@ -16,6 +16,10 @@
 #include "Service/framework/CNTServiceCommandLineInfo.h"
 #include "platform/process/Process.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 thread_local bool t_watch = false;
@@ -80,7 +84,14 @@ TEST(CommandLineCredentials, ParsingFreesNoUnwipedCopyOfThePassword) {
         char* argv[] = {const_cast<char*>("/opt/kbo/KboWipe"), const_cast<char*>("/install"),
                         const_cast<char*>("/U:svcuser"),       password.data(),
                         const_cast<char*>("/silent"),          nullptr};
-        plat::SetProcessArguments(5, argv);
+        {
+#if defined(__SANITIZE_ADDRESS__)
+            // The arguments are kept for the life of the process; setting
+            // them again for each case leaves the earlier ones behind.
+            __lsan::ScopedDisabler kept;
+#endif
+            plat::SetProcessArguments(5, argv);
+        }
         Unit service;
         t_secret = plat::Utf8ToUtf16(c.password);
         g_freedWithSecret = 0;
