@@ -1,20 +1,19 @@
 // The command line's password leaves no copy behind: while the switches are
 // parsed and the parsed switches go away, every block the test thread frees
 // is searched for the password, which must have been wiped before its
-// memory went back to the heap. The program replaces the global allocation
-// functions for that, so this test is a program of its own.
+// memory went back to the heap (a program of its own, as the freed blocks
+// are watched through the global allocation functions).
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "Service/framework/CNTService.h"
 #include "Service/framework/CNTServiceCommandLineInfo.h"
 #include "platform/process/Process.h"
+#include "tests/support/FreedBlocks.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -26,16 +25,8 @@ thread_local bool t_watch = false;
 thread_local std::u16string t_secret;
 std::atomic<int> g_freedWithSecret{0};
 
-void Inspect(void* p) {
-    if (!p || !t_watch) return;
-    const size_t n = malloc_usable_size(p);
-    const size_t bytes = t_secret.size() * sizeof(char16_t);
-    if (memmem(p, n, t_secret.data(), bytes)) ++g_freedWithSecret;
-}
-
-void* Allocate(size_t n) {
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
+void Inspect(const void* p, size_t n) {
+    if (t_watch && memmem(p, n, t_secret.data(), t_secret.size() * sizeof(char16_t))) ++g_freedWithSecret;
 }
 
 class Unit : public CNTService {
@@ -44,29 +35,6 @@ public:
 };
 
 }  // namespace
-
-void* operator new(size_t n) { return Allocate(n); }
-void* operator new[](size_t n) { return Allocate(n); }
-void* operator new(size_t n, const std::nothrow_t&) noexcept { return std::malloc(n ? n : 1); }
-void* operator new[](size_t n, const std::nothrow_t&) noexcept { return std::malloc(n ? n : 1); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p) noexcept {
-    Inspect(p);
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    Inspect(p);
-    std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-    Inspect(p);
-    std::free(p);
-}
-void operator delete[](void* p, size_t) noexcept {
-    Inspect(p);
-    std::free(p);
-}
 
 // A long password lives on the heap in every string; a short one inside the
 // string objects themselves, so it is freed with whatever block holds them.
@@ -95,6 +63,7 @@ TEST(CommandLineCredentials, ParsingFreesNoUnwipedCopyOfThePassword) {
         Unit service;
         t_secret = plat::Utf8ToUtf16(c.password);
         g_freedWithSecret = 0;
+        kbo::test::InspectFreedBlocks(Inspect);
         t_watch = true;
         {
             CNTServiceCommandLineInfo info;
@@ -103,6 +72,7 @@ TEST(CommandLineCredentials, ParsingFreesNoUnwipedCopyOfThePassword) {
             EXPECT_EQ(info.m_sPassword.Str(), t_secret);
         }
         t_watch = false;
+        kbo::test::InspectFreedBlocks(nullptr);
         EXPECT_EQ(g_freedWithSecret.load(), 0) << c.form << c.password;
     }
 }
