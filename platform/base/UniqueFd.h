@@ -33,4 +33,7 @@ private:
     int fd_ = -1;
 };
 
+// A pipe (pipe2 with flags) whose two ends are held; false with errno set.
+bool MakePipe(UniqueFd& readEnd, UniqueFd& writeEnd, int flags);
+
 }  // namespace plat
