@@ -125,6 +125,18 @@ bool SmtpReceiver::WaitForMessages(size_t count, int timeoutMs) const {
     return true;
 }
 
+void SmtpReceiver::SetReply(const std::string& reply) const {
+    const fs::path path = fs::path(dir_) / "reply";
+    if (reply.empty()) {
+        std::error_code ec;
+        fs::remove(path, ec);
+        return;
+    }
+    const fs::path tmp = fs::path(dir_) / "reply.tmp";
+    std::ofstream(tmp, std::ios::binary | std::ios::trunc) << reply;
+    fs::rename(tmp, path);
+}
+
 std::string SmtpReceiver::Log() const { return ReadAll(fs::path(dir_) / "receiver.log"); }
 
 }  // namespace kbo::test
