@@ -47,18 +47,11 @@ std::u16string CPerfMon::PerformanceKeyPath() {
 
 DWORD CPerfMon::ReadRegistryMap(std::vector<BYTE>* map) {
     map->clear();
-    HKEY key = nullptr;
-    LONG err = RegOpenKeyExW(HKEY_LOCAL_MACHINE, PerformanceKeyPath().c_str(), 0, KEY_READ, &key);
-    if (err != ERROR_SUCCESS) return static_cast<DWORD>(err);
-    DWORD type = 0, size = 0;
-    err = RegQueryValueExW(key, u"Map", nullptr, &type, nullptr, &size);
-    if (err == ERROR_SUCCESS && (type != REG_BINARY || size > kCounterBlockSize)) err = ERROR_INVALID_DATA;
-    if (err == ERROR_SUCCESS) {
-        map->resize(size);
-        err = RegQueryValueExW(key, u"Map", nullptr, &type, map->data(), &size);
-        if (err == ERROR_SUCCESS) map->resize(size);
-    }
-    RegCloseKey(key);
+    plat::RegKey key;
+    LONG err = key.Open(HKEY_LOCAL_MACHINE, PerformanceKeyPath(), KEY_READ);
+    DWORD type = 0;
+    if (err == ERROR_SUCCESS) err = plat::RegReadValue(key, u"Map", kCounterBlockSize, &type, map);
+    if (err == ERROR_SUCCESS && type != REG_BINARY) err = ERROR_INVALID_DATA;
     if (err != ERROR_SUCCESS) map->clear();
     return static_cast<DWORD>(err);
 }

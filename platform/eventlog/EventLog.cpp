@@ -81,26 +81,6 @@ LogHeader FreshHeader() {
     return h;
 }
 
-// An open descriptor that closes itself.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-    void reset(int fd) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
-
 bool ReadAll(int fd, void* buf, size_t n, off_t at) {
     auto* p = static_cast<char*>(buf);
     while (n > 0) {
@@ -233,10 +213,11 @@ public:
         size_t slash = path.rfind('/');
         std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
         name_ = path.substr(slash == std::string::npos ? 0 : slash + 1);
-        inotify_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        stop_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (inotify_ < 0 || stop_ < 0 ||
-            ::inotify_add_watch(inotify_, dir.c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO) < 0) {
+        inotify_.reset(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+        stop_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        if (!inotify_.ok() || !stop_.ok() ||
+            ::inotify_add_watch(inotify_.get(), dir.c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO) <
+                0) {
             ok_ = false;
             return;
         }
@@ -245,25 +226,23 @@ public:
     ~ChangeWatcher() {
         if (thread_.joinable()) {
             std::uint64_t one = 1;
-            (void)!::write(stop_, &one, sizeof one);
+            (void)!::write(stop_.get(), &one, sizeof one);
             thread_.join();
         }
-        if (inotify_ >= 0) ::close(inotify_);
-        if (stop_ >= 0) ::close(stop_);
     }
     bool ok() const { return ok_; }
 
 private:
     void Run() {
         while (true) {
-            pollfd fds[2] = {{inotify_, POLLIN, 0}, {stop_, POLLIN, 0}};
+            pollfd fds[2] = {{inotify_.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}};
             if (::poll(fds, 2, -1) < 0) {
                 if (errno == EINTR) continue;
                 return;
             }
             if (fds[1].revents) return;
             alignas(inotify_event) char buf[4096];
-            ssize_t n = ::read(inotify_, buf, sizeof buf);
+            ssize_t n = ::read(inotify_.get(), buf, sizeof buf);
             bool changed = false;
             for (ssize_t at = 0; n > 0 && at < n;) {
                 auto* e = reinterpret_cast<inotify_event*>(buf + at);
@@ -276,8 +255,8 @@ private:
 
     HANDLE event_;
     std::string name_;
-    int inotify_ = -1;
-    int stop_ = -1;
+    plat::UniqueFd inotify_;
+    plat::UniqueFd stop_;
     bool ok_ = true;
     std::thread thread_;
 };
@@ -304,7 +283,7 @@ std::shared_ptr<T> Lookup(HANDLE h) {
 bool CopyLog(int fromFd, const LogHeader& h, LPCWSTR backupFileName) {
     std::string dest = Utf8Path(backupFileName);
     if (dest.empty()) return plat::Fail(ERROR_INVALID_PARAMETER);
-    Fd out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    plat::UniqueFd out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (!out.ok()) return plat::FailFromErrno(errno);
     std::vector<char> buf(64 * 1024);
     off_t at = 0;
@@ -438,7 +417,7 @@ BOOL ReportEventW(HANDLE eventLog, WORD type, WORD category, DWORD eventId, PSID
     head.DataOffset = dataOffset;
 
     if (!MakeFolder(plat::EventLogFolder())) return FALSE;
-    Fd fd(::open(src->logPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    plat::UniqueFd fd(::open(src->logPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
     if (!fd.ok() || !Lock(fd.get(), LOCK_EX)) return plat::FailFromErrno(errno);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return plat::FailFromErrno(errno);
@@ -476,7 +455,7 @@ HANDLE OpenBackupEventLogW(LPCWSTR server, LPCWSTR fileName) {
     auto r = std::make_shared<EventLogReader>();
     r->path = Utf8Path(fileName);
     r->backup = true;
-    Fd fd(::open(r->path.c_str(), O_RDONLY | O_CLOEXEC));
+    plat::UniqueFd fd(::open(r->path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.ok()) {
         plat::FailFromErrno(errno);
         return nullptr;
@@ -497,7 +476,7 @@ BOOL CloseEventLog(HANDLE eventLog) {
 namespace {
 // Opens the reader's file under a shared lock. A live log that has never
 // been written reads as empty (fd not ok, true).
-bool OpenForRead(const EventLogReader& r, Fd& fd, LogHeader& h) {
+bool OpenForRead(const EventLogReader& r, plat::UniqueFd& fd, LogHeader& h) {
     int raw = ::open(r.path.c_str(), O_RDONLY | O_CLOEXEC);
     if (raw < 0) {
         if (errno == ENOENT && !r.backup) {
@@ -529,7 +508,7 @@ BOOL ReadEventLogW(HANDLE eventLog, DWORD readFlags, DWORD recordOffset, LPVOID 
     if (seq == seek || fwd == back) return plat::Fail(ERROR_INVALID_PARAMETER);
 
     std::lock_guard<std::mutex> g(r->lock);
-    Fd fd;
+    plat::UniqueFd fd;
     LogHeader h{};
     if (!OpenForRead(*r, fd, h)) return FALSE;
     std::vector<RecordRef> recs;
@@ -580,13 +559,13 @@ BOOL BackupEventLogW(HANDLE eventLog, LPCWSTR backupFileName) {
     auto r = Lookup<EventLogReader>(eventLog);
     if (!r) return FALSE;
     if (!backupFileName || !*backupFileName) return plat::Fail(ERROR_INVALID_PARAMETER);
-    Fd fd;
+    plat::UniqueFd fd;
     LogHeader h{};
     if (!OpenForRead(*r, fd, h)) return FALSE;
     if (!fd.ok()) {
         // Never written: the backup is an empty log.
         std::string dest = Utf8Path(backupFileName);
-        Fd out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        plat::UniqueFd out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
         if (!out.ok()) return plat::FailFromErrno(errno);
         return WriteAll(out.get(), &h, sizeof h, 0) ? TRUE : plat::FailFromErrno(errno ? errno : EIO);
     }
@@ -600,7 +579,7 @@ BOOL ClearEventLogW(HANDLE eventLog, LPCWSTR backupFileName) {
     if (!r) return FALSE;
     if (r->backup) return plat::Fail(ERROR_INVALID_HANDLE);
     if (!MakeFolder(plat::EventLogFolder())) return FALSE;
-    Fd fd(::open(r->path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    plat::UniqueFd fd(::open(r->path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
     if (!fd.ok() || !Lock(fd.get(), LOCK_EX)) return plat::FailFromErrno(errno);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return plat::FailFromErrno(errno);
@@ -621,7 +600,7 @@ bool HeaderOf(HANDLE eventLog, const DWORD* out, LogHeader& h) {
     auto r = Lookup<EventLogReader>(eventLog);
     if (!r) return false;
     if (!out) return plat::Fail(ERROR_INVALID_PARAMETER);
-    Fd fd;
+    plat::UniqueFd fd;
     return OpenForRead(*r, fd, h);
 }
 }  // namespace
