@@ -44,9 +44,10 @@ bool RunCase(int boxes, int perBox, size_t size) {
     org.StopRelay();
     const double seconds = std::chrono::duration<double>(last - start).count();
     const double mb = static_cast<double>(total) * static_cast<double>(size) / 1e6;
-    std::printf("%3d x %4d x %9zu bytes: %s%zu messages in %.2f s: %.0f messages/s, %.1f MB/s, KboRelay peak RSS %.1f MB\n",
-                boxes, perBox, size, all ? "" : "INCOMPLETE ", org.Sink().MessageCount(), seconds,
-                static_cast<double>(org.Sink().MessageCount()) / seconds, mb / seconds, rssKb / 1024.0);
+    std::printf(
+        "%3d x %4d x %9zu bytes: %s%zu messages in %.2f s: %.0f messages/s, %.1f MB/s, KboRelay peak RSS %.1f MB\n",
+        boxes, perBox, size, all ? "" : "INCOMPLETE ", org.Sink().MessageCount(), seconds,
+        static_cast<double>(org.Sink().MessageCount()) / seconds, mb / seconds, rssKb / 1024.0);
     std::fflush(stdout);
     return all;
 }
@@ -55,7 +56,8 @@ bool RunCase(int boxes, int perBox, size_t size) {
 
 int main(int argc, char** argv) {
     try {
-        if (argc == 4) return RunCase(std::atoi(argv[1]), std::atoi(argv[2]), std::strtoul(argv[3], nullptr, 10)) ? 0 : 1;
+        if (argc == 4)
+            return RunCase(std::atoi(argv[1]), std::atoi(argv[2]), std::strtoul(argv[3], nullptr, 10)) ? 0 : 1;
         bool ok = RunCase(20, 100, 10 * 1024);
         ok = RunCase(1, 500, 10 * 1024) && ok;
         ok = RunCase(1, 1, 50 * 1024 * 1024) && ok;

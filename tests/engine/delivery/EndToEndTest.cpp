@@ -55,8 +55,7 @@ TEST(EndToEnd, SampleMailReachesExactlyItsRecipients) {
         [&] {
             if (SpoolFiles(org) != 0) return false;
             for (const auto& box : kbo::test::SampleMailboxes())
-                if (org.Pop3().MessageCount(box.user) != kbo::test::SampleKeptOnServer(box.user, sample))
-                    return false;
+                if (org.Pop3().MessageCount(box.user) != kbo::test::SampleKeptOnServer(box.user, sample)) return false;
             return true;
         },
         30000))
@@ -112,8 +111,8 @@ TEST(EndToEnd, KilledRelayLosesNoMessage) {
         }
         return seen;
     };
-    ASSERT_TRUE(WaitFor([&] { return org.Recorder().MessageCount() >= subjects.size() && arrived() == subjects; },
-                        120000))
+    ASSERT_TRUE(
+        WaitFor([&] { return org.Recorder().MessageCount() >= subjects.size() && arrived() == subjects; }, 120000))
         << "arrived " << arrived().size() << " of " << subjects.size() << "\n"
         << org.ProtocolLog();
     // A download cut by the kill may leave an unfinished, unmarked file;

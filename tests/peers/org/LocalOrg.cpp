@@ -1,5 +1,7 @@
 #include "tests/peers/org/LocalOrg.h"
 
+#include "tests/support/PeerSupport.h"
+
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -18,12 +20,7 @@ namespace fs = std::filesystem;
 namespace kbo::test {
 namespace {
 
-std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string ReadAll(const fs::path& p) { return ReadFileBytes(p.string()); }
 
 std::string NewFolder(std::string folder) {
     if (!folder.empty()) {
@@ -85,12 +82,11 @@ LocalOrg::~LocalOrg() {
 void LocalOrg::AddMailbox(const Mailbox& m) {
     pop3_.AddUser(m.user, "secret");
     const int n = ++mailboxes_;
-    std::string ldif = "dn: CN=" + std::to_string(n) + "," + kConnectorDn +
-                       "\nobjectClass: vantrelltdKbo2Mailbox\ncn: " + std::to_string(n) +
-                       "\nadminDisplayName: " + m.user +
-                       "\nEnabled: TRUE\nserverName: 127.0.0.1\nportNumber: " + std::to_string(pop3_.PlainPort()) +
-                       "\nauthorizedUser: " + m.user + "\nauthorizedPassword: secret\noptions: " +
-                       std::to_string(m.options) + "\n";
+    std::string ldif =
+        "dn: CN=" + std::to_string(n) + "," + kConnectorDn +
+        "\nobjectClass: vantrelltdKbo2Mailbox\ncn: " + std::to_string(n) + "\nadminDisplayName: " + m.user +
+        "\nEnabled: TRUE\nserverName: 127.0.0.1\nportNumber: " + std::to_string(pop3_.PlainPort()) +
+        "\nauthorizedUser: " + m.user + "\nauthorizedPassword: secret\noptions: " + std::to_string(m.options) + "\n";
     if (!m.target.empty()) ldif += "targetAddress: " + m.target + "\n";
     for (const auto& r : m.referral) ldif += "referralList: " + r + "\n";
     for (const auto& p : m.proxies) ldif += "proxyAddresses: " + p + "\n";

@@ -26,9 +26,9 @@ public:
     enum class Receiver { Recording, Sink };
 
     struct Mailbox {
-        std::string user;      // the POP3 login and the object's display name
-        long options = 0;      // MailboxOptionFlags
-        std::string target;    // "targetAddress", empty: none
+        std::string user;                   // the POP3 login and the object's display name
+        long options = 0;                   // MailboxOptionFlags
+        std::string target;                 // "targetAddress", empty: none
         std::vector<std::string> referral;  // "referralList"
         std::vector<std::string> proxies;   // "proxyAddresses"
     };

@@ -46,7 +46,8 @@ std::string SubjectOf(const std::string& data) {
 
 int main(int argc, char** argv) {
     const char* state = std::getenv("KBO_STATE_DIR");
-    const std::string folder = argc > 1 ? argv[1] : std::string(state && *state ? state : "/var/lib/korbano") + "/local-run";
+    const std::string folder =
+        argc > 1 ? argv[1] : std::string(state && *state ? state : "/var/lib/korbano") + "/local-run";
     try {
         std::printf("Setting up the sample organisation in %s ...\n", folder.c_str());
         LocalOrg org(LocalOrg::Receiver::Recording, 4, 1, folder, true);
@@ -55,9 +56,10 @@ int main(int argc, char** argv) {
         for (const auto& m : sample) expected += !m.rcpts.empty();
         std::printf("Directory (slapd) on %s, POP3 (Dovecot) on 127.0.0.1:%u, SMTP receiver on 127.0.0.1:%u.\n",
                     org.Directory().LdapUri().c_str(), org.Pop3().PlainPort(), org.Recorder().Port());
-        std::printf("Mailboxes: frontdesk (to alice@example.test, also team@example.test), mailroom (by headers), "
-                    "archive (to bob@example.test, leaves mail on the server); %zu messages dropped.\n",
-                    sample.size());
+        std::printf(
+            "Mailboxes: frontdesk (to alice@example.test, also team@example.test), mailroom (by headers), "
+            "archive (to bob@example.test, leaves mail on the server); %zu messages dropped.\n",
+            sample.size());
 
         std::printf("Running KboRelay on the console ...\n");
         std::fflush(stdout);
@@ -110,8 +112,8 @@ int main(int argc, char** argv) {
                 if (std::string(dir) == "***" || std::string(dir) == "!!!") notable += "  " + line + "\n";
             }
         }
-        std::printf("  %d commands sent, %d replies, %d events, %d errors\n", lines[">>>"], lines["<<<"],
-                    lines["***"], lines["!!!"]);
+        std::printf("  %d commands sent, %d replies, %d events, %d errors\n", lines[">>>"], lines["<<<"], lines["***"],
+                    lines["!!!"]);
         std::printf("%s", notable.c_str());
         std::printf("\n%s: %zu of %zu messages delivered as expected.\n", ok ? "OK" : "FAILED",
                     org.Recorder().MessageCount(), expected);

@@ -45,8 +45,9 @@ std::vector<SampleMessage> SampleMessages(const std::string& stamp) {
                        "From: Pat Partner <pat@partner.example>\r\nTo: Bob Baker <bob@example.test>\r\n"
                        "Cc: a.archer@example.test\r\n",
                        "See you at ten.\r\n", {"alice@example.test", "bob@example.test"}));
-    out.push_back(Make("mailroom", stamp, ++n, "Nobody here", "From: pat@partner.example\r\nTo: stranger@nowhere.example\r\n",
-                       "Who reads this?\r\n", {"administrator@example.test"}));
+    out.push_back(Make("mailroom", stamp, ++n, "Nobody here",
+                       "From: pat@partner.example\r\nTo: stranger@nowhere.example\r\n", "Who reads this?\r\n",
+                       {"administrator@example.test"}));
     out.push_back(Make("mailroom", stamp, ++n, "Ticket 77",
                        "From: pat@partner.example\r\nX-Envelope-To: support@example.test\r\nTo: list@lists.example\r\n",
                        "The printer is broken.\r\n", {"support@example.test"}));

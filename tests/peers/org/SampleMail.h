@@ -12,10 +12,10 @@
 namespace kbo::test {
 
 struct SampleMessage {
-    std::string user;                 // the mailbox it is dropped into
-    std::string subject;              // unique within the sample
-    std::string bytes;                // as dropped (CR LF lines)
-    std::vector<std::string> rcpts;   // sorted; empty: delivered to nobody
+    std::string user;                // the mailbox it is dropped into
+    std::string subject;             // unique within the sample
+    std::string bytes;               // as dropped (CR LF lines)
+    std::vector<std::string> rcpts;  // sorted; empty: delivered to nobody
 };
 
 std::vector<LocalOrg::Mailbox> SampleMailboxes();

@@ -1,5 +1,7 @@
 #include "tests/peers/smtp/SmtpReceiver.h"
 
+#include "tests/support/PeerSupport.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -19,12 +21,7 @@ namespace fs = std::filesystem;
 namespace kbo::test {
 namespace {
 
-std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string ReadAll(const fs::path& p) { return ReadFileBytes(p.string()); }
 
 fs::path DataFile(const std::string& dir, size_t index, const char* ext) {
     return fs::path(dir) / ("msg-" + std::to_string(index + 1) + ext);

@@ -1,5 +1,7 @@
 #include "tests/peers/smtp/SmtpSink.h"
 
+#include "tests/support/PeerSupport.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -13,22 +15,6 @@
 
 namespace kbo::test {
 namespace {
-
-int FreePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) throw std::runtime_error("smtp-sink: socket() failed");
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        ::close(fd);
-        throw std::runtime_error("smtp-sink: no free port");
-    }
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
 
 bool Answers(uint16_t port) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -49,7 +35,7 @@ SmtpSink::~SmtpSink() { Stop(); }
 void SmtpSink::Start() {
     if (pid_ > 0) return;
     for (int attempt = 0; attempt < 5; ++attempt) {
-        port_ = static_cast<uint16_t>(FreePort());
+        port_ = FreeLoopbackPort();
         int out[2];
         if (::pipe(out) != 0) throw std::runtime_error("smtp-sink: pipe failed");
         const pid_t parent = ::getpid();
@@ -66,7 +52,8 @@ void SmtpSink::Start() {
             // -c: a counter line per message; 1000: the listen backlog.
             const std::string script = "/usr/sbin/smtp-sink -c -u nobody 127.0.0.1:" + std::to_string(port_) +
                                        " 1000 & s=$!; trap 'kill $s 2>/dev/null; exit 0' TERM; "
-                                       "while kill -0 " + std::to_string(parent) +
+                                       "while kill -0 " +
+                                       std::to_string(parent) +
                                        " 2>/dev/null && kill -0 $s 2>/dev/null; do sleep 1 & wait $!; done; "
                                        "kill $s 2>/dev/null";
             ::execl("/bin/bash", "bash", "-c", script.c_str(), static_cast<char*>(nullptr));
