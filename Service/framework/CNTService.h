@@ -7,6 +7,8 @@
 // FALSE result plus a Win32 code; the command line shows a text for them.
 #pragma once
 
+#include <atomic>
+
 #include "Service/framework/CNTServiceCommandLineInfo.h"
 #include "Service/framework/CNTServiceTerminateException.h"
 #include "Service/framework/CServiceEventSource.h"
@@ -103,7 +105,10 @@ public:
     static void HandlerProc(DWORD control);
     static BOOL ConsoleCtrlProc(DWORD ctrlType);
 
-    static CNTService* s_pInstance;
+    // Set by the constructor, cleared by the destructor; read by the
+    // console-signal thread, so the destructor waits for a console event
+    // being handled by this object.
+    static std::atomic<CNTService*> s_pInstance;
 
     // Installation settings.
     DWORD m_dwServiceType;

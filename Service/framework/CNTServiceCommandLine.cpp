@@ -126,16 +126,11 @@ void CNTService::RunInConsole() {
     for (CString& a : kept) argv.push_back(a.GetBuffer());
     argv.push_back(nullptr);
 
-    SetConsoleCtrlHandler(&CNTService::ConsoleCtrlProc, TRUE);
-    bool terminated = false;
-    CNTServiceTerminateException caught(0, 0);
-    try {
-        ServiceMain(static_cast<DWORD>(kept.size()), argv.data());
-    } catch (const CNTServiceTerminateException& e) {
-        terminated = true;
-        caught = e;
-    }
-    // No console event may reach this object once the run is over.
-    SetConsoleCtrlHandler(&CNTService::ConsoleCtrlProc, FALSE);
-    if (terminated) throw CNTServiceTerminateException(caught.m_dwWin32ExitCode, caught.m_dwServiceSpecificExitCode);
+    // No console event may reach this object once the run is over, however
+    // it ends; the removal waits for an event being handled.
+    struct ConsoleEvents {
+        ConsoleEvents() { SetConsoleCtrlHandler(&CNTService::ConsoleCtrlProc, TRUE); }
+        ~ConsoleEvents() { SetConsoleCtrlHandler(&CNTService::ConsoleCtrlProc, FALSE); }
+    } consoleEvents;
+    ServiceMain(static_cast<DWORD>(kept.size()), argv.data());
 }
