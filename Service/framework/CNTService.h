@@ -68,7 +68,9 @@ public:
     virtual BOOL StartCtrlDispatcher();
 
     // ---- working with the installed service
-    virtual BOOL SetServiceToStatus(int target, DWORD& error, DWORD timeout, DWORD pollInterval);
+    // The state SetServiceToStatus brings the installed service to.
+    enum class ServiceTarget { Start = 0, Pause = 1, Continue = 2, Stop = 3 };
+    virtual BOOL SetServiceToStatus(ServiceTarget target, DWORD& error, DWORD timeout, DWORD pollInterval);
     virtual BOOL Install(CString& errorText, DWORD& error);
     virtual BOOL Uninstall(CString& errorText, DWORD& error, DWORD timeout);
     virtual void RunInConsole();
@@ -131,6 +133,10 @@ protected:
     LONG OpenParametersRoot(REGSAM access, HKEY& key);
     // Shows a command-line action's message unless silent.
     virtual void ShowMessage(const CString& text, BOOL silent);
+    // A command-line action that sets the service's state, with its
+    // failure message.
+    void SetServiceToStatusOrShow(ServiceTarget target, UINT failMessage, const CNTServiceCommandLineInfo& info,
+                                  DWORD& error);
 
     SERVICE_STATUS_HANDLE m_hStatus;
     DWORD m_dwServiceControlsAccepted;

@@ -44,6 +44,12 @@ void CNTService::ShowMessage(const CString& text, BOOL silent) {
     std::fflush(stream);
 }
 
+void CNTService::SetServiceToStatusOrShow(ServiceTarget target, UINT failMessage, const CNTServiceCommandLineInfo& info,
+                                          DWORD& error) {
+    if (!SetServiceToStatus(target, error, info.m_dwTimeout, 250))
+        ShowMessage(FormatErrorText(MapStringId(failMessage), error, FALSE), info.m_bSilent);
+}
+
 DWORD CNTService::ProcessShellCommand(CNTServiceCommandLineInfo& info) {
     if (m_bAllowNameChange && !info.m_sServiceName.IsEmpty()) m_sServiceName = info.m_sServiceName;
     if (m_bAllowDisplayNameChange && !info.m_sServiceDisplayName.IsEmpty()) SetDisplayName(info.m_sServiceDisplayName);
@@ -55,21 +61,17 @@ DWORD CNTService::ProcessShellCommand(CNTServiceCommandLineInfo& info) {
             if (!StartCtrlDispatcher()) error = GetLastError();
             break;
         case CNTServiceCommandLineInfo::StartTheService:
-        case CNTServiceCommandLineInfo::PauseService:
-        case CNTServiceCommandLineInfo::ContinueService:
-        case CNTServiceCommandLineInfo::StopService: {
-            static const struct {
-                int target;
-                UINT message;
-            } kActions[] = {{0, IDS_NTSERV_FAIL_START},
-                            {1, IDS_NTSERV_FAIL_PAUSE},
-                            {2, IDS_NTSERV_FAIL_CONTINUE},
-                            {3, IDS_NTSERV_FAIL_STOP}};
-            const auto& a = kActions[info.m_nShellCommand - CNTServiceCommandLineInfo::StartTheService];
-            if (!SetServiceToStatus(a.target, error, info.m_dwTimeout, 250))
-                ShowMessage(FormatErrorText(MapStringId(a.message), error, FALSE), info.m_bSilent);
+            SetServiceToStatusOrShow(ServiceTarget::Start, IDS_NTSERV_FAIL_START, info, error);
             break;
-        }
+        case CNTServiceCommandLineInfo::PauseService:
+            SetServiceToStatusOrShow(ServiceTarget::Pause, IDS_NTSERV_FAIL_PAUSE, info, error);
+            break;
+        case CNTServiceCommandLineInfo::ContinueService:
+            SetServiceToStatusOrShow(ServiceTarget::Continue, IDS_NTSERV_FAIL_CONTINUE, info, error);
+            break;
+        case CNTServiceCommandLineInfo::StopService:
+            SetServiceToStatusOrShow(ServiceTarget::Stop, IDS_NTSERV_FAIL_STOP, info, error);
+            break;
         case CNTServiceCommandLineInfo::InstallService: {
             // A path cut to fit the buffer would register another program.
             CString path = FrameworkProgramPath(error);
