@@ -90,10 +90,10 @@ void Listen(int sigFd, int forwardRead) {
 }
 
 bool Start() {
-    int forward[2];
-    if (::pipe2(forward, O_CLOEXEC) != 0) return plat::FailFromErrno(errno);
-    ::fcntl(forward[1], F_SETFL, O_NONBLOCK);
-    g_forwardWrite = forward[1];
+    plat::UniqueFd forwardRead, forwardWrite;
+    if (!plat::MakePipe(forwardRead, forwardWrite, O_CLOEXEC)) return plat::FailFromErrno(errno);
+    ::fcntl(forwardWrite.get(), F_SETFL, O_NONBLOCK);
+    g_forwardWrite = forwardWrite.get();
     sigset_t set;
     sigemptyset(&set);
     for (int s : kSignals) sigaddset(&set, s);
@@ -105,8 +105,6 @@ bool Start() {
         int err = errno;
         ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
         g_forwardWrite = -1;
-        ::close(forward[0]);
-        ::close(forward[1]);
         return plat::FailFromErrno(err);
     }
     struct sigaction sa {};
@@ -114,7 +112,10 @@ bool Start() {
     sa.sa_flags = SA_RESTART;
     sigemptyset(&sa.sa_mask);
     for (int s : kSignals) ::sigaction(s, &sa, nullptr);
-    std::thread(Listen, sigFd, forward[0]).detach();
+    // Both ends live as long as the process: the handler writes one, the
+    // listener reads the other.
+    forwardWrite.release();
+    std::thread(Listen, sigFd, forwardRead.release()).detach();
     return true;
 }
 

@@ -43,13 +43,14 @@ ServiceProcess& Self() {
 SERVICE_STATUS_HANDLE OwnHandle() { return reinterpret_cast<SERVICE_STATUS_HANDLE>(&Self()); }
 
 bool ReadArgs(DWORD id, std::vector<std::u16string>& args) {
-    int fd = ::open(ArgsPath(id).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    plat::UniqueFd fd(::open(ArgsPath(id).c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.ok()) return false;
     std::string data;
     char buf[4096];
     ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0 && data.size() < 1024 * 1024) data.append(buf, static_cast<size_t>(n));
-    ::close(fd);
+    while ((n = ::read(fd.get(), buf, sizeof buf)) > 0 && data.size() < 1024 * 1024)
+        data.append(buf, static_cast<size_t>(n));
+    fd.reset();
     size_t start = 0;
     while (start < data.size()) {
         size_t end = data.find('\0', start);
@@ -95,14 +96,13 @@ DWORD RunHandler(DWORD control, DWORD eventType) {
 }
 
 void ServeOne(int listenFd) {
-    int conn = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (conn < 0) return;
+    plat::UniqueFd conn(::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC));
+    if (!conn.ok()) return;
     ControlRequest req{};
-    if (ReadWithTimeout(conn, &req, sizeof req, 5000) && req.magic == kControlMagic) {
+    if (ReadWithTimeout(conn.get(), &req, sizeof req, 5000) && req.magic == kControlMagic) {
         ControlReply reply{kControlMagic, RunHandler(req.control, req.eventType)};
-        (void)!::send(conn, &reply, sizeof reply, MSG_NOSIGNAL);
+        (void)!::send(conn.get(), &reply, sizeof reply, MSG_NOSIGNAL);
     }
-    ::close(conn);
 }
 
 // Registers the one control handler of this process's service, either
@@ -155,8 +155,9 @@ BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* serviceTable) {
         self.handlerEx = nullptr;
     };
 
-    int listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listenFd < 0) {
+    plat::UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int listenFd = listener.get();
+    if (!listener.ok()) {
         stopDispatching();
         return plat::FailFromErrno(errno);
     }
@@ -167,17 +168,18 @@ BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* serviceTable) {
     socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + sock.size());
     if (::bind(listenFd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(listenFd, 16) != 0) {
         int err = errno;
-        ::close(listenFd);
+        listener.reset();
         stopDispatching();
         return plat::Fail(err == EADDRINUSE ? ERROR_SERVICE_ALREADY_RUNNING : plat::Win32FromErrno(err));
     }
 
     // The service thread says through `done` that it has ended; without it
     // the dispatcher could never return.
-    int done = ::eventfd(0, EFD_CLOEXEC);
-    if (done < 0) {
+    plat::UniqueFd doneFd(::eventfd(0, EFD_CLOEXEC));
+    const int done = doneFd.get();
+    if (!doneFd.ok()) {
         int err = errno;
-        ::close(listenFd);
+        listener.reset();
         stopDispatching();
         return plat::FailFromErrno(err);
     }
@@ -218,8 +220,8 @@ BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* serviceTable) {
         if (fds[0].revents & POLLIN) ServeOne(listenFd);
     }
     service.join();
-    ::close(listenFd);
-    ::close(done);
+    listener.reset();
+    doneFd.reset();
     stopDispatching();
     return TRUE;
 }

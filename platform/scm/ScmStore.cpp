@@ -79,21 +79,21 @@ std::vector<std::string> Split(const std::string& line, char sep) {
 
 bool WriteFileAtomically(const std::string& path, const std::string& data) {
     std::string tmp = path + "." + std::to_string(::getpid()) + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return plat::FailFromErrno(errno);
+    plat::UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd.ok()) return plat::FailFromErrno(errno);
     size_t done = 0;
     while (done < data.size()) {
-        ssize_t w = ::write(fd, data.data() + done, data.size() - done);
+        ssize_t w = ::write(fd.get(), data.data() + done, data.size() - done);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) {
             int err = errno;
-            ::close(fd);
+            fd.reset();
             ::unlink(tmp.c_str());
             return plat::FailFromErrno(err ? err : EIO);
         }
         done += static_cast<size_t>(w);
     }
-    ::close(fd);
+    fd.reset();
     if (::rename(tmp.c_str(), path.c_str()) != 0) {
         int err = errno;
         ::unlink(tmp.c_str());
@@ -104,8 +104,8 @@ bool WriteFileAtomically(const std::string& path, const std::string& data) {
 
 bool ReadWholeFile(const std::string& path, std::string& out, bool& exists) {
     exists = false;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    plat::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.ok()) {
         if (errno == ENOENT) return true;
         return plat::FailFromErrno(errno);
     }
@@ -113,21 +113,13 @@ bool ReadWholeFile(const std::string& path, std::string& out, bool& exists) {
     out.clear();
     char buf[8192];
     while (true) {
-        ssize_t r = ::read(fd, buf, sizeof buf);
+        ssize_t r = ::read(fd.get(), buf, sizeof buf);
         if (r < 0 && errno == EINTR) continue;
-        if (r < 0) {
-            int err = errno;
-            ::close(fd);
-            return plat::FailFromErrno(err);
-        }
+        if (r < 0) return plat::FailFromErrno(errno);
         if (r == 0) break;
         out.append(buf, static_cast<size_t>(r));
-        if (out.size() > kMaxStoreBytes) {
-            ::close(fd);
-            return plat::Fail(ERROR_INVALID_DATA);
-        }
+        if (out.size() > kMaxStoreBytes) return plat::Fail(ERROR_INVALID_DATA);
     }
-    ::close(fd);
     return true;
 }
 
@@ -167,23 +159,18 @@ DWORD EnvMilliseconds(const char* name, DWORD fallback) {
 ManagerLock::ManagerLock() {
     std::string dir = Folder();
     if (!MakeFolders(dir + "/run")) return;
-    fd_ = ::open((dir + "/scm.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) {
+    fd_.reset(::open((dir + "/scm.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd_.ok()) {
         plat::FailFromErrno(errno);
         return;
     }
-    while (::flock(fd_, LOCK_EX) != 0) {
+    while (::flock(fd_.get(), LOCK_EX) != 0) {
         if (errno != EINTR) {
             plat::FailFromErrno(errno);
-            ::close(fd_);
-            fd_ = -1;
+            fd_.reset();
             return;
         }
     }
-}
-
-ManagerLock::~ManagerLock() {
-    if (fd_ >= 0) ::close(fd_);
 }
 
 bool SameName(const std::u16string& a, const std::u16string& b) {

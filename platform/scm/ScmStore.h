@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/UniqueFd.h"
 #include "platform/scm/Scm.h"
 
 namespace plat::scm {
@@ -49,13 +50,12 @@ std::string Folder();
 class ManagerLock {
 public:
     ManagerLock();
-    ~ManagerLock();
     ManagerLock(const ManagerLock&) = delete;
     ManagerLock& operator=(const ManagerLock&) = delete;
-    bool ok() const { return fd_ >= 0; }
+    bool ok() const { return fd_.ok(); }
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 // Records; false with the last error set on an unreadable store.
