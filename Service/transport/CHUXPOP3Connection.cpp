@@ -234,7 +234,7 @@ void CHUXPOP3Connection::SetLastResponse(const CByteArray& buffer, bool firstLin
         m_sLastResponse = Widen(data, size);
         return;
     }
-    const BYTE* cr = static_cast<const BYTE*>(std::memchr(data, '\r', size));
+    const BYTE* cr = size ? static_cast<const BYTE*>(std::memchr(data, '\r', size)) : nullptr;
     m_sLastResponse = cr ? Widen(data, static_cast<size_t>(cr - data)) : CString();
 }
 
@@ -361,7 +361,7 @@ void CHUXPOP3Connection::DisconnectAfterFailure() {
     try {
         Disconnect(TRUE);
     } catch (CHUXPOP3Exception* e) {
-        e->Delete();
+        const ExceptionPtr<CHUXPOP3Exception> dropped(e);
     }
     m_dwTimeout = timeout;
 }
