@@ -1,7 +1,9 @@
 #include "counters/CPerfMon.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <vector>
 
 #include "counters/CounterSchemaMap.h"
 #include "platform/base/Base.h"
@@ -16,6 +18,21 @@ constexpr DWORD kMaxBlocks = 1000;
 
 std::atomic_ref<DWORD> Cell(const BYTE* base, DWORD offset) {
     return std::atomic_ref<DWORD>(*reinterpret_cast<DWORD*>(const_cast<BYTE*>(base) + offset));
+}
+
+// The id that instance id 0 asks for: one above the highest id the object
+// has. Past the top of the id range it is the lowest id the object does not
+// use, never a wrap to an id that may be taken.
+DWORD NextInstanceId(std::vector<DWORD> used) {
+    const ULONGLONG next = used.empty() ? 1 : ULONGLONG{*std::max_element(used.begin(), used.end())} + 1;
+    if (next <= 0xFFFFFFFFull) return static_cast<DWORD>(next);
+    std::sort(used.begin(), used.end());
+    DWORD id = 1;
+    for (const DWORD u : used) {
+        if (u > id) break;
+        if (u == id) ++id;
+    }
+    return id;
 }
 
 DWORD LoadSize(const BYTE* base, DWORD offset) {
@@ -178,11 +195,11 @@ HRESULT CPerfMon::CreateInstance(DWORD objectId, DWORD instanceId, LPCWSTR name,
     bool haveFree = false;
     size_t freeBlock = 0;
     DWORD freeOffset = 0;
-    LONG highest = 0;
+    std::vector<DWORD> usedIds;
     size_t bi = 0;
     DWORD off = first;
     auto place = [&](BYTE* entry, bool isNew) {
-        const DWORD id = instanceId != 0 ? instanceId : static_cast<DWORD>(highest + 1);
+        const DWORD id = instanceId != 0 ? instanceId : NextInstanceId(std::move(usedIds));
         FillEntry(entry, *object, id, name, isNew);
         *instance = reinterpret_cast<CounterInstanceHeader*>(entry);
         return S_OK;
@@ -215,7 +232,7 @@ HRESULT CPerfMon::CreateInstance(DWORD objectId, DWORD instanceId, LPCWSTR name,
         const DWORD entryInstance = Cell(base, off + offsetof(CounterInstanceHeader, dwInstanceId)).load();
         auto refCount = Cell(base, off + offsetof(CounterInstanceHeader, dwRefCount));
         if (entryObject == objectId && size == entrySize) {
-            if (static_cast<LONG>(entryInstance) > highest) highest = static_cast<LONG>(entryInstance);
+            usedIds.push_back(entryInstance);
             if (instanceId != 0 && entryInstance == instanceId) {
                 refCount.fetch_add(1);
                 *instance = reinterpret_cast<CounterInstanceHeader*>(base + off);

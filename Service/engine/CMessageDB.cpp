@@ -38,11 +38,10 @@ using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 constexpr INT64 kSecondsPerDay = 86400;
 
 // Seconds of age beyond which Pack removes a record, in 64 bits. A negative
-// number of days stands for a mailbox without an age limit: the default age
-// of the download side plus the records' margin, so no record goes while
-// its message may still be on the server.
+// number of days is a negative age limit, whose horizon the shared rule
+// decides, as for the connector's pack.
 INT64 HorizonSeconds(int days) {
-    INT64 d = days >= 0 ? days : static_cast<INT64>(kDefaultAgeLimitDays) + kPackMarginDays;
+    INT64 d = days >= 0 ? days : static_cast<INT64>(PackHorizonDays(days));
     return d * kSecondsPerDay;
 }
 

@@ -22,16 +22,13 @@ bool IsConsoleSwitch(const CString& arg) {
 }  // namespace
 
 void CNTService::ParseCommandLine(CNTServiceCommandLineInfo& info) {
+    // An argument may hold the password: it is handed on without a copy
+    // (the switch character skipped in place) and wiped after parsing.
     std::vector<CString> args = ProcessArguments();
     for (size_t i = 1; i < args.size(); ++i) {
-        CString param = args[i];
-        BOOL isSwitch = FALSE;
-        if (param.GetAt(0) == u'-' || param.GetAt(0) == u'/') {
-            param = param.Mid(1);
-            isSwitch = TRUE;
-        }
-        info.ParseParam(param, isSwitch, i + 1 == args.size());
-        WipeStringW(param);
+        LPCTSTR param = args[i].GetString();
+        BOOL isSwitch = param[0] == u'-' || param[0] == u'/';
+        info.ParseParam(isSwitch ? param + 1 : param, isSwitch, i + 1 == args.size());
         WipeStringW(args[i]);
     }
 }

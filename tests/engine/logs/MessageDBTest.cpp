@@ -12,6 +12,7 @@
 
 #include "Service/engine/CDebugTrace.h"
 #include "Service/engine/CMessageDB.h"
+#include "common/MailboxAgeLimit.h"
 #include "platform/files/Files.h"
 #include "platform/time/TimeSeams.h"
 #include "tests/engine/logs/TempDir.h"
@@ -261,13 +262,15 @@ TEST_F(MessageDBTest, PackHorizonIsComputedIn64Bits) {
     EXPECT_FALSE(db.Find(kBox, u"ancient", t));
     EXPECT_TRUE(db.Find(kBox, u"old", t));
     // A negative age neither wraps into a huge horizon nor removes
-    // everything: it counts as no age limit, 7 + 7 days.
-    ASSERT_TRUE(db.Add(kBox, u"ten-days", CTime(now - 10 * day), 3));
-    ASSERT_TRUE(db.Add(kBox, u"fifteen-days", CTime(now - 15 * day), 4));
+    // everything: the shared rule counts it as 0, so 0 + 7 days, the same
+    // horizon the connector's pack gives such a mailbox.
+    ASSERT_EQ(PackHorizonDays(-1), 7u);
+    ASSERT_TRUE(db.Add(kBox, u"five-days", CTime(now - 5 * day), 3));
+    ASSERT_TRUE(db.Add(kBox, u"ten-days", CTime(now - 10 * day), 4));
     ASSERT_TRUE(db.Pack(kBox, -1));
     EXPECT_FALSE(db.Find(kBox, u"old", t));
-    EXPECT_FALSE(db.Find(kBox, u"fifteen-days", t));
-    EXPECT_TRUE(db.Find(kBox, u"ten-days", t));
+    EXPECT_FALSE(db.Find(kBox, u"ten-days", t));
+    EXPECT_TRUE(db.Find(kBox, u"five-days", t));
 }
 
 // The connector's threads each hold a connection: two write while a third
