@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -345,10 +346,17 @@ TEST_F(MessageDBTest, BusyIsRetriedUntilTheLockGoes) {
 
 TEST_F(MessageDBTest, BusyBeyondTheRetriesIsAReportedFailure) {
     ASSERT_TRUE(db.Add(kBox, u"there", CTime(3), 1));
+    // In the write-ahead log a writer's transaction keeps no reader waiting;
+    // a connection in exclusive locking mode, taken while no other is open,
+    // still shuts every other out.
+    db.Close();
+    auto holder = std::make_unique<RawDb>(path8());
+    ASSERT_EQ(holder->Exec("PRAGMA locking_mode=EXCLUSIVE"), SQLITE_OK);
+    ASSERT_EQ(holder->Exec("BEGIN EXCLUSIVE"), SQLITE_OK);
+    ASSERT_EQ(holder->Exec("INSERT INTO uidl (mailbox) VALUES ('x')"), SQLITE_OK);
+    ASSERT_TRUE(db.Open(path16().c_str()));
     CMessageDB second;
     ASSERT_TRUE(second.Open(path16().c_str()));
-    RawDb holder(path8());
-    ASSERT_EQ(holder.Exec("BEGIN EXCLUSIVE"), SQLITE_OK);
     auto start = std::chrono::steady_clock::now();
     bool added = true;
     std::thread writer([&] { added = second.Add(kBox, u"blocked", CTime(4), 2); });
@@ -361,7 +369,8 @@ TEST_F(MessageDBTest, BusyBeyondTheRetriesIsAReportedFailure) {
     // 100 pauses of 100 ms: about 10 s, more on a loaded machine, but never
     // an unbounded wait.
     EXPECT_LT(waited, std::chrono::seconds(60));
-    holder.Exec("ROLLBACK");
+    // The exclusive mode keeps its lock after the transaction: the holder goes.
+    holder.reset();
     // The connection is usable again once the lock is gone.
     EXPECT_TRUE(db.Find(kBox, u"there", t).IsFound());
     EXPECT_FALSE(db.Find(kBox, u"blocked", t));
