@@ -1,24 +1,15 @@
 // The connector against a real directory: where its log and database go,
 // the settings it reads, the starts it refuses (and how it says so), the
 // pack horizons per mailbox and the mailbox look-up.
-#include <fstream>
-#include <sstream>
-
 #include "Service/engine/CKboService.h"
 #include "Service/engine/CMessageDB.h"
 #include "common/MailboxOptionFlags.h"
 #include "platform/registry/Registry.h"
 #include "tests/engine/connector/EngineFixture.h"
+#include "tests/support/PeerSupport.h"
 
 namespace engine_test {
 namespace {
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class Connector : public EngineTest {
 protected:
@@ -70,7 +61,9 @@ TEST_F(Connector, TheLogFollowsLogFilenameAndTheDatabaseStaysBesideTheProgram) {
         ASSERT_TRUE(connector->Start());
         EXPECT_EQ(plat::NativePath(connector->m_sDatabasePath), dir_ + "/kbo7.db");
         EXPECT_TRUE(std::filesystem::exists(dir_ + "/kbo7.db"));
-        EXPECT_EQ(ReadFile(c.log).rfind("date\ttime\tprotocol\tmailbox\tdirection\tinformation\r\n", 0), 0u) << c.log;
+        EXPECT_EQ(kbo::test::ReadFileBytes(c.log).rfind("date\ttime\tprotocol\tmailbox\tdirection\tinformation\r\n", 0),
+                  0u)
+            << c.log;
         EXPECT_TRUE(connector->Stop());
         server_->Apply("dn: " + ConnectorDn("C") + "\nchangetype: delete\n");
     }
@@ -131,7 +124,7 @@ TEST_F(Connector, AFailedDatabaseWritesAnErrorLineAndAnEvent) {
     EXPECT_FALSE(connector->Start());
     EXPECT_EQ(connector->m_pRemoteSpooler, nullptr);
     EXPECT_TRUE(connector->Stop(0));
-    std::string log = ReadFile(dir_ + "/kbo9.log");
+    std::string log = kbo::test::ReadFileBytes(dir_ + "/kbo9.log");
     EXPECT_NE(log.find("\tKBO\t\t!!!\tThe message database "), std::string::npos) << log;
     ASSERT_EQ(CountEvents(CKboService::kEventConnectorProblem), 1);
 }

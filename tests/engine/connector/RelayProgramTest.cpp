@@ -12,6 +12,7 @@
 #include "Service/engine/CKboService.h"
 #include "platform/scm/Scm.h"
 #include "tests/engine/connector/EngineFixture.h"
+#include "tests/support/PeerSupport.h"
 
 namespace engine_test {
 namespace {
@@ -49,15 +50,7 @@ protected:
     pid_t Spawn(const std::vector<std::string>& args) {
         std::vector<std::string> all = {program_};
         all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        return pid;
+        return kbo::test::SpawnProgram(all);
     }
     // Runs the program to its end; its exit status.
     int Run(const std::vector<std::string>& args) {
