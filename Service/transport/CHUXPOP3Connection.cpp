@@ -10,7 +10,7 @@
 
 #include "Service/transport/CHUXMD5.h"
 #include "Service/transport/CSecureStringA.h"
-#include "Service/transport/WipeString.h"
+#include "platform/strings/WipeString.h"
 #include "Service/transport/TransportStrings.h"
 
 using namespace kbo::transport;
