@@ -1,7 +1,7 @@
 // Which procedures a connector's threads run: the mailbox download that the
 // scheduler starts, and the delivery loop that Start runs. Until the real
-// ones are part of the build, a download only ends (the mailbox counts as
-// polled) and the delivery thread only waits for the stop event.
+// download is part of the build, a download only ends (the mailbox counts as
+// polled).
 #include <atomic>
 
 #include "Service/engine/CConnector.h"
@@ -18,16 +18,8 @@ UINT DownloadPlaceholder(LPVOID param) {
     return 0;
 }
 
-UINT DeliveryPlaceholder(LPVOID param) {
-    auto* connector = static_cast<CConnector*>(param);
-    // Returns on the stop event, and at once when the thread is terminated
-    // (the wait fails).
-    WaitForSingleObject(connector->m_hStopEvent, INFINITE);
-    return 0;
-}
-
 std::atomic<AFX_THREADPROC> g_download{&DownloadPlaceholder};
-std::atomic<AFX_THREADPROC> g_delivery{&DeliveryPlaceholder};
+std::atomic<AFX_THREADPROC> g_delivery{&CConnector::LocalSpooler};
 
 }  // namespace
 
