@@ -1,13 +1,11 @@
 #include "counters/CTallixerModule.h"
 
-#include <dlfcn.h>
-#include <stdlib.h>
-
 #include <cstdio>
 #include <cstring>
 
 #include "counters/CounterSchemaMap.h"
 #include "platform/base/Base.h"
+#include "platform/files/Files.h"
 #include "platform/registry/Registry.h"
 
 namespace {
@@ -100,14 +98,14 @@ std::vector<std::u16string> WithoutRange(const std::vector<std::u16string>& pair
     return CTallixerModule::MergePairs(pairs, {}, first, last);
 }
 
-// The path of this library, as Windows' GetModuleFileNameW gives it.
+// The path of this library, as Windows' GetModuleFileNameW gives it for an
+// address inside the library.
 LONG ModulePath(std::u16string* path) {
-    Dl_info info{};
-    if (!dladdr(reinterpret_cast<void*>(&ModulePath), &info) || !info.dli_fname) return ERROR_MOD_NOT_FOUND;
-    char* full = realpath(info.dli_fname, nullptr);
-    *path = plat::Utf8ToUtf16(full ? full : info.dli_fname);
-    free(full);
-    if (path->size() >= kMaxPath) return ERROR_INSUFFICIENT_BUFFER;
+    WCHAR buffer[kMaxPath];
+    const DWORD n = GetModuleFileNameW(reinterpret_cast<HMODULE>(&ModulePath), buffer, kMaxPath);
+    if (n == 0) return ERROR_MOD_NOT_FOUND;
+    if (n >= kMaxPath) return ERROR_INSUFFICIENT_BUFFER;
+    path->assign(buffer, n);
     return ERROR_SUCCESS;
 }
 

@@ -2,10 +2,13 @@
 // refusals with their Windows codes, dying and hanging services, time-outs
 // and deferred deletion.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -338,6 +341,26 @@ TEST_F(Scm, DatabaseLockIsExclusive) {
     EXPECT_NE(second, nullptr);
     UnlockServiceDatabase(second);
     CloseServiceHandle(other);
+}
+
+// A handler being called when it is removed finishes before the removal
+// returns, so its owner may go right after removing it.
+TEST(ConsoleCtrl, RemovingAHandlerWaitsForItsCallInProgress) {
+    static std::promise<void> entered;
+    static std::atomic<bool> finished{false};
+    PHANDLER_ROUTINE slow = [](DWORD event) -> BOOL {
+        if (event != CTRL_C_EVENT) return FALSE;
+        entered.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the removal's chance to overtake
+        finished = true;
+        return TRUE;
+    };
+    ASSERT_TRUE(SetConsoleCtrlHandler(slow, TRUE));
+    ASSERT_EQ(::kill(::getpid(), SIGINT), 0);
+    ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    ASSERT_TRUE(SetConsoleCtrlHandler(slow, FALSE));
+    EXPECT_TRUE(finished);
+    EXPECT_FALSE(SetConsoleCtrlHandler(slow, FALSE));
 }
 
 }  // namespace
