@@ -10,6 +10,7 @@ packages=(
   libgmime-3.0-dev
   dovecot-core dovecot-pop3d
   python3 python3-aiosmtpd
+  postfix
 )
 missing=()
 for p in "${packages[@]}"; do

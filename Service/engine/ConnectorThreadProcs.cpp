@@ -1,7 +1,6 @@
 // Which procedures a connector's threads run: the mailbox download that the
-// scheduler starts (RemoteTosser), and the delivery loop that Start runs.
-// Until the real delivery loop is part of the build, the delivery thread
-// only waits for the stop event.
+// scheduler starts (RemoteTosser), and the delivery loop that Start runs
+// (LocalSpooler). Tests put controllable fakes in their place.
 #include <atomic>
 
 #include "Service/engine/CConnector.h"
@@ -9,16 +8,8 @@
 
 namespace {
 
-UINT DeliveryPlaceholder(LPVOID param) {
-    auto* connector = static_cast<CConnector*>(param);
-    // Returns on the stop event, and at once when the thread is terminated
-    // (the wait fails).
-    WaitForSingleObject(connector->m_hStopEvent, INFINITE);
-    return 0;
-}
-
 std::atomic<AFX_THREADPROC> g_download{&RemoteTosser};
-std::atomic<AFX_THREADPROC> g_delivery{&DeliveryPlaceholder};
+std::atomic<AFX_THREADPROC> g_delivery{&CConnector::LocalSpooler};
 
 }  // namespace
 
