@@ -275,7 +275,7 @@ TEST(SmtpScripted, SendMessageReplies) {
              while (flood.size() <= CHUXSMTPConnection::kMaxReplyBytes) flood += "250-" + std::string(60, 'x') + "\r\n";
              p.ExpectLine("MAIL FROM:<from@x>").Send(flood).StallUntilClosed();
          },
-         IDS_SMTP_GRACEFUL_DISCONNECT, 2000},
+         IDS_SMTP_REPLY_TOO_LONG, 2000},
     };
     TempDir dir;
     const CString file = Wide(dir.Write("msg.eml", kFile));
@@ -469,7 +469,13 @@ TEST(SmtpScripted, LineBreaksInArgumentsNeverReachTheWire) {
             smtp.SendMessage(file, r, CHUXSMTPAddress(u"", c.sender), envelopeId, 4096, 0, false);
         });
         ASSERT_TRUE(e);
-        EXPECT_EQ(static_cast<DWORD>(e->m_hr), 0x80070000u | ERROR_INVALID_PARAMETER);
+        // An address is refused with its own text; the envelope id with
+        // the invalid-parameter code.
+        if (c.envelopeId.IsEmpty()) {
+            EXPECT_EQ(Id(e), IDS_SMTP_INVALID_ADDRESS);
+        } else {
+            EXPECT_EQ(static_cast<DWORD>(e->m_hr), 0x80070000u | ERROR_INVALID_PARAMETER);
+        }
     }
     CString envelopeId;
     EXPECT_NO_THROW(
