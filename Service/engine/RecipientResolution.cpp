@@ -6,6 +6,7 @@
 #include "Service/engine/CDebugTrace.h"
 #include "platform/adsi/Adsi.h"
 #include "platform/com/Com.h"
+#include "platform/mime/Mime.h"
 
 namespace {
 
@@ -285,4 +286,23 @@ bool AppendReceivedFor(const CString& received, CString& text) {
     text += clause;
     text += u"; ";
     return true;
+}
+
+bool ParseReceivedFor(IMimeMessage* message, int count, CString& text) {
+    if (!message) return false;
+    CComPtr<IMimeHeaderTable> table;
+    if (FAILED(message->BindToObject(HBODY_ROOT, IID_IMimeHeaderTable, reinterpret_cast<void**>(&table)))) return false;
+    // Counts the headers that gave addresses, not the headers visited.
+    int added = 0;
+    FINDHEADER find{"Received", 0};
+    HHEADERROW row = nullptr;
+    for (HRESULT hr = table->FindFirst(&find, &row); SUCCEEDED(hr); hr = table->FindNext(&find, &row)) {
+        LPSTR data = nullptr;
+        if (FAILED(table->GetRowData(row, 0, &data, nullptr))) continue;
+        const CString value(data ? data : "");
+        CoTaskMemFree(data);
+        if (!AppendReceivedFor(value, text)) continue;
+        if (++added == count) return true;
+    }
+    return added > 0;
 }

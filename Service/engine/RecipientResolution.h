@@ -10,6 +10,8 @@
 #include "platform/collections/Collections.h"
 #include "platform/strings/Strings.h"
 
+struct IMimeMessage;
+
 // Object classes that may own a recipient address, as bits of a class mask.
 constexpr int kRecipientUser = 1;
 constexpr int kRecipientGroup = 2;
@@ -42,6 +44,11 @@ bool ResolveDomainRecips(CArray<CHUXSMTPAddress>& recipients, const CString& dom
 // The search filter ResolveDomainRecips sends, with every candidate written as
 // an LDAP assertion value ("*", "(", ")", "\" and NUL escaped).
 CString RecipientFilter(const CArray<CHUXSMTPAddress>& recipients, int classes);
+
+// Appends the addresses of the "for" clauses of the message's Received
+// headers, topmost first, each header's followed by "; ", until count
+// headers have given addresses (0: all of them). True when one did.
+bool ParseReceivedFor(IMimeMessage* message, int count, CString& text);
 
 // The addresses of the "for" clause of one Received header's value, appended
 // to text followed by "; ". False (text unchanged) when the value has no
