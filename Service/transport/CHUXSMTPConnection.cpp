@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <exception>
 #include <random>
 
 #include "Service/transport/CSmtpDataConverter.h"
@@ -47,6 +48,22 @@ constexpr DWORD kQuitWaitAfterFailureMs = 1000;
 // Data goes out in pieces of this size, each once the socket has room, so
 // a send never waits on a full buffer beyond its deadline.
 constexpr size_t kSendPieceBytes = 8 * 1024;
+
+// Marks the session failed when the operation it guards leaves by an
+// exception.
+class FailureMark {
+public:
+    explicit FailureMark(bool& failed) : m_failed(failed), m_exceptions(std::uncaught_exceptions()) {}
+    ~FailureMark() {
+        if (std::uncaught_exceptions() > m_exceptions) m_failed = true;
+    }
+    FailureMark(const FailureMark&) = delete;
+    FailureMark& operator=(const FailureMark&) = delete;
+
+private:
+    bool& m_failed;
+    int m_exceptions;
+};
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -232,90 +249,82 @@ void CHUXSMTPConnection::SendEnvelope(const CArray<CHUXSMTPAddress>& recipients,
 void CHUXSMTPConnection::SendMessage(LPCWSTR fileName, const CArray<CHUXSMTPAddress>& recipients,
                                      const CHUXSMTPAddress& sender, CString& envelopeId, int chunkSize, int dsnFlags,
                                      bool returnFullMessage) {
-    try {
-        CheckEnvelope(recipients, sender, envelopeId, chunkSize);
+    const FailureMark mark(m_bFailed);
+    CheckEnvelope(recipients, sender, envelopeId, chunkSize);
 
-        FileHolder file(CreateFileW(fileName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (file.Get() == INVALID_HANDLE_VALUE) ThrowSmtpException(GetLastError(), FACILITY_WIN32, CString());
+    FileHolder file(CreateFileW(fileName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.Get() == INVALID_HANDLE_VALUE) ThrowSmtpException(GetLastError(), FACILITY_WIN32, CString());
 
-        DWORD high = 0;
-        const DWORD low = GetFileSize(file.Get(), &high);
-        // A low half of 0xFFFFFFFF is a real size when the call reports no error.
-        if (low == INVALID_FILE_SIZE) {
-            const DWORD error = GetLastError();
-            if (error != NO_ERROR) ThrowSmtpException(error, FACILITY_WIN32, CString());
-        }
-        const ULONGLONG size = (static_cast<ULONGLONG>(high) << 32) | low;
-        if (high != 0) ThrowSmtpException(IDS_SMTP_FILE_TOO_LARGE, FACILITY_ITF, CString());
-        if (size == 0) ThrowSmtpException(IDS_SMTP_EMPTY_FILE, FACILITY_ITF, CString());
-
-        // Allocated before any command, so a failure leaves no transaction open.
-        ChunkBuffers buffers(static_cast<size_t>(chunkSize));
-
-        SendEnvelope(recipients, sender, envelopeId, dsnFlags, returnFullMessage);
-
-        // Each converted chunk goes out once the next read has been made, so the
-        // last one leaves together with the end of data: a small final write
-        // after a full one would wait for the peer's delayed acknowledgement.
-        CSmtpDataConverter converter;
-        ULONGLONG sent = 0;
-        size_t pending = 0;
-        for (;;) {
-            DWORD read = 0;
-            if (!ReadFile(file.Get(), buffers.in.get(), static_cast<DWORD>(chunkSize), &read, nullptr))
-                ThrowSmtpException(GetLastError(), FACILITY_WIN32, CString());
-            if (read > 0) {
-                sent += read;
-                if (!OnDataChunkSent(sent, size)) {
-                    // The chunks allowed so far go; the data phase stays open.
-                    SendData(buffers.out.get(), pending);
-                    return;
-                }
-                SendData(buffers.out.get(), pending);
-                pending = converter.Convert(buffers.in.get(), read, buffers.out.get());
-            }
-            if (read < static_cast<DWORD>(chunkSize)) break;
-        }
-        pending += converter.Finish(buffers.out.get() + pending);
-        SendData(buffers.out.get(), pending);
-        if (!ReadStatusReply(250))
-            ThrowSmtpException(IDS_SMTP_UNEXPECTED_END_OF_MESSAGE, FACILITY_ITF, m_sLastResponse);
-    } catch (CHUXSMTPException*) {
-        m_bFailed = true;
-        throw;
+    DWORD high = 0;
+    const DWORD low = GetFileSize(file.Get(), &high);
+    // A low half of 0xFFFFFFFF is a real size when the call reports no error.
+    if (low == INVALID_FILE_SIZE) {
+        const DWORD error = GetLastError();
+        if (error != NO_ERROR) ThrowSmtpException(error, FACILITY_WIN32, CString());
     }
+    const ULONGLONG size = (static_cast<ULONGLONG>(high) << 32) | low;
+    if (high != 0) ThrowSmtpException(IDS_SMTP_FILE_TOO_LARGE, FACILITY_ITF, CString());
+    if (size == 0) ThrowSmtpException(IDS_SMTP_EMPTY_FILE, FACILITY_ITF, CString());
+
+    // Allocated before any command, so a failure leaves no transaction open.
+    ChunkBuffers buffers(static_cast<size_t>(chunkSize));
+
+    SendEnvelope(recipients, sender, envelopeId, dsnFlags, returnFullMessage);
+
+    // Each converted chunk goes out once the next read has been made, so the
+    // last one leaves together with the end of data: a small final write
+    // after a full one would wait for the peer's delayed acknowledgement.
+    CSmtpDataConverter converter;
+    ULONGLONG sent = 0;
+    size_t pending = 0;
+    for (;;) {
+        DWORD read = 0;
+        if (!ReadFile(file.Get(), buffers.in.get(), static_cast<DWORD>(chunkSize), &read, nullptr))
+            ThrowSmtpException(GetLastError(), FACILITY_WIN32, CString());
+        if (read > 0) {
+            sent += read;
+            if (!OnDataChunkSent(sent, size)) {
+                // The chunks allowed so far go; the data phase stays open.
+                SendData(buffers.out.get(), pending);
+                return;
+            }
+            SendData(buffers.out.get(), pending);
+            pending = converter.Convert(buffers.in.get(), read, buffers.out.get());
+        }
+        if (read < static_cast<DWORD>(chunkSize)) break;
+    }
+    EndData(converter, buffers.out.get(), pending);
 }
 
 void CHUXSMTPConnection::SendMessage(const BYTE* message, DWORD size, const CArray<CHUXSMTPAddress>& recipients,
                                      const CHUXSMTPAddress& sender, CString& envelopeId, int chunkSize, int dsnFlags,
                                      bool returnFullMessage) {
-    try {
-        CheckEnvelope(recipients, sender, envelopeId, chunkSize);
-        ChunkBuffers buffers(static_cast<size_t>(chunkSize));
-        SendEnvelope(recipients, sender, envelopeId, dsnFlags, returnFullMessage);
+    const FailureMark mark(m_bFailed);
+    CheckEnvelope(recipients, sender, envelopeId, chunkSize);
+    ChunkBuffers buffers(static_cast<size_t>(chunkSize));
+    SendEnvelope(recipients, sender, envelopeId, dsnFlags, returnFullMessage);
 
-        CSmtpDataConverter converter;
-        DWORD sent = 0;
-        size_t pending = 0;
-        while (sent < size) {
-            const DWORD chunk = std::min<DWORD>(static_cast<DWORD>(chunkSize), size - sent);
-            if (!OnDataChunkSent(sent + chunk, size)) {
-                SendData(buffers.out.get(), pending);
-                return;
-            }
+    CSmtpDataConverter converter;
+    DWORD sent = 0;
+    size_t pending = 0;
+    while (sent < size) {
+        const DWORD chunk = std::min<DWORD>(static_cast<DWORD>(chunkSize), size - sent);
+        if (!OnDataChunkSent(sent + chunk, size)) {
             SendData(buffers.out.get(), pending);
-            pending = converter.Convert(reinterpret_cast<const char*>(message) + sent, chunk, buffers.out.get());
-            sent += chunk;
+            return;
         }
-        pending += converter.Finish(buffers.out.get() + pending);
         SendData(buffers.out.get(), pending);
-        if (!ReadStatusReply(250))
-            ThrowSmtpException(IDS_SMTP_UNEXPECTED_END_OF_MESSAGE, FACILITY_ITF, m_sLastResponse);
-    } catch (CHUXSMTPException*) {
-        m_bFailed = true;
-        throw;
+        pending = converter.Convert(reinterpret_cast<const char*>(message) + sent, chunk, buffers.out.get());
+        sent += chunk;
     }
+    EndData(converter, buffers.out.get(), pending);
+}
+
+void CHUXSMTPConnection::EndData(CSmtpDataConverter& converter, char* out, size_t pending) {
+    pending += converter.Finish(out + pending);
+    SendData(out, pending);
+    if (!ReadStatusReply(250)) ThrowSmtpException(IDS_SMTP_UNEXPECTED_END_OF_MESSAGE, FACILITY_ITF, m_sLastResponse);
 }
 
 bool CHUXSMTPConnection::OnDataChunkSent(ULONGLONG, ULONGLONG) { return true; }

@@ -16,6 +16,8 @@
 #include "platform/perf/Modules.h"
 #include "platform/strings/Strings.h"
 
+class CSmtpDataConverter;
+
 class CHUXSMTPConnection {
 public:
     CHUXSMTPConnection();
@@ -109,6 +111,9 @@ private:
     void SendData(const char* bytes, size_t count);
     // Whether bytes (or the close) from the server wait to be read.
     bool ReplyWaiting();
+    // The end of the data: the converter's last bytes with the end line,
+    // then the 250 of the transaction.
+    void EndData(CSmtpDataConverter& converter, char* out, size_t pending);
     // Reads a reply the server already sent, waiting only briefly; false
     // when no whole reply came.
     bool ReadWaitingReply();

@@ -11,6 +11,7 @@
 
 #include "Service/transport/SmtpStrings.h"
 #include "tests/peers/scripted/ScriptedPeer.h"
+#include "tests/transport/FullListener.h"
 #include "tests/transport/smtp/SmtpTestSupport.h"
 
 using kbo::test::ScriptedPeer;
@@ -22,10 +23,6 @@ namespace {
 
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new WinsockEnvironment);
 
-long long MsSince(Clock::time_point t) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
-}
-
 ScriptedPeer& Envelope(ScriptedPeer& p) {
     return p.Send("220 peer ready\r\n")
         .ExpectLine("HELO client.test")
@@ -35,12 +32,6 @@ ScriptedPeer& Envelope(ScriptedPeer& p) {
         .ExpectLine("RCPT TO:<a@x>")
         .Send("250 ok\r\n")
         .ExpectLine("DATA");
-}
-
-void Connect(CHUXSMTPConnection& c, const ScriptedPeer& p, DWORD timeoutMs = 10000) {
-    c.SetHeloName(u"client.test");
-    c.SetTimeout(timeoutMs);
-    c.Connect(u"127.0.0.1", 0, nullptr, nullptr, p.Port());
 }
 
 ExceptionPtr<CHUXSMTPException> Send(CHUXSMTPConnection& smtp, const CString& file, int chunk = 65536) {
@@ -78,27 +69,16 @@ TEST(SmtpHostile, TrickledReplyEndsAtItsDeadline) {
 // A receiver whose accept queue is full: the connect fails with the
 // time-out.
 TEST(SmtpHostile, ConnectEndsWithTheTimeout) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
-    ASSERT_EQ(::listen(listener, 0), 0);
-    const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const kbo::test::FullListener full;
+    ASSERT_TRUE(full.Ok());
 
     CHUXSMTPConnection smtp;
     smtp.SetTimeout(400);
     const auto start = Clock::now();
-    auto e = Caught<CHUXSMTPException>([&] { smtp.Connect(u"127.0.0.1", 0, nullptr, nullptr, ntohs(a.sin_port)); });
+    auto e = Caught<CHUXSMTPException>([&] { smtp.Connect(u"127.0.0.1", 0, nullptr, nullptr, full.Port()); });
     EXPECT_LT(MsSince(start), 3000);
     ASSERT_TRUE(e);
     EXPECT_EQ(static_cast<DWORD>(e->m_hr), 0x80070000u | WSAETIMEDOUT);
-    ::close(filler);
-    ::close(listener);
 }
 
 // A refusal sent right after 354, followed by a close, is the result (with

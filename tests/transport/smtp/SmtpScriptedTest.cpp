@@ -27,10 +27,6 @@ namespace {
 
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new WinsockEnvironment);
 
-long long MsSince(Clock::time_point t) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
-}
-
 ScriptedPeer& Greet(ScriptedPeer& p) {
     return p.Send("220 peer ready\r\n").ExpectLine("HELO client.test").Send("250 hello\r\n");
 }
@@ -47,12 +43,6 @@ ScriptedPeer& OneDelivery(ScriptedPeer& p, const std::string& from) {
         .Send("250 queued\r\n")
         .ExpectLine("QUIT")
         .Send("221 bye\r\n");
-}
-
-void Connect(CHUXSMTPConnection& c, const ScriptedPeer& p, DWORD timeoutMs = 10000) {
-    c.SetHeloName(u"client.test");
-    c.SetTimeout(timeoutMs);
-    c.Connect(u"127.0.0.1", 0, nullptr, nullptr, p.Port());
 }
 
 // A port on which nothing listens.
