@@ -11,7 +11,7 @@
 #include "Service/engine/CounterEvents.h"
 #include "Service/engine/MessageHash.h"
 #include "Service/engine/SpoolFile.h"
-#include "Service/transport/WipeString.h"
+#include "platform/strings/WipeString.h"
 #include "common/AuthenticationOptionFlags.h"
 #include "common/MailboxAgeLimit.h"
 #include "common/MailboxOptionFlags.h"

@@ -71,6 +71,21 @@ protected:
         EXPECT_TRUE(QueryServiceStatus(s, &st));
         return st;
     }
+    // A "normal" service installed and running; null (with a failure) when
+    // it does not come up.
+    SC_HANDLE Running(const std::u16string& name) {
+        SC_HANDLE s = Install(name, "normal");
+        EXPECT_NE(s, nullptr);
+        EXPECT_TRUE(s && StartServiceW(s, 0, nullptr)) << GetLastError();
+        EXPECT_TRUE(s && WaitState(s, SERVICE_RUNNING, 5000));
+        return s;
+    }
+    // Stops a service through the manager and waits until it has stopped.
+    static void StopAndWait(SC_HANDLE s) {
+        SERVICE_STATUS status{};
+        EXPECT_TRUE(ControlService(s, SERVICE_CONTROL_STOP, &status)) << GetLastError();
+        EXPECT_TRUE(WaitState(s, SERVICE_STOPPED, 5000));
+    }
     // The address a running service's dispatcher listens at, as its status
     // file gives it.
     static socklen_t ControlAddress(const std::u16string& name, sockaddr_un& addr) {
@@ -100,10 +115,8 @@ protected:
 // Another local user who finds the control socket reaches no handler: a
 // stop sent as "nobody" leaves the service running, while root's works.
 TEST_F(Scm, OnlyRootAndTheServicesUserReachItsHandler) {
-    SC_HANDLE s = Install(u"RawGuarded", "normal");
+    SC_HANDLE s = Running(u"RawGuarded");
     ASSERT_NE(s, nullptr);
-    ASSERT_TRUE(StartServiceW(s, 0, nullptr)) << GetLastError();
-    ASSERT_TRUE(WaitState(s, SERVICE_RUNNING, 5000));
     sockaddr_un addr{};
     socklen_t len = ControlAddress(u"RawGuarded", addr);
     ASSERT_GT(len, 0u);
@@ -124,19 +137,14 @@ TEST_F(Scm, OnlyRootAndTheServicesUserReachItsHandler) {
     ASSERT_TRUE(WIFEXITED(st));
     EXPECT_EQ(WEXITSTATUS(st), 0) << "1: the handler answered another user";
     EXPECT_EQ(Status(s).dwCurrentState, SERVICE_RUNNING);
-
-    SERVICE_STATUS status{};
-    ASSERT_TRUE(ControlService(s, SERVICE_CONTROL_STOP, &status)) << GetLastError();
-    ASSERT_TRUE(WaitState(s, SERVICE_STOPPED, 5000));
+    StopAndWait(s);
     CloseServiceHandle(s);
 }
 
 // Clients that connect and say nothing hold no control up.
 TEST_F(Scm, SilentClientsHoldNoControlUp) {
-    SC_HANDLE s = Install(u"RawBusy", "normal");
+    SC_HANDLE s = Running(u"RawBusy");
     ASSERT_NE(s, nullptr);
-    ASSERT_TRUE(StartServiceW(s, 0, nullptr)) << GetLastError();
-    ASSERT_TRUE(WaitState(s, SERVICE_RUNNING, 5000));
     sockaddr_un addr{};
     socklen_t len = ControlAddress(u"RawBusy", addr);
     std::vector<int> silent;
@@ -185,9 +193,7 @@ TEST_F(Scm, ANameBoundBeforeTheStartDoesNotBlockIt) {
 
     EXPECT_TRUE(StartServiceW(s, 0, nullptr)) << GetLastError();
     EXPECT_TRUE(WaitState(s, SERVICE_RUNNING, 5000));
-    SERVICE_STATUS status{};
-    EXPECT_TRUE(ControlService(s, SERVICE_CONTROL_STOP, &status)) << GetLastError();
-    EXPECT_TRUE(WaitState(s, SERVICE_STOPPED, 5000));
+    StopAndWait(s);
     ::close(squatter);
     CloseServiceHandle(s);
 }
