@@ -59,11 +59,7 @@ bool CConnector::Start() {
     CString name;
     GetConnector().GetString(u"adminDisplayName", name);
     auto refuse = [&](LPCWSTR reason) {
-        if (m_nConnectorNumber > 0) {
-            CString line(u"KBO\t\t!!!\t");
-            line += reason;
-            m_LogFile.Log(line);
-        }
+        if (m_nConnectorNumber > 0) LogError(reason);
         if (CKboService* service = CKboService::Instance()) {
             service->GetEventLogSource().ReportTexts(EVENTLOG_WARNING_TYPE, CKboService::kEventConnectorProblem, name,
                                                      reason);
@@ -188,6 +184,12 @@ int CConnector::FindMailbox(LPCWSTR guid) const {
     for (int i = 0; i < GetMailboxCount(); ++i)
         if (GetMailbox(i).m_sGUID.Compare(guid) == 0) return i;
     return -1;
+}
+
+void CConnector::LogError(LPCWSTR text) {
+    CString line(u"KBO\t-\t!!!\t");
+    line += text;
+    m_LogFile.Log(line);
 }
 
 bool CConnector::EndDownload(int mailbox, DWORD ticket) {

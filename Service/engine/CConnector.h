@@ -136,6 +136,10 @@ public:
     // the scheduler has terminated that download already.
     bool EndDownload(int mailbox, DWORD ticket);
 
+    // Writes an error line of the connector itself ("KBO", no mailbox,
+    // "!!!") into its protocol log.
+    void LogError(LPCWSTR text);
+
     // ---- what the threads read (set by Start, unchanged while they run)
     // The connector's protocol log; its writes are serialised by its lock.
     CLogFile m_LogFile;

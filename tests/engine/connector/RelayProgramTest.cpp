@@ -34,10 +34,11 @@ protected:
         program_ = dir_ + "/KboRelay";
         std::filesystem::copy_file(KBORELAY_PATH, program_);
         // A port nobody listens on: every poll fails to connect.
+        port_ = std::to_string(kbo::test::FreeLoopbackPort());
         server_->Apply(
             ConnectorLdif("Relay", 11, true, "msExchDataPath: " + dir_ + "/spool/\nlogFilename: " + dir_ + "/\n") +
             MailboxLdif("Relay", 1, true,
-                        "serverName: 127.0.0.1\nportNumber: 9\nmsExchPollInterval: 4\noptions: 131072\n"));
+                        "serverName: 127.0.0.1\nportNumber: " + port_ + "\nmsExchPollInterval: 4\noptions: 131072\n"));
     }
     void TearDown() override {
         if (pid_ > 0) {
@@ -61,19 +62,29 @@ protected:
     }
     bool HasEvent(DWORD id) { return CountEvents(id) > 0; }
 
+    // The protocol log's failed connects to the closed port.
+    int FailedPolls() {
+        std::string log = kbo::test::ReadFileBytes(dir_ + "/kbo11.log");
+        std::string line = "\tbox1\t!!!\tConnection to 127.0.0.1:" + port_ + " failed";
+        int n = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+        return n;
+    }
+
     std::string program_;
+    std::string port_;
     pid_t pid_ = -1;
 };
 
 TEST_F(RelayProgram, RunsOnTheConsoleAndEndsOnInterruptWithCodeZero) {
     pid_ = Spawn({"-console"});
     ASSERT_TRUE(WaitFor([&] { return HasEvent(CKboService::kEventRunning); }, 30s));
-    // It keeps running: the scheduler polls the mailbox every second.
-    std::this_thread::sleep_for(2500ms);
+    // It keeps polling the mailbox on its one-second interval, and each
+    // poll fails to connect.
+    ASSERT_TRUE(WaitFor([&] { return FailedPolls() >= 3; }, 20s)) << kbo::test::ReadFileBytes(dir_ + "/kbo11.log");
     int status = 0;
     ASSERT_EQ(::waitpid(pid_, &status, WNOHANG), 0);
     EXPECT_TRUE(std::filesystem::exists(dir_ + "/kbo11.db"));
-    EXPECT_TRUE(std::filesystem::exists(dir_ + "/kbo11.log"));
 
     ::kill(pid_, SIGINT);
     auto begin = std::chrono::steady_clock::now();
