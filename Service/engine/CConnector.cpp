@@ -112,12 +112,10 @@ bool CConnector::Start() {
     }
 
     ResetEvent(m_hStopEvent);
-    m_bThreadsJoined = false;
     m_pLocalSpooler = new CWinThread(DeliveryProc(), this);
     if (!m_pLocalSpooler->CreateThread(CREATE_SUSPENDED)) {
         delete m_pLocalSpooler;
         m_pLocalSpooler = nullptr;
-        m_bThreadsJoined = true;
         return refuse(u"The delivery thread cannot be started; the connector does not run.");
     }
     m_pLocalSpooler->m_bAutoDelete = FALSE;
@@ -128,7 +126,6 @@ bool CConnector::Start() {
         // A suspended thread ends without running its function.
         TerminateThread(*m_pLocalSpooler, 0xFFFFFFFF);
         JoinThread(m_pLocalSpooler, kTerminateGraceMs, 0xFFFFFFFF);
-        m_bThreadsJoined = true;
         return refuse(u"The scheduler thread cannot be started; the connector does not run.");
     }
     m_pRemoteSpooler->m_bAutoDelete = FALSE;
@@ -162,7 +159,6 @@ bool CConnector::Stop(DWORD threadTimeoutMs) {
     // still here mean a download (or the scheduler) may still use them.
     if (m_pTables) joined = false;
     m_LogFile.Close();
-    m_bThreadsJoined = joined;
     trace.SetResult(0);
     return joined;
 }

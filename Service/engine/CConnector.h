@@ -171,8 +171,4 @@ public:
     // does not and gives it kTerminateGraceMs more; then deletes the object
     // and sets the pointer to null. False when the thread still runs.
     static bool JoinThread(CWinThread*& thread, DWORD timeoutMs, DWORD exitCode);
-
-private:
-    // True once every thread of the connector has ended.
-    bool m_bThreadsJoined = true;
 };
