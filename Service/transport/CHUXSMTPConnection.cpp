@@ -457,10 +457,10 @@ BOOL CHUXSMTPConnection::CloseDialUp() {
 // ---- transport ----------------------------------------------------------
 
 void CHUXSMTPConnection::SendAll(const char* bytes, size_t count) {
-    // The time-out bounds the whole send (growing with the bytes sent, so a
-    // large chunk on a slow link still goes): a receiver that stops reading
-    // fails it once, at the deadline, however the bytes trickle out.
-    ReplyDeadline deadline(m_dwTimeout, true);
+    // The time-out bounds each whole send (a command, or one chunk of the
+    // data): a receiver that stops reading fails it once, at the deadline,
+    // however the bytes trickle out.
+    const ReplyDeadline deadline(m_dwTimeout, false);
     try {
         WithSocketFailureAs<CHUXSMTPException>([&] {
             // A send may take fewer bytes than asked: the rest follows.
@@ -472,7 +472,6 @@ void CHUXSMTPConnection::SendAll(const char* bytes, size_t count) {
                 if (n <= 0) ThrowWSocketException(WSAECONNRESET);
                 bytes += n;
                 count -= static_cast<size_t>(n);
-                deadline.Received(static_cast<size_t>(n));
             }
         });
     } catch (CHUXSMTPException*) {
