@@ -18,9 +18,14 @@ constexpr DWORD kPackMarginDays = 7;
 // The mailbox's age limit in days: "msExchOverallAgeLimit", or 7 when absent.
 LONG MailboxAgeLimitDays(const ADConfig& mailbox);
 
+// The pack horizon in days for an age limit: the limit (a negative one
+// counting as 0) plus 7, at most 49710, so that days x 86400 seconds fits
+// 32 bits. The one rule for both the connector's pack and the message
+// database's own answer to a negative age.
+DWORD PackHorizonDays(LONG ageLimitDays);
+
 // The pack horizon of a mailbox's message records. False when its records
 // must stay for ever (messages left on the server without deletion by age).
-// Otherwise days = the age limit (as MailboxAgeLimitDays, a negative one
-// counting as 0) when the mailbox deletes by age, else 0, plus 7; at most
-// 49710, so that days x 86400 seconds fits 32 bits.
+// Otherwise days = PackHorizonDays of the age limit (as MailboxAgeLimitDays)
+// when the mailbox deletes by age, else of 0.
 bool MailboxPackDays(const ADConfig& mailbox, DWORD& days);

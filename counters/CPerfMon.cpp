@@ -1,7 +1,9 @@
 #include "counters/CPerfMon.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <vector>
 
 #include "counters/CounterSchemaMap.h"
 #include "platform/base/Base.h"
@@ -16,6 +18,21 @@ constexpr DWORD kMaxBlocks = 1000;
 
 std::atomic_ref<DWORD> Cell(const BYTE* base, DWORD offset) {
     return std::atomic_ref<DWORD>(*reinterpret_cast<DWORD*>(const_cast<BYTE*>(base) + offset));
+}
+
+// The id that instance id 0 asks for: one above the highest id the object
+// has. Past the top of the id range it is the lowest id the object does not
+// use, never a wrap to an id that may be taken.
+DWORD NextInstanceId(std::vector<DWORD> used) {
+    const ULONGLONG next = used.empty() ? 1 : ULONGLONG{*std::max_element(used.begin(), used.end())} + 1;
+    if (next <= 0xFFFFFFFFull) return static_cast<DWORD>(next);
+    std::sort(used.begin(), used.end());
+    DWORD id = 1;
+    for (const DWORD u : used) {
+        if (u > id) break;
+        if (u == id) ++id;
+    }
+    return id;
 }
 
 DWORD LoadSize(const BYTE* base, DWORD offset) {
@@ -47,18 +64,11 @@ std::u16string CPerfMon::PerformanceKeyPath() {
 
 DWORD CPerfMon::ReadRegistryMap(std::vector<BYTE>* map) {
     map->clear();
-    HKEY key = nullptr;
-    LONG err = RegOpenKeyExW(HKEY_LOCAL_MACHINE, PerformanceKeyPath().c_str(), 0, KEY_READ, &key);
-    if (err != ERROR_SUCCESS) return static_cast<DWORD>(err);
-    DWORD type = 0, size = 0;
-    err = RegQueryValueExW(key, u"Map", nullptr, &type, nullptr, &size);
-    if (err == ERROR_SUCCESS && (type != REG_BINARY || size > kCounterBlockSize)) err = ERROR_INVALID_DATA;
-    if (err == ERROR_SUCCESS) {
-        map->resize(size);
-        err = RegQueryValueExW(key, u"Map", nullptr, &type, map->data(), &size);
-        if (err == ERROR_SUCCESS) map->resize(size);
-    }
-    RegCloseKey(key);
+    plat::RegKey key;
+    LONG err = key.Open(HKEY_LOCAL_MACHINE, PerformanceKeyPath(), KEY_READ);
+    DWORD type = 0;
+    if (err == ERROR_SUCCESS) err = plat::RegReadValue(key, u"Map", kCounterBlockSize, &type, map);
+    if (err == ERROR_SUCCESS && type != REG_BINARY) err = ERROR_INVALID_DATA;
     if (err != ERROR_SUCCESS) map->clear();
     return static_cast<DWORD>(err);
 }
@@ -185,11 +195,11 @@ HRESULT CPerfMon::CreateInstance(DWORD objectId, DWORD instanceId, LPCWSTR name,
     bool haveFree = false;
     size_t freeBlock = 0;
     DWORD freeOffset = 0;
-    LONG highest = 0;
+    std::vector<DWORD> usedIds;
     size_t bi = 0;
     DWORD off = first;
     auto place = [&](BYTE* entry, bool isNew) {
-        const DWORD id = instanceId != 0 ? instanceId : static_cast<DWORD>(highest + 1);
+        const DWORD id = instanceId != 0 ? instanceId : NextInstanceId(std::move(usedIds));
         FillEntry(entry, *object, id, name, isNew);
         *instance = reinterpret_cast<CounterInstanceHeader*>(entry);
         return S_OK;
@@ -222,7 +232,7 @@ HRESULT CPerfMon::CreateInstance(DWORD objectId, DWORD instanceId, LPCWSTR name,
         const DWORD entryInstance = Cell(base, off + offsetof(CounterInstanceHeader, dwInstanceId)).load();
         auto refCount = Cell(base, off + offsetof(CounterInstanceHeader, dwRefCount));
         if (entryObject == objectId && size == entrySize) {
-            if (static_cast<LONG>(entryInstance) > highest) highest = static_cast<LONG>(entryInstance);
+            usedIds.push_back(entryInstance);
             if (instanceId != 0 && entryInstance == instanceId) {
                 refCount.fetch_add(1);
                 *instance = reinterpret_cast<CounterInstanceHeader*>(base + off);

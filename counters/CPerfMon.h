@@ -48,7 +48,8 @@ public:
     bool IsInitialized() const { return mutex_ != nullptr && !blocks_.empty(); }
     HANDLE Mutex() const { return mutex_; }
     // Finds or makes the entry of (object, instance); instance 0 asks for
-    // the highest id seen + 1. Takes the mutex itself.
+    // the highest id seen + 1 (past the last id, the lowest unused one).
+    // Takes the mutex itself.
     HRESULT CreateInstance(DWORD objectId, DWORD instanceId, LPCWSTR name, CounterInstanceHeader** instance);
     HRESULT ReleaseInstance(CounterInstanceHeader* instance);
 

@@ -1,13 +1,11 @@
 #include "counters/CTallixerModule.h"
 
-#include <dlfcn.h>
-#include <stdlib.h>
-
 #include <cstdio>
 #include <cstring>
 
 #include "counters/CounterSchemaMap.h"
 #include "platform/base/Base.h"
+#include "platform/files/Files.h"
 #include "platform/registry/Registry.h"
 
 namespace {
@@ -37,26 +35,6 @@ std::u16string LanguageCode(WORD primary) {
     return Ascii(buffer);
 }
 
-class Key {
-public:
-    Key() = default;
-    ~Key() {
-        if (h_) RegCloseKey(h_);
-    }
-    Key(const Key&) = delete;
-    Key& operator=(const Key&) = delete;
-    LONG Open(HKEY parent, const std::u16string& path, REGSAM access) {
-        return RegOpenKeyExW(parent, path.c_str(), 0, access, &h_);
-    }
-    LONG Create(HKEY parent, const std::u16string& path) {
-        return RegCreateKeyExW(parent, path.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &h_, nullptr);
-    }
-    HKEY get() const { return h_; }
-
-private:
-    HKEY h_ = nullptr;
-};
-
 LONG ReadDword(HKEY key, const char16_t* name, DWORD* value) {
     DWORD type = 0, size = sizeof(DWORD);
     DWORD v = 0;
@@ -71,29 +49,13 @@ LONG WriteDword(HKEY key, const char16_t* name, DWORD value) {
     return RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
 }
 
-LONG ReadBytes(HKEY key, const char16_t* name, DWORD cap, DWORD* type, std::vector<BYTE>* out) {
-    DWORD size = 0;
-    LONG err = RegQueryValueExW(key, name, nullptr, type, nullptr, &size);
-    if (err != ERROR_SUCCESS) return err;
-    if (size > cap) return ERROR_INVALID_DATA;
-    out->resize(size);
-    err = RegQueryValueExW(key, name, nullptr, type, out->data(), &size);
-    if (err == ERROR_SUCCESS) out->resize(size);
-    return err;
-}
-
 LONG ReadString(HKEY key, const char16_t* name, std::u16string* value) {
     DWORD type = 0;
     std::vector<BYTE> bytes;
-    LONG err = ReadBytes(key, name, kMaxStringBytes, &type, &bytes);
+    LONG err = plat::RegReadValue(key, name, kMaxStringBytes, &type, &bytes);
     if (err != ERROR_SUCCESS) return err;
     if (type != REG_SZ && type != REG_EXPAND_SZ) return ERROR_INVALID_DATA;
-    value->clear();
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        const char16_t c = static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8);
-        if (c == 0) break;
-        *value += c;
-    }
+    *value = plat::RegStringFromBytes(bytes.data(), bytes.size());
     return ERROR_SUCCESS;
 }
 
@@ -107,16 +69,16 @@ LONG ReadMulti(HKEY key, const char16_t* name, std::vector<std::u16string>* stri
     DWORD type = 0;
     std::vector<BYTE> bytes;
     strings->clear();
-    LONG err = ReadBytes(key, name, kMaxMultiStringBytes, &type, &bytes);
+    LONG err = plat::RegReadValue(key, name, kMaxMultiStringBytes, &type, &bytes);
     if (err == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
     if (err != ERROR_SUCCESS) return err;
     if (type != REG_MULTI_SZ) return ERROR_INVALID_DATA;
-    *strings = CTallixerModule::ParseMultiString(bytes.data(), bytes.size());
+    *strings = plat::RegMultiStringFromBytes(bytes.data(), bytes.size());
     return ERROR_SUCCESS;
 }
 
 LONG WriteMulti(HKEY key, const char16_t* name, const std::vector<std::u16string>& strings) {
-    const std::vector<BYTE> bytes = CTallixerModule::BuildMultiString(strings);
+    const std::vector<BYTE> bytes = plat::RegMultiStringBytes(strings);
     return RegSetValueExW(key, name, 0, REG_MULTI_SZ, bytes.data(), static_cast<DWORD>(bytes.size()));
 }
 
@@ -136,14 +98,14 @@ std::vector<std::u16string> WithoutRange(const std::vector<std::u16string>& pair
     return CTallixerModule::MergePairs(pairs, {}, first, last);
 }
 
-// The path of this library, as Windows' GetModuleFileNameW gives it.
+// The path of this library, as Windows' GetModuleFileNameW gives it for an
+// address inside the library.
 LONG ModulePath(std::u16string* path) {
-    Dl_info info{};
-    if (!dladdr(reinterpret_cast<void*>(&ModulePath), &info) || !info.dli_fname) return ERROR_MOD_NOT_FOUND;
-    char* full = realpath(info.dli_fname, nullptr);
-    *path = plat::Utf8ToUtf16(full ? full : info.dli_fname);
-    free(full);
-    if (path->size() >= kMaxPath) return ERROR_INSUFFICIENT_BUFFER;
+    WCHAR buffer[kMaxPath];
+    const DWORD n = GetModuleFileNameW(reinterpret_cast<HMODULE>(&ModulePath), buffer, kMaxPath);
+    if (n == 0) return ERROR_MOD_NOT_FOUND;
+    if (n >= kMaxPath) return ERROR_INSUFFICIENT_BUFFER;
+    path->assign(buffer, n);
     return ERROR_SUCCESS;
 }
 
@@ -159,37 +121,6 @@ struct Ranges {
 };
 
 }  // namespace
-
-std::vector<std::u16string> CTallixerModule::ParseMultiString(const BYTE* data, size_t bytes) {
-    std::vector<std::u16string> out;
-    std::u16string current;
-    for (size_t i = 0; i + 1 < bytes; i += 2) {
-        const char16_t c = static_cast<char16_t>(data[i] | data[i + 1] << 8);
-        if (c == 0) {
-            if (current.empty()) break;  // the empty string ends the list
-            out.push_back(std::move(current));
-            current.clear();
-        } else {
-            current += c;
-        }
-    }
-    if (!current.empty()) out.push_back(std::move(current));
-    return out;
-}
-
-std::vector<BYTE> CTallixerModule::BuildMultiString(const std::vector<std::u16string>& strings) {
-    std::vector<BYTE> out;
-    auto put = [&](char16_t c) {
-        out.push_back(static_cast<BYTE>(c & 0xFF));
-        out.push_back(static_cast<BYTE>(c >> 8));
-    };
-    for (const auto& s : strings) {
-        for (char16_t c : s) put(c);
-        put(0);
-    }
-    put(0);
-    return out;
-}
 
 std::vector<std::u16string> CTallixerModule::MergePairs(const std::vector<std::u16string>& existing,
                                                         const std::vector<std::u16string>& ours, DWORD first,
@@ -212,13 +143,13 @@ std::vector<std::u16string> CTallixerModule::MergePairs(const std::vector<std::u
 }
 
 LONG CTallixerModule::RemoveStrings() {
-    Key perf;
+    plat::RegKey perf;
     if (perf.Open(HKEY_LOCAL_MACHINE, app_->PerformanceKeyPath(), KEY_READ | KEY_WRITE) != ERROR_SUCCESS)
         return ERROR_SUCCESS;  // nothing registered
     Ranges r;
-    LONG err = r.Read(perf.get());
+    LONG err = r.Read(perf.Get());
     std::u16string languages;
-    if (err == ERROR_SUCCESS) err = ReadString(perf.get(), u"Languages", &languages);
+    if (err == ERROR_SUCCESS) err = ReadString(perf.Get(), u"Languages", &languages);
     if (err == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;  // no strings were registered
     if (err != ERROR_SUCCESS) return err;
     size_t pos = 0;
@@ -228,26 +159,26 @@ LONG CTallixerModule::RemoveStrings() {
         const std::u16string code = languages.substr(pos, end - pos);
         pos = end + 1;
         if (code.empty()) continue;
-        Key lang;
+        plat::RegKey lang;
         if (lang.Open(HKEY_LOCAL_MACHINE, std::u16string(kPerflibKey) + u"\\" + code, KEY_READ | KEY_WRITE) !=
             ERROR_SUCCESS)
             continue;
         std::vector<std::u16string> counters, helps;
-        err = ReadMulti(lang.get(), u"Counter", &counters);
-        if (err == ERROR_SUCCESS) err = ReadMulti(lang.get(), u"Help", &helps);
+        err = ReadMulti(lang.Get(), u"Counter", &counters);
+        if (err == ERROR_SUCCESS) err = ReadMulti(lang.Get(), u"Help", &helps);
         if (err == ERROR_SUCCESS)
-            err = WriteMulti(lang.get(), u"Counter", WithoutRange(counters, r.firstCounter, r.lastCounter));
-        if (err == ERROR_SUCCESS) err = WriteMulti(lang.get(), u"Help", WithoutRange(helps, r.firstHelp, r.lastHelp));
+            err = WriteMulti(lang.Get(), u"Counter", WithoutRange(counters, r.firstCounter, r.lastCounter));
+        if (err == ERROR_SUCCESS) err = WriteMulti(lang.Get(), u"Help", WithoutRange(helps, r.firstHelp, r.lastHelp));
         if (err != ERROR_SUCCESS) return err;
     }
-    return WriteString(perf.get(), u"Languages", u"");
+    return WriteString(perf.Get(), u"Languages", u"");
 }
 
 LONG CTallixerModule::RegisterStrings() {
     UINT sample = 0;
     app_->DefineCounters(0, nullptr, &sample);
     WORD language = PrimaryLanguage(kSystemLanguage);
-    Key lang;
+    plat::RegKey lang;
     if (lang.Open(HKEY_LOCAL_MACHINE, std::u16string(kPerflibKey) + u"\\" + LanguageCode(language),
                   KEY_READ | KEY_WRITE) != ERROR_SUCCESS) {
         language = PrimaryLanguage(kSystemLanguage);  // the system's default language id
@@ -256,11 +187,11 @@ LONG CTallixerModule::RegisterStrings() {
             return ERROR_SUCCESS;  // no strings for a language this system lacks
     }
     if (FAILED(app_->DefineCounters(language, nullptr, nullptr))) return ERROR_INVALID_DATA;
-    Key perf;
+    plat::RegKey perf;
     LONG err = perf.Open(HKEY_LOCAL_MACHINE, app_->PerformanceKeyPath(), KEY_READ | KEY_WRITE);
     if (err != ERROR_SUCCESS) return err;
     std::u16string languages;
-    err = ReadString(perf.get(), u"Languages", &languages);
+    err = ReadString(perf.Get(), u"Languages", &languages);
     if (err == ERROR_FILE_NOT_FOUND)
         languages.clear();
     else if (err != ERROR_SUCCESS)
@@ -268,7 +199,7 @@ LONG CTallixerModule::RegisterStrings() {
     const std::u16string code = LanguageCode(language) + u" ";
     if (languages.find(code) != std::u16string::npos) return ERROR_SUCCESS;
     Ranges r;
-    err = r.Read(perf.get());
+    err = r.Read(perf.Get());
     if (err != ERROR_SUCCESS) return err;
     app_->Schema().AssignIndices(r.firstCounter, r.firstHelp);  // the schema was defined afresh
 
@@ -285,13 +216,13 @@ LONG CTallixerModule::RegisterStrings() {
         for (const auto& c : o.counters) add(c.nameIndex, c.name, c.helpIndex, c.help);
     }
     std::vector<std::u16string> counters, helpTexts;
-    err = ReadMulti(lang.get(), u"Counter", &counters);
-    if (err == ERROR_SUCCESS) err = ReadMulti(lang.get(), u"Help", &helpTexts);
+    err = ReadMulti(lang.Get(), u"Counter", &counters);
+    if (err == ERROR_SUCCESS) err = ReadMulti(lang.Get(), u"Help", &helpTexts);
     if (err == ERROR_SUCCESS)
-        err = WriteMulti(lang.get(), u"Counter", MergePairs(counters, names, r.firstCounter, r.lastCounter));
+        err = WriteMulti(lang.Get(), u"Counter", MergePairs(counters, names, r.firstCounter, r.lastCounter));
     if (err == ERROR_SUCCESS)
-        err = WriteMulti(lang.get(), u"Help", MergePairs(helpTexts, helps, r.firstHelp, r.lastHelp));
-    if (err == ERROR_SUCCESS) err = WriteString(perf.get(), u"Languages", languages + code);
+        err = WriteMulti(lang.Get(), u"Help", MergePairs(helpTexts, helps, r.firstHelp, r.lastHelp));
+    if (err == ERROR_SUCCESS) err = WriteString(perf.Get(), u"Languages", languages + code);
     return err;
 }
 
@@ -306,52 +237,52 @@ HRESULT CTallixerModule::Register() {
     Ranges r;
     bool keep = false;
     {
-        Key perf;
-        if (perf.Open(HKEY_LOCAL_MACHINE, perfPath, KEY_READ) == ERROR_SUCCESS && r.Read(perf.get()) == ERROR_SUCCESS)
+        plat::RegKey perf;
+        if (perf.Open(HKEY_LOCAL_MACHINE, perfPath, KEY_READ) == ERROR_SUCCESS && r.Read(perf.Get()) == ERROR_SUCCESS)
             keep = r.lastCounter >= r.firstCounter && r.lastHelp >= r.firstHelp &&
                    r.lastCounter - r.firstCounter + 2 >= 2 * n && r.lastHelp - r.firstHelp + 2 >= 2 * n;
     }
     if (!keep) {
-        Key perflib;
+        plat::RegKey perflib;
         LONG err = perflib.Open(HKEY_LOCAL_MACHINE, kPerflibKey, KEY_READ | KEY_WRITE);
-        Key perf;
-        if (err == ERROR_SUCCESS) err = perf.Create(HKEY_LOCAL_MACHINE, perfPath);
+        plat::RegKey perf;
+        if (err == ERROR_SUCCESS) err = perf.Create(HKEY_LOCAL_MACHINE, perfPath, KEY_READ | KEY_WRITE);
         DWORD lastCounter = 0, lastHelp = 0;
-        if (err == ERROR_SUCCESS) err = ReadDword(perflib.get(), u"Last Counter", &lastCounter);
-        if (err == ERROR_SUCCESS) err = ReadDword(perflib.get(), u"Last Help", &lastHelp);
+        if (err == ERROR_SUCCESS) err = ReadDword(perflib.Get(), u"Last Counter", &lastCounter);
+        if (err == ERROR_SUCCESS) err = ReadDword(perflib.Get(), u"Last Help", &lastHelp);
         if (err == ERROR_SUCCESS) {
             r.firstCounter = lastCounter + 2;
             r.firstHelp = lastHelp + 2;
             r.lastCounter = lastCounter + 2 * n;
             r.lastHelp = lastHelp + 2 * n;
-            err = WriteDword(perflib.get(), u"Last Counter", r.lastCounter);
+            err = WriteDword(perflib.Get(), u"Last Counter", r.lastCounter);
         }
-        if (err == ERROR_SUCCESS) err = WriteDword(perflib.get(), u"Last Help", r.lastHelp);
-        if (err == ERROR_SUCCESS) err = WriteDword(perf.get(), u"First Counter", r.firstCounter);
-        if (err == ERROR_SUCCESS) err = WriteDword(perf.get(), u"Last Counter", r.lastCounter);
-        if (err == ERROR_SUCCESS) err = WriteDword(perf.get(), u"First Help", r.firstHelp);
-        if (err == ERROR_SUCCESS) err = WriteDword(perf.get(), u"Last Help", r.lastHelp);
+        if (err == ERROR_SUCCESS) err = WriteDword(perflib.Get(), u"Last Help", r.lastHelp);
+        if (err == ERROR_SUCCESS) err = WriteDword(perf.Get(), u"First Counter", r.firstCounter);
+        if (err == ERROR_SUCCESS) err = WriteDword(perf.Get(), u"Last Counter", r.lastCounter);
+        if (err == ERROR_SUCCESS) err = WriteDword(perf.Get(), u"First Help", r.firstHelp);
+        if (err == ERROR_SUCCESS) err = WriteDword(perf.Get(), u"Last Help", r.lastHelp);
         if (err != ERROR_SUCCESS) return HRESULT_FROM_WIN32(static_cast<DWORD>(err));
     }
     app_->Schema().AssignIndices(r.firstCounter, r.firstHelp);
 
-    Key perf;
-    LONG err = perf.Create(HKEY_LOCAL_MACHINE, perfPath);
+    plat::RegKey perf;
+    LONG err = perf.Create(HKEY_LOCAL_MACHINE, perfPath, KEY_READ | KEY_WRITE);
     std::u16string library;
     if (err == ERROR_SUCCESS) err = ModulePath(&library);
-    if (err == ERROR_SUCCESS) err = WriteString(perf.get(), u"Library", library);
-    if (err == ERROR_SUCCESS) err = WriteString(perf.get(), u"Open", u"_OpenTallix@4");
-    if (err == ERROR_SUCCESS) err = WriteString(perf.get(), u"Collect", u"_CollectTallix@16");
-    if (err == ERROR_SUCCESS) err = WriteString(perf.get(), u"Close", u"_CloseTallix@0");
-    if (err == ERROR_SUCCESS) err = WriteString(perf.get(), u"Languages", u"");
+    if (err == ERROR_SUCCESS) err = WriteString(perf.Get(), u"Library", library);
+    if (err == ERROR_SUCCESS) err = WriteString(perf.Get(), u"Open", u"_OpenTallix@4");
+    if (err == ERROR_SUCCESS) err = WriteString(perf.Get(), u"Collect", u"_CollectTallix@16");
+    if (err == ERROR_SUCCESS) err = WriteString(perf.Get(), u"Close", u"_CloseTallix@0");
+    if (err == ERROR_SUCCESS) err = WriteString(perf.Get(), u"Languages", u"");
     if (err == ERROR_SUCCESS) {
         // Without the map the service cannot publish: a failed write fails
         // the registration.
         const std::vector<BYTE> map = CounterSchemaMap::Build(app_->Schema());
-        err = RegSetValueExW(perf.get(), u"Map", 0, REG_BINARY, map.data(), static_cast<DWORD>(map.size()));
+        err = RegSetValueExW(perf.Get(), u"Map", 0, REG_BINARY, map.data(), static_cast<DWORD>(map.size()));
     }
     if (err != ERROR_SUCCESS) return HRESULT_FROM_WIN32(static_cast<DWORD>(err));
-    RegDeleteValueW(perf.get(), u"Disable Performance Counters");
+    RegDeleteValueW(perf.Get(), u"Disable Performance Counters");
 
     err = RegisterStrings();
     if (err != ERROR_SUCCESS) return HRESULT_FROM_WIN32(static_cast<DWORD>(err));
@@ -361,26 +292,26 @@ HRESULT CTallixerModule::Register() {
 HRESULT CTallixerModule::Unregister() {
     LONG err = RemoveStrings();
     if (err != ERROR_SUCCESS) return HRESULT_FROM_WIN32(static_cast<DWORD>(err));
-    Key perflib;
+    plat::RegKey perflib;
     err = perflib.Open(HKEY_LOCAL_MACHINE, kPerflibKey, KEY_READ | KEY_WRITE);
     if (err != ERROR_SUCCESS) return HRESULT_FROM_WIN32(static_cast<DWORD>(err));
     Ranges r;
     {
-        Key perf;
+        plat::RegKey perf;
         if (perf.Open(HKEY_LOCAL_MACHINE, app_->PerformanceKeyPath(), KEY_READ) != ERROR_SUCCESS) return S_OK;
         DWORD lastCounter = 0, lastHelp = 0;
-        err = ReadDword(perflib.get(), u"Last Counter", &lastCounter);
-        if (err == ERROR_SUCCESS) err = ReadDword(perflib.get(), u"Last Help", &lastHelp);
-        if (err == ERROR_SUCCESS && r.Read(perf.get()) == ERROR_SUCCESS) {
+        err = ReadDword(perflib.Get(), u"Last Counter", &lastCounter);
+        if (err == ERROR_SUCCESS) err = ReadDword(perflib.Get(), u"Last Help", &lastHelp);
+        if (err == ERROR_SUCCESS && r.Read(perf.Get()) == ERROR_SUCCESS) {
             // Hand the indices back when ours are the last ones given out.
-            if (lastCounter == r.lastCounter) err = WriteDword(perflib.get(), u"Last Counter", r.firstCounter - 2);
+            if (lastCounter == r.lastCounter) err = WriteDword(perflib.Get(), u"Last Counter", r.firstCounter - 2);
             if (err == ERROR_SUCCESS && lastHelp == r.lastHelp)
-                err = WriteDword(perflib.get(), u"Last Help", r.firstHelp - 2);
+                err = WriteDword(perflib.Get(), u"Last Help", r.firstHelp - 2);
         }
         if (err != ERROR_SUCCESS) return HRESULT_FROM_WIN32(static_cast<DWORD>(err));
     }
-    Key service;
+    plat::RegKey service;
     err = service.Open(HKEY_LOCAL_MACHINE, kServicesKey + std::u16string(app_->ServiceName()), KEY_READ | KEY_WRITE);
-    if (err == ERROR_SUCCESS) err = SHDeleteKeyW(service.get(), u"Performance");
+    if (err == ERROR_SUCCESS) err = SHDeleteKeyW(service.Get(), u"Performance");
     return err == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(static_cast<DWORD>(err));
 }

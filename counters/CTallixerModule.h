@@ -21,10 +21,6 @@ public:
 
     LONG LockCount() const { return locks_; }
 
-    // REG_MULTI_SZ bytes -> strings, read strictly within the byte count (a
-    // missing final terminator ends the last string at the count).
-    static std::vector<std::u16string> ParseMultiString(const BYTE* data, size_t bytes);
-    static std::vector<BYTE> BuildMultiString(const std::vector<std::u16string>& strings);
     // Perflib pairs (index, text): drops the pairs whose index lies in
     // [first, last] and inserts `ours` before the first remaining pair whose
     // index is not below first (at the end when there is none).

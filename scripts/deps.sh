@@ -4,12 +4,14 @@
 set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config clang-format
+  clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3 libssl-dev openssl
   libldap-dev slapd ldap-utils
   libgmime-3.0-dev
   dovecot-core dovecot-pop3d
   python3 python3-aiosmtpd
+  postfix
 )
 missing=()
 for p in "${packages[@]}"; do

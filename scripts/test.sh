@@ -10,6 +10,8 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 status=0
 echo "=== format ==="
 bash scripts/check-format.sh || status=1
+echo "=== host includes ==="
+bash scripts/check-host-includes.sh || status=1
 for cfg in release asan; do
   case $cfg in
     release) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKBO_SANITIZE=OFF) ;;

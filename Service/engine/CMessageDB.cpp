@@ -38,11 +38,10 @@ using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 constexpr INT64 kSecondsPerDay = 86400;
 
 // Seconds of age beyond which Pack removes a record, in 64 bits. A negative
-// number of days stands for a mailbox without an age limit: the default age
-// of the download side plus the records' margin, so no record goes while
-// its message may still be on the server.
+// number of days is a negative age limit, whose horizon the shared rule
+// decides, as for the connector's pack.
 INT64 HorizonSeconds(int days) {
-    INT64 d = days >= 0 ? days : static_cast<INT64>(kDefaultAgeLimitDays) + kPackMarginDays;
+    INT64 d = days >= 0 ? days : static_cast<INT64>(PackHorizonDays(days));
     return d * kSecondsPerDay;
 }
 
@@ -57,6 +56,7 @@ CMessageDB::~CMessageDB() {
 bool CMessageDB::Create(LPCWSTR path) {
     CDebugTrace::Scope trace("CMessageDB::Create");
     if (!CSQLDatabase::Open(plat::NativePath(path).c_str())) return trace.Result(false);
+    UseWriteAheadLog();
     if (!Execute("CREATE TABLE IF NOT EXISTS uidl (mailbox TEXT, msg_id TEXT, msg_time INTEGER, msg_sum INTEGER)"))
         return trace.Result(false);
     if (!Execute("CREATE TABLE IF NOT EXISTS recips (mailbox TEXT, msg_sum INTEGER, msg_recips TEXT)"))
@@ -70,7 +70,27 @@ bool CMessageDB::Create(LPCWSTR path) {
 
 bool CMessageDB::Open(LPCWSTR path) {
     CDebugTrace::Scope trace("CMessageDB::Open");
-    return trace.Result(CSQLDatabase::Open(plat::NativePath(path).c_str()));
+    if (!CSQLDatabase::Open(plat::NativePath(path).c_str())) return trace.Result(false);
+    UseWriteAheadLog();
+    return trace.Result(true);
+}
+
+bool CMessageDB::UseWriteAheadLog() {
+    // Tried once: a file that is busy now is normally in the log's mode
+    // already (set when the connector created it); this connection then
+    // keeps the default full syncs, which is slower but as safe.
+    std::string mode;
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(m_db, "PRAGMA journal_mode=WAL", -1, &raw, nullptr);
+    Statement statement(raw);
+    if (rc == SQLITE_OK && sqlite3_step(raw) == SQLITE_ROW) {
+        const unsigned char* text = sqlite3_column_text(raw, 0);
+        if (text) mode = reinterpret_cast<const char*>(text);
+    }
+    // Outside the log's mode (a file system without shared memory, say) the
+    // rollback journal keeps its full syncs: NORMAL is safe only with the log.
+    if (mode != "wal") return false;
+    return Execute("PRAGMA synchronous=NORMAL");
 }
 
 bool CMessageDB::Add(LPCWSTR mailbox, LPCWSTR uniqueId, const CTime& downloaded, DWORD hash) {

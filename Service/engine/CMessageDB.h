@@ -1,6 +1,7 @@
 // A connector's message database: which POP3 messages of which mailbox were
 // downloaded and when (uidl), and to whom each message hash was delivered
 // (recips). Each thread opens its own CMessageDB; failures are false results.
+// The file runs in SQLite's write-ahead-log mode.
 #pragma once
 
 #include "Service/engine/CSQLDatabase.h"
@@ -55,5 +56,10 @@ public:
     static bool ListHasAddress(LPCWSTR list, LPCWSTR address);
 
 private:
+    // Write-ahead log with synchronous=NORMAL: readers never wait for a
+    // writer, a commit costs one append to the log and survives a crash of
+    // the process (the mail itself is safe in the flushed spool files).
+    // False when the file stays in its rollback journal.
+    bool UseWriteAheadLog();
     Lookup InternalFind(const std::string& statement, INT64* time, CString* text);
 };

@@ -153,6 +153,11 @@ bool RecordMatches(const CounterSchema& schema, DWORD objectId, size_t counters)
 
 }  // namespace
 
+CPerfCounters& CPerfCounters::Instance() {
+    static CPerfCounters* const counters = new CPerfCounters();
+    return *counters;
+}
+
 CPerfCounters::CPerfCounters() : application_(std::make_unique<CKBOTallixer>()) {
     if (SUCCEEDED(application_->Initialize())) {
         if (SchemaMatchesRecords())

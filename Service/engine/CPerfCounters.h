@@ -51,6 +51,11 @@ enum PerfServiceEvent : DWORD {
 
 class CPerfCounters : public CCriticalSection {
 public:
+    // The service's one counter writer, made at its first use (before any
+    // connector thread starts) and never destroyed, so a late thread can
+    // still post to it while the process ends.
+    static CPerfCounters& Instance();
+
     // Initialises the counter writer and starts when that succeeds.
     CPerfCounters();
     ~CPerfCounters() override;

@@ -1,15 +1,15 @@
-// KboRelay entry point. The connector engine is not part of this build yet:
-// the program says so and exits with ERROR_CALL_NOT_IMPLEMENTED.
-#include <cstdio>
-
-#include "platform/base/Base.h"
+// KboRelay entry point: the application object performs the command line
+// (install, start, stop, run as a service or on the console, ...) and its
+// exit code is the program's.
+#include "Service/engine/CKboApp.h"
 #include "platform/process/Process.h"
 
 namespace {
 
 int Relay(int /*argc*/, char** /*argv*/) {
-    std::fprintf(stderr, "KboRelay: the connector engine is not built yet; nothing to run.\n");
-    return static_cast<int>(ERROR_CALL_NOT_IMPLEMENTED);
+    CKboApp app;
+    app.InitInstance();
+    return app.ExitInstance();
 }
 
 }  // namespace

@@ -2,11 +2,22 @@
 // and console runs, and the failure texts.
 #include "Service/framework/CNTService.h"
 
+#include <mutex>
 #include <vector>
 
 #include "Service/framework/FrameworkStrings.h"
 
-CNTService* CNTService::s_pInstance = nullptr;
+std::atomic<CNTService*> CNTService::s_pInstance{nullptr};
+
+namespace {
+// Held while a console event is handled by the service object, and by the
+// destructor while it clears the pointer: a console event that has found
+// the object finishes before the object goes.
+std::mutex& ConsoleEventLock() {
+    static std::mutex* lock = new std::mutex;  // the signal thread outlives main
+    return *lock;
+}
+}  // namespace
 
 CNTService::CNTService() { Initialize(nullptr, nullptr, SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE, nullptr); }
 
@@ -42,7 +53,11 @@ void CNTService::Initialize(LPCTSTR serviceName, LPCTSTR displayName, DWORD cont
 
 CNTService::~CNTService() {
     // A console event or control arriving after this finds no service.
-    if (s_pInstance == this) s_pInstance = nullptr;
+    {
+        std::lock_guard<std::mutex> g(ConsoleEventLock());
+        CNTService* self = this;
+        s_pInstance.compare_exchange_strong(self, nullptr);
+    }
     WipeStringW(m_sUserName);
     WipeStringW(m_sPassword);
     DeleteCriticalSection(&m_csStatus);
@@ -56,21 +71,23 @@ void CNTService::SetDisplayName(LPCTSTR name) {
 // ---- static entry points ---------------------------------------------------
 
 void CNTService::ServiceMainProc(DWORD argc, LPTSTR* argv) {
-    if (s_pInstance) s_pInstance->RunServiceMain(argc, argv);
+    if (CNTService* service = s_pInstance.load()) service->RunServiceMain(argc, argv);
 }
 
 DWORD CNTService::HandlerExProc(DWORD control, DWORD eventType, LPVOID eventData, LPVOID /*context*/) {
-    if (!s_pInstance) return ERROR_CALL_NOT_IMPLEMENTED;
-    return s_pInstance->DispatchControl(control, eventType, eventData);
+    CNTService* service = s_pInstance.load();
+    if (!service) return ERROR_CALL_NOT_IMPLEMENTED;
+    return service->DispatchControl(control, eventType, eventData);
 }
 
 void CNTService::HandlerProc(DWORD control) {
-    if (s_pInstance) s_pInstance->DispatchControl(control, 0, nullptr);
+    if (CNTService* service = s_pInstance.load()) service->DispatchControl(control, 0, nullptr);
 }
 
 BOOL CNTService::ConsoleCtrlProc(DWORD ctrlType) {
-    if (!s_pInstance) return FALSE;
-    return s_pInstance->OnConsoleCtrl(ctrlType);
+    std::lock_guard<std::mutex> g(ConsoleEventLock());
+    CNTService* service = s_pInstance.load();
+    return service ? service->OnConsoleCtrl(ctrlType) : FALSE;
 }
 
 // ---- status ----------------------------------------------------------------

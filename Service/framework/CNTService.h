@@ -7,10 +7,12 @@
 // FALSE result plus a Win32 code; the command line shows a text for them.
 #pragma once
 
+#include <atomic>
+
 #include "Service/framework/CNTServiceCommandLineInfo.h"
 #include "Service/framework/CNTServiceTerminateException.h"
 #include "Service/framework/CServiceEventSource.h"
-#include "Service/transport/WipeString.h"
+#include "platform/strings/WipeString.h"
 #include "platform/base/Base.h"
 #include "platform/files/Files.h"
 #include "platform/registry/Registry.h"
@@ -66,7 +68,9 @@ public:
     virtual BOOL StartCtrlDispatcher();
 
     // ---- working with the installed service
-    virtual BOOL SetServiceToStatus(int target, DWORD& error, DWORD timeout, DWORD pollInterval);
+    // The state SetServiceToStatus brings the installed service to.
+    enum class ServiceTarget { Start = 0, Pause = 1, Continue = 2, Stop = 3 };
+    virtual BOOL SetServiceToStatus(ServiceTarget target, DWORD& error, DWORD timeout, DWORD pollInterval);
     virtual BOOL Install(CString& errorText, DWORD& error);
     virtual BOOL Uninstall(CString& errorText, DWORD& error, DWORD timeout);
     virtual void RunInConsole();
@@ -103,7 +107,10 @@ public:
     static void HandlerProc(DWORD control);
     static BOOL ConsoleCtrlProc(DWORD ctrlType);
 
-    static CNTService* s_pInstance;
+    // Set by the constructor, cleared by the destructor; read by the
+    // console-signal thread, so the destructor waits for a console event
+    // being handled by this object.
+    static std::atomic<CNTService*> s_pInstance;
 
     // Installation settings.
     DWORD m_dwServiceType;
@@ -126,6 +133,10 @@ protected:
     LONG OpenParametersRoot(REGSAM access, HKEY& key);
     // Shows a command-line action's message unless silent.
     virtual void ShowMessage(const CString& text, BOOL silent);
+    // A command-line action that sets the service's state, with its
+    // failure message.
+    void SetServiceToStatusOrShow(ServiceTarget target, UINT failMessage, const CNTServiceCommandLineInfo& info,
+                                  DWORD& error);
 
     SERVICE_STATUS_HANDLE m_hStatus;
     DWORD m_dwServiceControlsAccepted;

@@ -22,16 +22,13 @@ bool IsConsoleSwitch(const CString& arg) {
 }  // namespace
 
 void CNTService::ParseCommandLine(CNTServiceCommandLineInfo& info) {
+    // An argument may hold the password: it is handed on without a copy
+    // (the switch character skipped in place) and wiped after parsing.
     std::vector<CString> args = ProcessArguments();
     for (size_t i = 1; i < args.size(); ++i) {
-        CString param = args[i];
-        BOOL isSwitch = FALSE;
-        if (param.GetAt(0) == u'-' || param.GetAt(0) == u'/') {
-            param = param.Mid(1);
-            isSwitch = TRUE;
-        }
-        info.ParseParam(param, isSwitch, i + 1 == args.size());
-        WipeStringW(param);
+        LPCTSTR param = args[i].GetString();
+        BOOL isSwitch = param[0] == u'-' || param[0] == u'/';
+        info.ParseParam(isSwitch ? param + 1 : param, isSwitch, i + 1 == args.size());
         WipeStringW(args[i]);
     }
 }
@@ -47,6 +44,12 @@ void CNTService::ShowMessage(const CString& text, BOOL silent) {
     std::fflush(stream);
 }
 
+void CNTService::SetServiceToStatusOrShow(ServiceTarget target, UINT failMessage, const CNTServiceCommandLineInfo& info,
+                                          DWORD& error) {
+    if (!SetServiceToStatus(target, error, info.m_dwTimeout, 250))
+        ShowMessage(FormatErrorText(MapStringId(failMessage), error, FALSE), info.m_bSilent);
+}
+
 DWORD CNTService::ProcessShellCommand(CNTServiceCommandLineInfo& info) {
     if (m_bAllowNameChange && !info.m_sServiceName.IsEmpty()) m_sServiceName = info.m_sServiceName;
     if (m_bAllowDisplayNameChange && !info.m_sServiceDisplayName.IsEmpty()) SetDisplayName(info.m_sServiceDisplayName);
@@ -58,21 +61,17 @@ DWORD CNTService::ProcessShellCommand(CNTServiceCommandLineInfo& info) {
             if (!StartCtrlDispatcher()) error = GetLastError();
             break;
         case CNTServiceCommandLineInfo::StartTheService:
-        case CNTServiceCommandLineInfo::PauseService:
-        case CNTServiceCommandLineInfo::ContinueService:
-        case CNTServiceCommandLineInfo::StopService: {
-            static const struct {
-                int target;
-                UINT message;
-            } kActions[] = {{0, IDS_NTSERV_FAIL_START},
-                            {1, IDS_NTSERV_FAIL_PAUSE},
-                            {2, IDS_NTSERV_FAIL_CONTINUE},
-                            {3, IDS_NTSERV_FAIL_STOP}};
-            const auto& a = kActions[info.m_nShellCommand - CNTServiceCommandLineInfo::StartTheService];
-            if (!SetServiceToStatus(a.target, error, info.m_dwTimeout, 250))
-                ShowMessage(FormatErrorText(MapStringId(a.message), error, FALSE), info.m_bSilent);
+            SetServiceToStatusOrShow(ServiceTarget::Start, IDS_NTSERV_FAIL_START, info, error);
             break;
-        }
+        case CNTServiceCommandLineInfo::PauseService:
+            SetServiceToStatusOrShow(ServiceTarget::Pause, IDS_NTSERV_FAIL_PAUSE, info, error);
+            break;
+        case CNTServiceCommandLineInfo::ContinueService:
+            SetServiceToStatusOrShow(ServiceTarget::Continue, IDS_NTSERV_FAIL_CONTINUE, info, error);
+            break;
+        case CNTServiceCommandLineInfo::StopService:
+            SetServiceToStatusOrShow(ServiceTarget::Stop, IDS_NTSERV_FAIL_STOP, info, error);
+            break;
         case CNTServiceCommandLineInfo::InstallService: {
             // A path cut to fit the buffer would register another program.
             CString path = FrameworkProgramPath(error);
@@ -129,16 +128,11 @@ void CNTService::RunInConsole() {
     for (CString& a : kept) argv.push_back(a.GetBuffer());
     argv.push_back(nullptr);
 
-    SetConsoleCtrlHandler(&CNTService::ConsoleCtrlProc, TRUE);
-    bool terminated = false;
-    CNTServiceTerminateException caught(0, 0);
-    try {
-        ServiceMain(static_cast<DWORD>(kept.size()), argv.data());
-    } catch (const CNTServiceTerminateException& e) {
-        terminated = true;
-        caught = e;
-    }
-    // No console event may reach this object once the run is over.
-    SetConsoleCtrlHandler(&CNTService::ConsoleCtrlProc, FALSE);
-    if (terminated) throw CNTServiceTerminateException(caught.m_dwWin32ExitCode, caught.m_dwServiceSpecificExitCode);
+    // No console event may reach this object once the run is over, however
+    // it ends; the removal waits for an event being handled.
+    struct ConsoleEvents {
+        ConsoleEvents() { SetConsoleCtrlHandler(&CNTService::ConsoleCtrlProc, TRUE); }
+        ~ConsoleEvents() { SetConsoleCtrlHandler(&CNTService::ConsoleCtrlProc, FALSE); }
+    } consoleEvents;
+    ServiceMain(static_cast<DWORD>(kept.size()), argv.data());
 }

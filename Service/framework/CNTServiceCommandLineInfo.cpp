@@ -1,7 +1,7 @@
 // The service program's switches.
 #include "Service/framework/CNTServiceCommandLineInfo.h"
 
-#include "Service/transport/WipeString.h"
+#include "platform/strings/WipeString.h"
 
 namespace {
 
@@ -31,7 +31,11 @@ bool TakePrefix(const CString& param, const CString& upper, LPCTSTR prefix, CStr
 CNTServiceCommandLineInfo::CNTServiceCommandLineInfo()
     : m_nShellCommand(RunAsService), m_dwTimeout(5000), m_bSilent(FALSE), m_bAutoStart(FALSE) {}
 
-CNTServiceCommandLineInfo::~CNTServiceCommandLineInfo() = default;
+CNTServiceCommandLineInfo::~CNTServiceCommandLineInfo() {
+    // Switches not used by an action still hold the account and password.
+    WipeStringW(m_sUserName);
+    WipeStringW(m_sPassword);
+}
 
 void CNTServiceCommandLineInfo::ParseParam(LPCTSTR param, BOOL isSwitch, BOOL /*isLast*/) {
     if (!isSwitch || !param) return;
@@ -81,10 +85,13 @@ void CNTServiceCommandLineInfo::ParseParam(LPCTSTR param, BOOL isSwitch, BOOL /*
         m_sServiceName = value;
     else if (TakePrefix(text, upper, u"SDN:", value))
         m_sServiceDisplayName = value;
-    else if (TakePrefix(text, upper, u"P:", value))
+    else if (TakePrefix(text, upper, u"P:", value)) {
+        WipeStringW(m_sPassword);  // a repeated switch: the earlier one goes wiped
         m_sPassword = value;
-    else if (TakePrefix(text, upper, u"U:", value))
+    } else if (TakePrefix(text, upper, u"U:", value)) {
+        WipeStringW(m_sUserName);
         m_sUserName = value;
+    }
     // The copies may hold the account or the password.
     WipeStringW(text);
     WipeStringW(upper);

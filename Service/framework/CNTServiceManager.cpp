@@ -124,23 +124,30 @@ BOOL CNTService::Uninstall(CString& errorText, DWORD& error, DWORD timeout) {
     return TRUE;
 }
 
-BOOL CNTService::SetServiceToStatus(int target, DWORD& error, DWORD timeout, DWORD pollInterval) {
-    error = 0;
-    static const struct {
-        DWORD wanted;
-        DWORD access;
-        DWORD failEvent;
-    } kTargets[] = {
-        {SERVICE_RUNNING, SERVICE_START, kEventStartFailed},
-        {SERVICE_PAUSED, SERVICE_PAUSE_CONTINUE, kEventPauseFailed},
-        {SERVICE_RUNNING, SERVICE_PAUSE_CONTINUE, kEventContinueFailed},
-        {SERVICE_STOPPED, SERVICE_STOP, kEventStopFailed},
-    };
-    if (target < 0 || target > 3) {
-        error = ERROR_INVALID_PARAMETER;
-        return FALSE;
+namespace {
+// What bringing the service to a target takes: the state waited for, the
+// access right, and the event of a failed request.
+struct TargetSteps {
+    DWORD wanted;
+    DWORD access;
+    DWORD failEvent;
+};
+
+TargetSteps StepsOf(CNTService::ServiceTarget target) {
+    using Target = CNTService::ServiceTarget;
+    switch (target) {
+        case Target::Start: return {SERVICE_RUNNING, SERVICE_START, kEventStartFailed};
+        case Target::Pause: return {SERVICE_PAUSED, SERVICE_PAUSE_CONTINUE, kEventPauseFailed};
+        case Target::Continue: return {SERVICE_RUNNING, SERVICE_PAUSE_CONTINUE, kEventContinueFailed};
+        case Target::Stop: break;
     }
-    const auto& t = kTargets[target];
+    return {SERVICE_STOPPED, SERVICE_STOP, kEventStopFailed};
+}
+}  // namespace
+
+BOOL CNTService::SetServiceToStatus(ServiceTarget target, DWORD& error, DWORD timeout, DWORD pollInterval) {
+    error = 0;
+    const TargetSteps t = StepsOf(target);
     auto reportError = [this](DWORD eventId, DWORD code) {
         if (m_bEventLogging)
             m_EventLogSource.ReportText(EVENTLOG_ERROR_TYPE, MapEventId(eventId), FormatErrorText(0, code, TRUE));
@@ -166,14 +173,14 @@ BOOL CNTService::SetServiceToStatus(int target, DWORD& error, DWORD timeout, DWO
     if (status.dwCurrentState != t.wanted) {
         BOOL sent = FALSE;
         switch (target) {
-            case 0: sent = service.Start(0, nullptr); break;
-            case 1: sent = service.Pause(); break;
-            case 2: sent = service.Continue(); break;
-            default: sent = service.Stop(); break;
+            case ServiceTarget::Start: sent = service.Start(0, nullptr); break;
+            case ServiceTarget::Pause: sent = service.Pause(); break;
+            case ServiceTarget::Continue: sent = service.Continue(); break;
+            case ServiceTarget::Stop: sent = service.Stop(); break;
         }
         if (!sent) {
             error = GetLastError();
-            if (target == 3) {
+            if (target == ServiceTarget::Stop) {
                 if (m_bEventLogging)
                     m_EventLogSource.ReportNumber(EVENTLOG_ERROR_TYPE, MapEventId(kEventStopFailed),
                                                   static_cast<LONG>(error));

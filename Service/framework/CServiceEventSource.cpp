@@ -1,7 +1,7 @@
 // The event-log source of a service.
 #include "Service/framework/CServiceEventSource.h"
 
-#include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -10,22 +10,6 @@ const WCHAR kEventLogKey[] = u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\";
 constexpr REGSAM kWriteAccess = KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY;  // 0x2001F
 // The longest "Sources" list or string array value read in.
 constexpr DWORD kMaxMultiStringBytes = 1024 * 1024;
-
-// Closes a registry key on every path.
-class KeyHolder {
-public:
-    KeyHolder() = default;
-    ~KeyHolder() {
-        if (m_hKey) RegCloseKey(m_hKey);
-    }
-    KeyHolder(const KeyHolder&) = delete;
-    KeyHolder& operator=(const KeyHolder&) = delete;
-    HKEY* operator&() { return &m_hKey; }
-    operator HKEY() const { return m_hKey; }
-
-private:
-    HKEY m_hKey = nullptr;
-};
 
 }  // namespace
 
@@ -148,16 +132,16 @@ BOOL CServiceEventSource::ReportMessage(LPCTSTR text) {
 BOOL CServiceEventSource::Install(LPCTSTR log, LPCTSTR source, LPCTSTR messageFile, DWORD typesSupported) {
     CString path = kEventLogKey;
     path += log;
-    KeyHolder logKey;
-    LONG rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, kWriteAccess, &logKey);
+    plat::RegKey logKey;
+    LONG rc = logKey.Open(HKEY_LOCAL_MACHINE, path, kWriteAccess);
     if (rc != ERROR_SUCCESS) {
         SetLastError(static_cast<DWORD>(rc));
         return FALSE;
     }
     BOOL result = FALSE;
     {
-        KeyHolder sourceKey;
-        rc = RegCreateKeyExW(logKey, source, 0, nullptr, 0, kWriteAccess, nullptr, &sourceKey, nullptr);
+        plat::RegKey sourceKey;
+        rc = sourceKey.Create(logKey, source, kWriteAccess);
         if (rc != ERROR_SUCCESS) {
             SetLastError(static_cast<DWORD>(rc));
             return FALSE;
@@ -200,8 +184,8 @@ BOOL CServiceEventSource::Uninstall(LPCTSTR log, LPCTSTR source) {
     }
     CString logPath = kEventLogKey;
     logPath += log;
-    KeyHolder logKey;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, logPath, 0, kWriteAccess, &logKey) == ERROR_SUCCESS) {
+    plat::RegKey logKey;
+    if (logKey.Open(HKEY_LOCAL_MACHINE, logPath, kWriteAccess) == ERROR_SUCCESS) {
         CStringArray sources;
         DWORD error = 0;
         if (ReadMultiString(logKey, u"Sources", sources, &error)) {
@@ -222,50 +206,27 @@ BOOL CServiceEventSource::Uninstall(LPCTSTR source) { return Uninstall(u"Applica
 BOOL CServiceEventSource::ReadMultiString(HKEY key, LPCTSTR valueName, CStringArray& strings, DWORD* error) {
     strings.RemoveAll();
     if (error) *error = 0;
-    DWORD type = 0, size = 0;
-    LONG rc = RegQueryValueExW(key, valueName, nullptr, &type, nullptr, &size);
+    DWORD type = 0;
+    std::vector<BYTE> bytes;
+    LONG rc = plat::RegReadValue(key, valueName, kMaxMultiStringBytes, &type, &bytes);
     if (rc == ERROR_SUCCESS && type != REG_MULTI_SZ) rc = ERROR_INVALID_DATA;
-    if (rc == ERROR_SUCCESS && size > kMaxMultiStringBytes) rc = ERROR_INVALID_DATA;
     if (rc != ERROR_SUCCESS) {
         SetLastError(static_cast<DWORD>(rc));
         if (error) *error = static_cast<DWORD>(rc);
         return FALSE;
     }
-    // Four zero bytes past the data end every string even when the stored
-    // value lacks its terminators.
-    std::vector<BYTE> buffer(size + 4, 0);
-    DWORD got = size;
-    rc = RegQueryValueExW(key, valueName, nullptr, &type, buffer.data(), &got);
-    if (rc == ERROR_SUCCESS && (type != REG_MULTI_SZ || got > size)) rc = ERROR_INVALID_DATA;
-    if (rc != ERROR_SUCCESS) {
-        SetLastError(static_cast<DWORD>(rc));
-        if (error) *error = static_cast<DWORD>(rc);
-        return FALSE;
-    }
-    std::vector<WCHAR> chars(got / sizeof(WCHAR) + 1, 0);
-    std::memcpy(chars.data(), buffer.data(), (got / sizeof(WCHAR)) * sizeof(WCHAR));
-    size_t count = got / sizeof(WCHAR);
-    size_t at = 0;
-    while (at < count && chars[at]) {
-        size_t end = at;
-        while (end < count && chars[end]) ++end;
-        strings.Add(CString(chars.data() + at, static_cast<int>(end - at)));
-        at = end + 1;
-    }
+    for (const std::u16string& s : plat::RegMultiStringFromBytes(bytes.data(), bytes.size()))
+        strings.Add(CString(s.data(), static_cast<int>(s.size())));
     return TRUE;
 }
 
 BOOL CServiceEventSource::WriteMultiString(HKEY key, LPCTSTR valueName, const CStringArray& strings, DWORD* error) {
     if (error) *error = 0;
-    std::vector<WCHAR> buffer;
-    for (INT_PTR i = 0; i < strings.GetSize(); ++i) {
-        const CString& s = strings[i];
-        buffer.insert(buffer.end(), s.GetString(), s.GetString() + s.GetLength());
-        buffer.push_back(0);
-    }
-    buffer.push_back(0);
-    LONG rc = RegSetValueExW(key, valueName, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(buffer.data()),
-                             static_cast<DWORD>(buffer.size() * sizeof(WCHAR)));
+    std::vector<std::u16string> list;
+    for (INT_PTR i = 0; i < strings.GetSize(); ++i)
+        list.emplace_back(strings[i].GetString(), static_cast<size_t>(strings[i].GetLength()));
+    const std::vector<BYTE> bytes = plat::RegMultiStringBytes(list);
+    LONG rc = RegSetValueExW(key, valueName, 0, REG_MULTI_SZ, bytes.data(), static_cast<DWORD>(bytes.size()));
     if (rc != ERROR_SUCCESS) {
         SetLastError(static_cast<DWORD>(rc));
         if (error) *error = static_cast<DWORD>(rc);

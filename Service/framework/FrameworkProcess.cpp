@@ -6,6 +6,9 @@
 
 std::vector<CString> FrameworkProcessArguments() {
     std::vector<CString> args;
+    // Room for all at once: a growing vector would free blocks holding the
+    // short arguments (a password among them) unwiped.
+    args.reserve(__wargv && __argc > 0 ? static_cast<size_t>(__argc) : 0);
     for (int i = 0; __wargv && i < __argc && __wargv[i]; ++i) args.emplace_back(__wargv[i]);
     return args;
 }

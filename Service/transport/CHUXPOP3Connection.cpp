@@ -6,12 +6,14 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "Service/transport/CHUXMD5.h"
 #include "Service/transport/CSecureStringA.h"
-#include "Service/transport/WipeString.h"
+#include "Service/transport/ReplyDeadline.h"
 #include "Service/transport/TransportStrings.h"
+#include "platform/strings/WipeString.h"
 
 using namespace kbo::transport;
 
@@ -19,6 +21,11 @@ namespace {
 
 constexpr char kLineEnd[] = "\r\n";
 constexpr char kEndOfData[] = "\r\n.\r\n";
+// The longest wait for the answer to QUIT after a failure: the failure
+// already cost its time-out, and the server owes nothing more.
+constexpr DWORD kQuitWaitAfterFailureMs = 2000;
+// The most bytes of a reply an error text shows.
+constexpr size_t kShownReplyBytes = 512;
 
 // Bytes to text: each non-zero byte becomes the character of the same value.
 CString Widen(const BYTE* bytes, size_t count) {
@@ -43,48 +50,71 @@ int DecimalValue(const CString& text) {
     return static_cast<int>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
 }
 
-// A token of only decimal digits, as an unsigned 32-bit value (held to its
-// range); false for anything else.
-bool ParseUnsigned(const CString& token, DWORD& value) {
-    if (token.IsEmpty()) return false;
+// One line of a listing, as bytes without its line end.
+struct Line {
+    const BYTE* data;
+    size_t length;
+};
+
+// The next token of a line: the delimiters at pos are skipped, then the
+// token runs to the next delimiter (or the end).
+Line NextToken(const Line& line, size_t& pos, const char* delimiters) {
+    auto isDelimiter = [&](BYTE b) { return b != 0 && std::strchr(delimiters, b) != nullptr; };
+    while (pos < line.length && isDelimiter(line.data[pos])) ++pos;
+    const size_t begin = pos;
+    while (pos < line.length && !isDelimiter(line.data[pos])) ++pos;
+    return {line.data + begin, pos - begin};
+}
+
+// A token of decimal digits only whose value is at most max; false for
+// anything else. A value that does not fit is refused, never held to max.
+bool ParseNumber(const Line& token, unsigned long long max, unsigned long long& value) {
+    if (token.length == 0) return false;
     unsigned long long v = 0;
-    for (int i = 0; i < token.GetLength(); ++i) {
-        const WCHAR c = token[i];
-        if (c < u'0' || c > u'9') return false;
-        v = std::min<unsigned long long>(v * 10 + (c - u'0'), 0xFFFFFFFFull);
+    for (size_t i = 0; i < token.length; ++i) {
+        const BYTE c = token.data[i];
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+        if (v > max) return false;
     }
-    value = static_cast<DWORD>(v);
+    value = v;
     return true;
 }
 
-// The lines of a listing body up to its end line, without line ends.
-std::vector<CString> ListingLines(const CString& body) {
-    std::vector<CString> lines;
-    int start = 0;
-    while (start < body.GetLength()) {
-        int lf = body.Find(u'\n', start);
-        const int end = lf < 0 ? body.GetLength() : lf;
-        CString line = body.Mid(start, end - start);
-        if (!line.IsEmpty() && line[line.GetLength() - 1] == u'\r') line.Truncate(line.GetLength() - 1);
-        if (line == u".") break;
-        lines.push_back(line);
-        start = end + 1;
+// Bytes of a server's reply for an error text: printable characters as
+// they are, every other byte as \xNN (so nothing is dropped silently), cut
+// after kShownReplyBytes.
+CString ShownText(const BYTE* bytes, size_t length) {
+    static const char16_t kHex[] = u"0123456789ABCDEF";
+    CString text;
+    const size_t shown = std::min(length, kShownReplyBytes);
+    for (size_t i = 0; i < shown; ++i) {
+        const BYTE b = bytes[i];
+        if ((b >= 0x20 && b <= 0x7E) || b == '\r' || b == '\n') {
+            text.AppendChar(static_cast<WCHAR>(b));
+        } else {
+            text += u"\\x";
+            text.AppendChar(kHex[b >> 4]);
+            text.AppendChar(kHex[b & 0xF]);
+        }
     }
-    return lines;
+    if (shown < length) text += u"...";
+    return text;
 }
 
 // Empties a reply buffer and reserves room for the reply the command
-// expects. The room is computed in 64 bits and held to a cap, so no number
-// from the server decides how much is reserved; growth beyond it doubles.
+// expects, without filling it. The room is computed in 64 bits and held to
+// a cap, so no number from the server decides how much is reserved.
 void PrepareBuffer(CByteArray& buffer, unsigned long long room) {
-    buffer.SetSize(0);
-    buffer.SetSize(static_cast<INT_PTR>(std::min<unsigned long long>(room, CHUXPOP3Connection::kPreallocationCap)));
-    buffer.SetSize(0);
+    buffer.RemoveAll();
+    buffer.SetSize(0, static_cast<INT_PTR>(std::min<unsigned long long>(room, CHUXPOP3Connection::kPreallocationCap)));
 }
 
 void AppendBytes(CByteArray& buffer, const BYTE* bytes, size_t count) {
     const INT_PTR old = buffer.GetSize();
-    buffer.SetSize(old + static_cast<INT_PTR>(count));
+    // The first append takes the room PrepareBuffer chose; later growth
+    // doubles, so a reply larger than the room is not copied once per step.
+    buffer.SetSize(old + static_cast<INT_PTR>(count), old == 0 ? -1 : 0);
     std::memcpy(buffer.GetData() + old, bytes, count);
 }
 
@@ -106,18 +136,14 @@ void CredentialCommand(CSecureStringA& command, const char* verb, const CStringA
     command += "\r\n";
 }
 
+// The growth step of a result list: the announced count, held to a bound,
+// so a huge count reserves nothing it will not need.
+INT_PTR ListGrowth(int count) { return static_cast<INT_PTR>(std::clamp(count, 1, 1 << 16)); }
+
 }  // namespace
 
 CHUXPOP3Connection::~CHUXPOP3Connection() {
-    if (m_bConnected) {
-        try {
-            Disconnect(TRUE);
-        } catch (CHUXPOP3Exception* e) {
-            e->Delete();
-        } catch (CWSocketException* e) {
-            e->Delete();
-        } catch (...) {}
-    }
+    if (m_bConnected) DisconnectAfterFailure();
     Close();
 }
 
@@ -165,15 +191,22 @@ CString CHUXPOP3Connection::GetSSLErrorText() {
 }
 
 void CHUXPOP3Connection::ConnectDirect(LPCTSTR host, int port) {
+    // The time-out bounds the TCP connect too: a server whose accept queue
+    // is full never answers it.
     if (!m_bUseTls) {
         m_socket.SetName(m_sBindAddress);
-        m_socket.Connect(host, static_cast<UINT>(port), SOCK_STREAM);
+        m_socket.ConnectWithTimeout(host, static_cast<UINT>(port), m_dwTimeout);
         return;
     }
-    m_tlsContext.Attach(SSL_CTX_new(TLS_client_method()));
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    // A renegotiation asked by the server is refused: each one would start
+    // a handshake of its own inside a reply.
+    if (context) SSL_CTX_set_options(context, SSL_OP_NO_RENEGOTIATION);
+    m_tlsContext.Attach(context);
     if (!m_ssl.Create(m_tlsContext, &m_socket))
         ThrowPop3Exception(IDS_SSL_CREATE_FAILED, FACILITY_ITF, GetSSLErrorText());
-    // The POP3 time-out also bounds the handshake and every TLS record.
+    // The POP3 time-out also bounds the connect, the handshake as a whole
+    // and every TLS send.
     m_ssl.SetIoTimeout(m_dwTimeout);
     if (!m_ssl.Connect(host, static_cast<UINT>(port), SOCK_STREAM))
         ThrowPop3Exception(IDS_SSL_CONNECT_FAILED, FACILITY_ITF, GetSSLErrorText());
@@ -183,11 +216,10 @@ void CHUXPOP3Connection::ConnectDirect(LPCTSTR host, int port) {
 
 void CHUXPOP3Connection::SendCommand(const CStringA& command) {
     try {
-        Send(command.GetString(), command.GetLength());
-    } catch (CWSocketException* e) {
-        const int code = e->m_nError;
-        e->Delete();
-        ThrowPop3Exception(static_cast<DWORD>(code), FACILITY_WIN32, CString());
+        WithSocketFailureAs<CHUXPOP3Exception>([&] { return Send(command.GetString(), command.GetLength()); });
+    } catch (CHUXPOP3Exception*) {
+        m_bBroken = true;
+        throw;
     }
 }
 
@@ -202,41 +234,41 @@ void CHUXPOP3Connection::SetLastResponse(const CByteArray& buffer, bool firstLin
         m_sLastResponse = Widen(data, size);
         return;
     }
-    const BYTE* cr = static_cast<const BYTE*>(std::memchr(data, '\r', size));
+    const BYTE* cr = size ? static_cast<const BYTE*>(std::memchr(data, '\r', size)) : nullptr;
     m_sLastResponse = cr ? Widen(data, static_cast<size_t>(cr - data)) : CString();
 }
 
-CString CHUXPOP3Connection::BodyText(const CByteArray& buffer) {
-    const BYTE* data = buffer.GetData();
-    const size_t size = static_cast<size_t>(buffer.GetSize());
-    const BYTE* lf = static_cast<const BYTE*>(std::memchr(data, '\n', size));
-    if (!lf) return CString();
-    return Widen(lf + 1, size - static_cast<size_t>(lf + 1 - data));
+int CHUXPOP3Connection::ReceivePiece(BYTE* chunk, ReplyDeadline& deadline) {
+    for (;;) {
+        const DWORD wait = deadline.RemainingMs();
+        if (wait == 0) return 0;
+        const int received = WithSocketFailureAs<CHUXPOP3Exception>(
+            [&] { return IsReadable(wait) ? Receive(chunk, m_nReceiveChunk) : -1; });
+        if (received == 0) ThrowPop3Exception(IDS_POP3_GRACEFUL_DISCONNECT, FACILITY_ITF, m_sLastResponse);
+        if (received < 0) continue;  // nothing yet, or TLS without a whole record
+        deadline.Received(static_cast<size_t>(received));
+        return received;
+    }
 }
 
-bool CHUXPOP3Connection::ReadReply(CByteArray& buffer, const char* terminator, bool firstLineOnly, size_t cap) {
+bool CHUXPOP3Connection::ReadReply(CByteArray& buffer, const char* terminator, bool firstLineOnly, size_t cap,
+                                   bool growingDeadline) {
     std::unique_ptr<BYTE[]> chunk(new (std::nothrow) BYTE[static_cast<size_t>(m_nReceiveChunk)]);
     if (!chunk) ThrowPop3Exception(ERROR_OUTOFMEMORY, FACILITY_WIN32, CString());
     const size_t termLength = std::strlen(terminator);
     const bool multiLine = std::strcmp(terminator, kLineEnd) != 0;
     const BYTE* const termBegin = reinterpret_cast<const BYTE*>(terminator);
     bool statusLineSeen = false;
+    ReplyDeadline deadline(m_dwTimeout, growingDeadline);
+    // Until the reply is whole, the session is out of step with the server.
+    m_bBroken = true;
 
     for (;;) {
-        int received;
-        try {
-            if (!IsReadable(m_dwTimeout)) {
-                SetLastResponse(buffer, firstLineOnly);
-                return false;
-            }
-            received = Receive(chunk.get(), m_nReceiveChunk);
-        } catch (CWSocketException* e) {
-            const int code = e->m_nError;
-            e->Delete();
-            ThrowPop3Exception(static_cast<DWORD>(code), FACILITY_WIN32, CString());
+        const int received = ReceivePiece(chunk.get(), deadline);
+        if (received == 0) {
+            SetLastResponse(buffer, firstLineOnly);
+            return false;
         }
-        if (received == 0) ThrowPop3Exception(IDS_POP3_GRACEFUL_DISCONNECT, FACILITY_ITF, m_sLastResponse);
-        if (received < 0) continue;  // TLS: no whole record yet
 
         const size_t before = static_cast<size_t>(buffer.GetSize());
         try {
@@ -253,6 +285,7 @@ bool CHUXPOP3Connection::ReadReply(CByteArray& buffer, const char* terminator, b
             // The reply ends at its terminator; whatever follows is no part of it.
             buffer.SetSize(static_cast<INT_PTR>(hit - data + termLength));
             SetLastResponse(buffer, firstLineOnly);
+            m_bBroken = false;
             return true;
         }
         if (multiLine && !statusLineSeen) {
@@ -266,15 +299,20 @@ bool CHUXPOP3Connection::ReadReply(CByteArray& buffer, const char* terminator, b
                 if (!IsPositive(buffer)) {
                     buffer.SetSize(static_cast<INT_PTR>(crlf - data + 2));
                     SetLastResponse(buffer, firstLineOnly);
+                    m_bBroken = false;
                     return true;
                 }
             } else if (size > kLineReplyCap) {
-                SetLastResponse(buffer, true);
+                m_sLastResponse = ShownText(data, size);
                 return false;
             }
         }
         if (size > cap) {
-            SetLastResponse(buffer, true);
+            // What arrived is shown: a line without its end has no first line.
+            if (!multiLine || !statusLineSeen)
+                m_sLastResponse = ShownText(data, size);
+            else
+                SetLastResponse(buffer, true);
             return false;
         }
     }
@@ -295,23 +333,48 @@ bool CHUXPOP3Connection::ReadStatusReply() {
 
 // ---- session ------------------------------------------------------------
 
+void CHUXPOP3Connection::ResetSession() {
+    m_bConnected = false;
+    m_bBroken = false;
+    Close();
+    m_nMessageCount = 0;
+    m_bListDone = m_bStatDone = m_bUidlDone = false;
+    m_adwMessageSizes.RemoveAll();
+    ClearIds();
+}
+
+void CHUXPOP3Connection::ClearIds() {
+    m_sIdBytes.clear();
+    m_sIdBytes.shrink_to_fit();
+    m_aIdEnds.clear();
+    m_aIdEnds.shrink_to_fit();
+}
+
+CString CHUXPOP3Connection::IdAt(size_t i) const {
+    const size_t begin = i == 0 ? 0 : m_aIdEnds[i - 1];
+    return Widen(reinterpret_cast<const BYTE*>(m_sIdBytes.data()) + begin, m_aIdEnds[i] - begin);
+}
+
 void CHUXPOP3Connection::DisconnectAfterFailure() {
+    const DWORD timeout = m_dwTimeout;
+    m_dwTimeout = std::min(m_dwTimeout, kQuitWaitAfterFailureMs);
     try {
         Disconnect(TRUE);
     } catch (CHUXPOP3Exception* e) {
-        e->Delete();
+        const ExceptionPtr<CHUXPOP3Exception> dropped(e);
     }
+    m_dwTimeout = timeout;
 }
 
 void CHUXPOP3Connection::Connect(LPCTSTR host, LPCTSTR user, LPCTSTR password, int port, BOOL apop, BOOL useTls) {
+    // Nothing of an earlier session (its transport, its lists) carries over.
+    ResetSession();
     m_bUseTls = useTls != FALSE;
     try {
-        ConnectDirect(host, port);
-    } catch (CWSocketException* e) {
-        const int code = e->m_nError;
-        e->Delete();
-        DisconnectAfterFailure();
-        ThrowPop3Exception(static_cast<DWORD>(code), FACILITY_WIN32, CString());
+        WithSocketFailureAs<CHUXPOP3Exception>([&] { ConnectDirect(host, port); });
+    } catch (CHUXPOP3Exception*) {
+        Close();
+        throw;
     }
     m_bConnected = true;
 
@@ -351,46 +414,34 @@ void CHUXPOP3Connection::Connect(LPCTSTR host, LPCTSTR user, LPCTSTR password, i
             WipeStringA(command);
             if (!ReadStatusReply()) ThrowPop3Exception(IDS_POP3_UNEXPECTED_LOGIN, FACILITY_ITF, m_sLastResponse);
         }
-    } catch (CWSocketException* e) {
-        const int code = e->m_nError;
-        e->Delete();
+    } catch (CHUXPOP3Exception*) {
         DisconnectAfterFailure();
-        ThrowPop3Exception(static_cast<DWORD>(code), FACILITY_WIN32, CString());
-    } catch (CHUXPOP3Exception* e) {
-        const HRESULT hr = e->m_hr;
-        const CString response = e->m_sLastResponse;
-        e->Delete();
-        DisconnectAfterFailure();
-        ThrowPop3Exception(hr, response);
+        throw;
     }
 }
 
 void CHUXPOP3Connection::Disconnect(BOOL graceful) {
-    bool failed = false;
-    HRESULT hr = 0;
+    HRESULT hr = S_OK;
     CString response;
-    if (m_bConnected) {
-        if (graceful) {
-            try {
-                Send("QUIT\r\n", 6);
-            } catch (CWSocketException* e) {
-                hr = CTransportException::MakeTransportCode(static_cast<DWORD>(e->m_nError), FACILITY_WIN32);
-                failed = true;
-                e->Delete();
-            }
+    // A session whose transport already failed (a time-out, a close, a
+    // reset) has nothing more to say to the server: it is only closed.
+    if (m_bConnected && graceful && !m_bBroken) {
+        try {
+            SendCommand("QUIT\r\n");
             if (!ReadStatusReply()) {
                 hr = CTransportException::MakeTransportCode(IDS_POP3_UNEXPECTED_QUIT, FACILITY_ITF);
-                failed = true;
                 response = m_sLastResponse;
             }
+        } catch (CHUXPOP3Exception* e) {
+            const ExceptionPtr<CHUXPOP3Exception> failure(e);
+            hr = failure->m_hr;
+            response = failure->m_sLastResponse;
         }
-        m_bConnected = false;
     }
-    Close();
-    m_bListDone = m_bStatDone = m_bUidlDone = false;
-    m_adwMessageSizes.RemoveAll();
-    m_asMessageIds.RemoveAll();
-    if (failed) ThrowPop3Exception(hr, response);
+    // Closed and cleared whatever QUIT gave: a later session on this object
+    // never sees this one's connection or lists.
+    ResetSession();
+    if (hr != S_OK) ThrowPop3Exception(hr, response);
 }
 
 void CHUXPOP3Connection::Statistics(int& count, int& mailboxSize) {
@@ -420,15 +471,69 @@ void CHUXPOP3Connection::EnsureStatistics() {
     Statistics(count, size);
 }
 
-std::vector<CString> CHUXPOP3Connection::ReadListing(int count, UINT failedId, UINT unexpectedId) {
-    CHUXPOP3Buffer buffer;
-    PrepareBuffer(buffer, static_cast<unsigned long long>(std::max(count, 0)) * 14 + 100);
-    if (!ReadReply(buffer, kEndOfData, false, kListingReplyCap))
-        ThrowPop3Exception(failedId, FACILITY_ITF, m_sLastResponse);
-    if (!IsPositive(buffer)) ThrowPop3Exception(unexpectedId, FACILITY_ITF, m_sLastResponse);
-    const CString body = BodyText(buffer);
-    if (body.IsEmpty()) ThrowPop3Exception(unexpectedId, FACILITY_ITF, m_sLastResponse);
-    return ListingLines(body);
+void CHUXPOP3Connection::ReadListing(UINT failedId, UINT unexpectedId,
+                                     const std::function<void(const BYTE*, size_t)>& take) {
+    std::unique_ptr<BYTE[]> chunk(new (std::nothrow) BYTE[static_cast<size_t>(m_nReceiveChunk)]);
+    if (!chunk) ThrowPop3Exception(ERROR_OUTOFMEMORY, FACILITY_WIN32, CString());
+    // Lines are taken as they arrive: only the unfinished one is kept, so
+    // a listing costs its results, not a copy of its bytes as well.
+    std::vector<BYTE> pending;
+    // The last response is the reply's text, held to a line reply's cap.
+    std::vector<BYTE> head;
+    auto setLastResponse = [&] {
+        m_sLastResponse = Widen(head.data(), head.size());
+        if (head.size() == kLineReplyCap) m_sLastResponse += u"...";
+    };
+    size_t total = 0;
+    bool statusLineSeen = false;
+    ReplyDeadline deadline(m_dwTimeout, true);
+    m_bBroken = true;
+
+    for (;;) {
+        const int received = ReceivePiece(chunk.get(), deadline);
+        if (received == 0) {
+            setLastResponse();
+            ThrowPop3Exception(failedId, FACILITY_ITF, m_sLastResponse);
+        }
+        total += static_cast<size_t>(received);
+        if (total > kListingReplyCap) {
+            setLastResponse();
+            ThrowPop3Exception(failedId, FACILITY_ITF, m_sLastResponse);
+        }
+        pending.insert(pending.end(), chunk.get(), chunk.get() + received);
+        head.insert(head.end(), chunk.get(),
+                    chunk.get() + std::min(static_cast<size_t>(received), kLineReplyCap - head.size()));
+
+        size_t pos = 0;
+        while (const BYTE* lf =
+                   static_cast<const BYTE*>(std::memchr(pending.data() + pos, '\n', pending.size() - pos))) {
+            Line line{pending.data() + pos, static_cast<size_t>(lf - (pending.data() + pos))};
+            pos += line.length + 1;
+            if (line.length > 0 && line.data[line.length - 1] == '\r') --line.length;
+            if (!statusLineSeen) {
+                statusLineSeen = true;
+                if (line.length < 3 || std::memcmp(line.data, "+OK", 3) != 0) {
+                    // A refusal is one line: the session is still in step.
+                    m_sLastResponse = Widen(pending.data(), pos);
+                    m_bBroken = false;
+                    ThrowPop3Exception(unexpectedId, FACILITY_ITF, m_sLastResponse);
+                }
+                continue;
+            }
+            if (line.length == 1 && line.data[0] == '.') {
+                // Bytes after the end line are no part of the reply.
+                head.resize(std::min(head.size(), total - (pending.size() - pos)));
+                setLastResponse();
+                m_bBroken = false;
+                return;
+            }
+            take(line.data, line.length);
+        }
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(pos));
+        if (pending.size() > kLineReplyCap)
+            ThrowPop3Exception(statusLineSeen ? unexpectedId : failedId, FACILITY_ITF,
+                               ShownText(pending.data(), pending.size()));
+    }
 }
 
 void CHUXPOP3Connection::List() {
@@ -439,23 +544,36 @@ void CHUXPOP3Connection::List() {
 }
 
 void CHUXPOP3Connection::ReadListReply(int count) {
-    const std::vector<CString> lines = ReadListing(count, IDS_POP3_FAILED_LIST, IDS_POP3_UNEXPECTED_LIST);
     m_adwMessageSizes.RemoveAll();
-    // One line per message: its number and its size; further tokens are
-    // ignored. The i-th line is message i + 1.
-    CDWordArray sizes;
-    for (const CString& line : lines) {
-        int pos = 0;
-        const CString number = line.Tokenize(u" \t", pos);
-        const CString size = pos < 0 ? CString() : line.Tokenize(u" \t", pos);
-        DWORD n = 0, value = 0;
-        if (!ParseUnsigned(number, n) || !ParseUnsigned(size, value))
-            ThrowPop3Exception(IDS_POP3_UNEXPECTED_LIST, FACILITY_ITF, m_sLastResponse);
-        sizes.Add(value);
+    m_adwMessageSizes.SetSize(0, ListGrowth(count));
+    // One line per message: its number, which must be the next one, and its
+    // size, which must fit 32 bits; further tokens are ignored. More lines
+    // than STAT announced are refused as they arrive.
+    auto refuse = [this](const Line& line) {
+        m_adwMessageSizes.RemoveAll();
+        ThrowPop3Exception(IDS_POP3_UNEXPECTED_LIST, FACILITY_ITF, ShownText(line.data, line.length));
+    };
+    try {
+        ReadListing(IDS_POP3_FAILED_LIST, IDS_POP3_UNEXPECTED_LIST, [&](const BYTE* bytes, size_t length) {
+            const Line line{bytes, length};
+            size_t pos = 0;
+            const Line number = NextToken(line, pos, " \t");
+            const Line size = NextToken(line, pos, " \t");
+            unsigned long long n = 0, value = 0;
+            const auto expected = static_cast<unsigned long long>(m_adwMessageSizes.GetSize()) + 1;
+            if (expected > static_cast<unsigned long long>(std::max(count, 0)) || !ParseNumber(number, expected, n) ||
+                n != expected || !ParseNumber(size, 0xFFFFFFFFull, value))
+                refuse(line);
+            m_adwMessageSizes.Add(static_cast<DWORD>(value));
+        });
+    } catch (CHUXPOP3Exception*) {
+        m_adwMessageSizes.RemoveAll();
+        throw;
     }
-    if (count < 0 || sizes.GetSize() != count)
+    if (count < 0 || m_adwMessageSizes.GetSize() != count) {
+        m_adwMessageSizes.RemoveAll();
         ThrowPop3Exception(IDS_POP3_UNEXPECTED_LIST, FACILITY_ITF, m_sLastResponse);
-    m_adwMessageSizes.Copy(sizes);
+    }
 }
 
 void CHUXPOP3Connection::UIDL() {
@@ -466,23 +584,43 @@ void CHUXPOP3Connection::UIDL() {
 }
 
 void CHUXPOP3Connection::ReadUidlReply(int count) {
-    const std::vector<CString> lines = ReadListing(count, IDS_POP3_FAILED_UIDL, IDS_POP3_UNEXPECTED_UIDL);
-    m_asMessageIds.RemoveAll();
-    CStringArray ids;
-    for (const CString& line : lines) {
-        // Number and id are separated by spaces only: a tab belongs to the
-        // id, as it always has, so ids stored from earlier sessions match.
-        int pos = 0;
-        const CString number = line.Tokenize(u" ", pos);
-        const CString id = pos < 0 ? CString() : line.Tokenize(u" ", pos);
-        DWORD n = 0;
-        if (!ParseUnsigned(number, n) || id.IsEmpty())
-            ThrowPop3Exception(IDS_POP3_UNEXPECTED_UIDL, FACILITY_ITF, m_sLastResponse);
-        ids.Add(id);
+    ClearIds();
+    // Room for what the count announces, held to what the byte cap allows.
+    const auto announced = static_cast<size_t>(std::max(count, 0));
+    m_aIdEnds.reserve(std::min(announced, kListingReplyCap / 5));
+    m_sIdBytes.reserve(std::min(announced * 16, kListingReplyCap));
+    auto refuse = [this](const Line& line) {
+        ClearIds();
+        ThrowPop3Exception(IDS_POP3_UNEXPECTED_UIDL, FACILITY_ITF, ShownText(line.data, line.length));
+    };
+    try {
+        ReadListing(IDS_POP3_FAILED_UIDL, IDS_POP3_UNEXPECTED_UIDL, [&](const BYTE* bytes, size_t length) {
+            const Line line{bytes, length};
+            // Number and id are separated by spaces. An id is kept exactly
+            // as sent: one with a byte outside 0x21-0x7E (a tab, a NUL, a
+            // control or 8-bit character) is refused rather than altered,
+            // so two different ids can never become one.
+            size_t pos = 0;
+            const Line number = NextToken(line, pos, " ");
+            const Line id = NextToken(line, pos, " ");
+            unsigned long long n = 0;
+            const auto expected = static_cast<unsigned long long>(m_aIdEnds.size()) + 1;
+            if (expected > static_cast<unsigned long long>(std::max(count, 0)) || !ParseNumber(number, expected, n) ||
+                n != expected || id.length == 0)
+                refuse(line);
+            for (size_t i = 0; i < id.length; ++i)
+                if (id.data[i] < 0x21 || id.data[i] > 0x7E) refuse(line);
+            m_sIdBytes.append(reinterpret_cast<const char*>(id.data), id.length);
+            m_aIdEnds.push_back(static_cast<uint32_t>(m_sIdBytes.size()));
+        });
+    } catch (CHUXPOP3Exception*) {
+        ClearIds();
+        throw;
     }
-    if (count < 0 || ids.GetSize() != count)
+    if (count < 0 || m_aIdEnds.size() != announced) {
+        ClearIds();
         ThrowPop3Exception(IDS_POP3_UNEXPECTED_UIDL, FACILITY_ITF, m_sLastResponse);
-    m_asMessageIds.Copy(ids);
+    }
 }
 
 DWORD CHUXPOP3Connection::GetMessageSize(int n) {
@@ -494,14 +632,15 @@ DWORD CHUXPOP3Connection::GetMessageSize(int n) {
 
 CString CHUXPOP3Connection::GetMessageUID(int n) {
     if (!m_bUidlDone) UIDL();
-    if (n < 1 || n > m_asMessageIds.GetSize()) ThrowPop3Exception(ERROR_INVALID_PARAMETER, FACILITY_WIN32, CString());
-    return m_asMessageIds[n - 1];
+    if (n < 1 || static_cast<size_t>(n) > m_aIdEnds.size())
+        ThrowPop3Exception(ERROR_INVALID_PARAMETER, FACILITY_WIN32, CString());
+    return IdAt(static_cast<size_t>(n - 1));
 }
 
 int CHUXPOP3Connection::FindMessageByUID(LPCTSTR id) {
     if (!m_bUidlDone) UIDL();
-    for (INT_PTR i = 0; i < m_asMessageIds.GetSize(); ++i)
-        if (m_asMessageIds[i] == id) return static_cast<int>(i + 1);
+    for (size_t i = 0; i < m_aIdEnds.size(); ++i)
+        if (IdAt(i) == id) return static_cast<int>(i + 1);
     return -1;
 }
 
@@ -525,9 +664,11 @@ void CHUXPOP3Connection::ReadMessageReply(CByteArray& message, DWORD size) {
     // The reply is read straight into the caller's buffer, and the status
     // line and end line are cut off in place: one copy of a large message.
     // LIST counts the message without its transparency dots: leave room for
-    // them too, so an honest size is read without growing the buffer.
+    // them too, so an honest size is read without growing the buffer. The
+    // deadline grows with the bytes, so a large message on a slow link
+    // still arrives.
     PrepareBuffer(message, static_cast<unsigned long long>(size) + size / 8 + 4096);
-    if (!ReadReply(message, kEndOfData, true, kMessageReplyCap)) {
+    if (!ReadReply(message, kEndOfData, true, kMessageReplyCap, true)) {
         message.RemoveAll();
         ThrowPop3Exception(IDS_POP3_FAILED_RETR, FACILITY_ITF, m_sLastResponse);
     }

@@ -5,9 +5,17 @@
 // line and the end line, dot-stuffing kept, without the last line end.
 // Every failure is a CHUXPOP3Exception thrown by pointer (the catcher
 // deletes it); socket failures are carried with facility 7. Every reply is
-// bounded: a reply that passes its cap fails like an incomplete one.
+// bounded: a reply that passes its cap fails like an incomplete one, and
+// each reply (like the connect and the TLS handshake) has the time-out as
+// its deadline, not only as the longest silence. Listing lines must carry
+// the expected message numbers; unique ids are kept exactly as sent. A
+// session whose transport failed is closed without QUIT; Disconnect always
+// closes and clears the session's results, whatever it reports.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "Service/transport/CHUXPOP3Buffer.h"
@@ -16,6 +24,8 @@
 #include "Service/transport/CTlsContextHolder.h"
 #include "Service/transport/CWSocket.h"
 #include "platform/strings/Strings.h"
+
+class ReplyDeadline;
 
 class CHUXPOP3Connection {
 public:
@@ -68,7 +78,10 @@ protected:
     // line that is not positive); false when the time-out passed between
     // two pieces or the reply outgrew cap. Bytes after the terminator are
     // dropped. Sets the last response.
-    virtual bool ReadReply(CByteArray& buffer, const char* terminator, bool firstLineOnly, size_t cap = kLineReplyCap);
+    // growingDeadline lets the deadline grow with the bytes received (a
+    // message on a slow link).
+    virtual bool ReadReply(CByteArray& buffer, const char* terminator, bool firstLineOnly, size_t cap = kLineReplyCap,
+                           bool growingDeadline = false);
     virtual CString GetSSLErrorText();
     virtual void ConnectDirect(LPCTSTR host, int port);
 
@@ -82,16 +95,23 @@ private:
     void SendCommand(const CStringA& command);
     void SetLastResponse(const CByteArray& buffer, bool firstLineOnly);
     static bool IsPositive(const CByteArray& buffer);
-    // The reply's text after its status line.
-    static CString BodyText(const CByteArray& buffer);
-    // Drops a failed session's connection: QUIT when connected, errors dropped.
+    // One receive within the deadline: the count, 0 when the deadline
+    // passed. A close by the server throws 630 with the last response.
+    int ReceivePiece(BYTE* chunk, ReplyDeadline& deadline);
+    // Closes the transport and forgets the session's results.
+    void ResetSession();
+    void ClearIds();
+    CString IdAt(size_t i) const;
+    // Drops a failed session's connection: QUIT with a short wait when the
+    // server is still in step, only the close otherwise; errors dropped.
     void DisconnectAfterFailure();
     // STAT first when this session has not asked it yet (LIST, UIDL need its count).
     void EnsureStatistics();
-    // A LIST or UIDL reply: its lines up to the end line. failedId when it
-    // did not end in time (or outgrew its cap), unexpectedId when it is not
-    // positive or has no body.
-    std::vector<CString> ReadListing(int count, UINT failedId, UINT unexpectedId);
+    // A LIST or UIDL reply: each data line (without its line end) goes to
+    // take as it arrives, up to the end line. failedId when it did not end
+    // in time (or outgrew its cap), unexpectedId when it is not positive or
+    // a line passes the line cap.
+    void ReadListing(UINT failedId, UINT unexpectedId, const std::function<void(const BYTE*, size_t)>& take);
 
     // The socket is declared first so that it outlives the TLS connection
     // that points to it.
@@ -100,6 +120,9 @@ private:
     CSSLSocket m_ssl;
     bool m_bUseTls = false;
     bool m_bConnected = false;
+    // The transport failed or a reply is unfinished: the session is out of
+    // step with the server.
+    bool m_bBroken = false;
     CString m_sLastResponse;
     DWORD m_dwTimeout = 60000;
     CString m_sBindAddress;
@@ -109,5 +132,9 @@ private:
     bool m_bStatDone = false;
     bool m_bUidlDone = false;
     CDWordArray m_adwMessageSizes;
-    CStringArray m_asMessageIds;
+    // The ids of the last UIDL, packed: their bytes one after another and
+    // where each one ends. An id costs its bytes and four more, so a
+    // listing near its byte cap stays near that size in memory.
+    std::string m_sIdBytes;
+    std::vector<uint32_t> m_aIdEnds;
 };

@@ -60,8 +60,13 @@ CHUXSMTPAddress::CHUXSMTPAddress(const CString& text) {
 
 CString CHUXSMTPAddress::FormatForHeader() const {
     if (m_sName.IsEmpty()) return m_sAddress;
-    CString out;
-    out.Format(u"\"%s\" <%s>", m_sName.GetString(), m_sAddress.GetString());
+    // Joined, not formatted: a name may carry a NUL, which a format's %s
+    // would take for the end of the name and drop the rest of the header.
+    CString out(u"\"");
+    out += m_sName;
+    out += u"\" <";
+    out += m_sAddress;
+    out += u'>';
     return out;
 }
 
@@ -77,14 +82,15 @@ int ParseRecipientList(const CString& text, CArray<CHUXSMTPAddress>& out) {
             if (close >= 0) i = close;
             continue;
         }
-        // A NUL ends an entry like the end of the text, so no address
-        // parsed here carries one.
+        // A NUL ends an entry like the end of the text; one inside quotes
+        // stays in the entry, which is then dropped if the NUL reached its
+        // address: no address parsed here carries one.
         if (c == u',' || c == u';' || c == u'\0') {
             CString entry = text.Mid(start, i - start);
             entry.Trim();
             if (!entry.IsEmpty()) {
                 CHUXSMTPAddress address(entry);
-                if (!address.m_sAddress.IsEmpty()) out.Add(address);
+                if (!address.m_sAddress.IsEmpty() && address.m_sAddress.Find(u'\0') < 0) out.Add(address);
             }
             start = i + 1;
         }

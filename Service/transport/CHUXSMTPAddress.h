@@ -29,6 +29,7 @@ public:
 CString UnquoteText(const CString& text);
 
 // Splits a list at "," and ";" outside double-quoted runs, parses each entry
-// and keeps those with a non-empty address. A double quote without a
-// closing partner is an ordinary character. Returns the number of entries.
+// and keeps those with a non-empty address free of NULs. A double quote
+// without a closing partner is an ordinary character. Returns the number of
+// entries.
 int ParseRecipientList(const CString& text, CArray<CHUXSMTPAddress>& out);

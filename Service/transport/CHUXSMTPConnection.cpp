@@ -1,7 +1,5 @@
 #include "Service/transport/CHUXSMTPConnection.h"
 
-#include <netinet/tcp.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>

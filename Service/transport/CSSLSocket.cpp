@@ -4,6 +4,8 @@
 
 #include <climits>
 
+#include "Service/transport/ReplyDeadline.h"
+
 bool CSSLSocket::Create(CTlsContextHolder& context, CWSocket* socket) {
     ERR_clear_error();
     SSL* ssl = context.Get() ? SSL_new(context.Get()) : nullptr;
@@ -22,17 +24,36 @@ bool CSSLSocket::Handshake() {
         Close();
         return false;
     }
-    if (m_dwIoTimeout) {
-        m_pSocket->SetSockOpt(SO_RCVTIMEO, &m_dwIoTimeout, sizeof m_dwIoTimeout);
-        m_pSocket->SetSockOpt(SO_SNDTIMEO, &m_dwIoTimeout, sizeof m_dwIoTimeout);
-    }
     ERR_clear_error();
-    return SSL_connect(m_connection.Get()) == 1;
+    if (!m_dwIoTimeout) return SSL_connect(m_connection.Get()) == 1;
+    // Non-blocking from here on: each of the library's waits becomes one of
+    // ours against the deadline, so neither a silent server nor one that
+    // sends a byte just before each wait runs out holds the handshake.
+    ULONG nonBlocking = 1;
+    m_pSocket->IOCtl(FIONBIO_CMD, &nonBlocking);
+    const ReplyDeadline deadline(m_dwIoTimeout, false);
+    for (;;) {
+        ERR_clear_error();
+        const int rc = SSL_connect(m_connection.Get());
+        if (rc == 1) return true;
+        if (!WaitForLibrary(rc, deadline.RemainingMs())) return false;
+    }
+}
+
+bool CSSLSocket::WaitForLibrary(int result, DWORD timeoutMs) {
+    const int kind = SSL_get_error(m_connection.Get(), result);
+    if (timeoutMs == 0) return false;
+    if (kind == SSL_ERROR_WANT_READ) return m_pSocket->IsReadable(timeoutMs);
+    if (kind == SSL_ERROR_WANT_WRITE) return m_pSocket->IsWritable(timeoutMs);
+    return false;
 }
 
 bool CSSLSocket::Connect(LPCTSTR host, UINT port, int socketType) {
     if (!m_pSocket || !m_connection.Get()) return false;
-    m_pSocket->Connect(host, port, socketType);
+    if (m_dwIoTimeout)
+        m_pSocket->ConnectWithTimeout(host, port, m_dwIoTimeout, TRUE, socketType);
+    else
+        m_pSocket->Connect(host, port, socketType);
     return Handshake();
 }
 
@@ -44,8 +65,11 @@ bool CSSLSocket::Connect(LPCTSTR host, LPCTSTR service, int socketType) {
 
 int CSSLSocket::Send(const void* bytes, int count) {
     if (!m_connection.Get()) return -1;
-    ERR_clear_error();
-    return SSL_write(m_connection.Get(), bytes, count);
+    for (;;) {
+        ERR_clear_error();
+        const int n = SSL_write(m_connection.Get(), bytes, count);
+        if (n > 0 || !m_dwIoTimeout || !WaitForLibrary(n, m_dwIoTimeout)) return n;
+    }
 }
 
 int CSSLSocket::Receive(void* buffer, int size) {

@@ -17,9 +17,12 @@ public:
 
     // A new connection from the held context, bound to the socket's handle.
     bool Create(CTlsContextHolder& context, CWSocket* socket);
-    // TCP connect, then the TLS handshake. When an I/O time-out is set, the
-    // socket gets it as its send and receive time-out before the handshake,
-    // so a silent server cannot hold the handshake or a record forever.
+    // TCP connect, then the TLS handshake. With an I/O time-out set, the
+    // connect waits at most that long, the handshake as a whole ends within
+    // it, and the socket stays non-blocking afterwards: a receive returns
+    // the library's want-read result rather than waiting inside a record
+    // (the caller waits with IsReadable), and a send waits at most the
+    // time-out for room each time it cannot go on.
     bool Connect(LPCTSTR host, UINT port, int socketType = SOCK_STREAM);
     bool Connect(LPCTSTR host, LPCTSTR service, int socketType = SOCK_STREAM);
     void SetIoTimeout(DWORD timeoutMs) { m_dwIoTimeout = timeoutMs; }
@@ -40,6 +43,10 @@ public:
 
 private:
     bool Handshake();
+    // After a result of the library that is not success: waits until the
+    // socket can do what the library wants, at most timeoutMs; false when
+    // the library failed or the time ran out.
+    bool WaitForLibrary(int result, DWORD timeoutMs);
 
     CTlsConnectionHolder m_connection;
     CWSocket* m_pSocket = nullptr;

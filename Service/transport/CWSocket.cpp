@@ -67,8 +67,8 @@ void CWSocket::ConnectLoop(LPCTSTR host, LPCTSTR service, int socketType, DWORD 
             }
             return;
         } catch (CWSocketException* e) {
-            lastError = e->m_nError;
-            e->Delete();
+            const ExceptionPtr<CWSocketException> failure(e);
+            lastError = failure->m_nError;
             // A cancelled thread tries no further address.
             if (lastError == WSAEINTR) break;
         }

@@ -22,3 +22,17 @@ public:
 // Throws a new CWSocketException; a code of 0 stands for the thread's last
 // Windows Sockets error.
 [[noreturn]] void ThrowWSocketException(int nError = 0);
+
+// Runs io and returns its result; a CWSocketException from it becomes the
+// client's own exception E (a POP3 or SMTP exception) with the socket code,
+// facility 7 and an empty response. The one translation of a socket
+// failure for both clients.
+template <class E, class F>
+decltype(auto) WithSocketFailureAs(F&& io) {
+    try {
+        return io();
+    } catch (CWSocketException* e) {
+        const ExceptionPtr<CWSocketException> failure(e);
+        throw new E(static_cast<DWORD>(failure->m_nError), FACILITY_WIN32, CString());
+    }
+}

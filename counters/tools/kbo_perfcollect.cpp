@@ -23,63 +23,28 @@ constexpr DWORD kMaxBuffer = 64u * 1024 * 1024;
 
 std::string Narrow(const std::u16string& s) { return plat::Utf16ToUtf8(s); }
 
-class Key {
-public:
-    ~Key() {
-        if (h) RegCloseKey(h);
-    }
-    HKEY h = nullptr;
-};
-
-LONG ReadBytes(HKEY key, const char16_t* name, std::vector<BYTE>* out, DWORD* type) {
-    DWORD size = 0;
-    LONG err = RegQueryValueExW(key, name, nullptr, type, nullptr, &size);
-    if (err != ERROR_SUCCESS) return err;
-    if (size > kMaxBuffer) return ERROR_INVALID_DATA;
-    out->resize(size);
-    err = RegQueryValueExW(key, name, nullptr, type, out->data(), &size);
-    out->resize(size);
-    return err;
-}
-
-std::vector<std::u16string> Strings(const std::vector<BYTE>& bytes) {
-    std::vector<std::u16string> out;
-    std::u16string cur;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        const char16_t c = static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8);
-        if (c == 0) {
-            out.push_back(cur);
-            cur.clear();
-        } else {
-            cur += c;
-        }
-    }
-    if (!cur.empty()) out.push_back(cur);
-    return out;
-}
-
 LONG ReadString(HKEY key, const char16_t* name, std::u16string* value) {
     std::vector<BYTE> bytes;
     DWORD type = 0;
-    LONG err = ReadBytes(key, name, &bytes, &type);
+    LONG err = plat::RegReadValue(key, name, kMaxBuffer, &type, &bytes);
     if (err != ERROR_SUCCESS) return err;
     if (type != REG_SZ && type != REG_EXPAND_SZ) return ERROR_INVALID_DATA;
-    auto s = Strings(bytes);
-    *value = s.empty() ? u"" : s[0];
+    *value = plat::RegStringFromBytes(bytes.data(), bytes.size());
     return ERROR_SUCCESS;
 }
 
 // Index -> name from the English strings of the performance library.
 std::map<DWORD, std::u16string> Names() {
     std::map<DWORD, std::u16string> names;
-    Key key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Perflib\\009", 0, KEY_READ,
-                      &key.h) != ERROR_SUCCESS)
+    plat::RegKey key;
+    if (key.Open(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Perflib\\009", KEY_READ) !=
+        ERROR_SUCCESS)
         return names;
     std::vector<BYTE> bytes;
     DWORD type = 0;
-    if (ReadBytes(key.h, u"Counter", &bytes, &type) != ERROR_SUCCESS || type != REG_MULTI_SZ) return names;
-    auto s = Strings(bytes);
+    if (plat::RegReadValue(key, u"Counter", kMaxBuffer, &type, &bytes) != ERROR_SUCCESS || type != REG_MULTI_SZ)
+        return names;
+    auto s = plat::RegMultiStringFromBytes(bytes.data(), bytes.size());
     for (size_t i = 0; i + 1 < s.size(); i += 2) {
         const std::string index = Narrow(s[i]);
         char* end = nullptr;
@@ -151,15 +116,14 @@ bool Print(const std::vector<BYTE>& buf, DWORD objects, const std::map<DWORD, st
 static int Collect(int argc, char** argv) {
     const std::u16string app = plat::Utf8ToUtf16(argc > 1 ? argv[1] : "KboRelay");
     std::u16string query = plat::Utf8ToUtf16(argc > 2 ? argv[2] : "Global");
-    Key perf;
+    plat::RegKey perf;
     std::u16string library, openName, collectName, closeName;
-    LONG err =
-        RegOpenKeyExW(HKEY_LOCAL_MACHINE, (u"SYSTEM\\CurrentControlSet\\Services\\" + app + u"\\Performance").c_str(),
-                      0, KEY_READ, &perf.h);
-    if (err == ERROR_SUCCESS) err = ReadString(perf.h, u"Library", &library);
-    if (err == ERROR_SUCCESS) err = ReadString(perf.h, u"Open", &openName);
-    if (err == ERROR_SUCCESS) err = ReadString(perf.h, u"Collect", &collectName);
-    if (err == ERROR_SUCCESS) err = ReadString(perf.h, u"Close", &closeName);
+    LONG err = perf.Open(HKEY_LOCAL_MACHINE,
+                         (u"SYSTEM\\CurrentControlSet\\Services\\" + app + u"\\Performance").c_str(), KEY_READ);
+    if (err == ERROR_SUCCESS) err = ReadString(perf, u"Library", &library);
+    if (err == ERROR_SUCCESS) err = ReadString(perf, u"Open", &openName);
+    if (err == ERROR_SUCCESS) err = ReadString(perf, u"Collect", &collectName);
+    if (err == ERROR_SUCCESS) err = ReadString(perf, u"Close", &closeName);
     if (err != ERROR_SUCCESS) {
         std::fprintf(stderr, "kbo_perfcollect: no performance provider registered for %s (error %d)\n",
                      Narrow(app).c_str(), err);

@@ -247,7 +247,8 @@ HRESULT AsInteger(const VARIANT& v, LONGLONG& out, bool& isUnsigned64, ULONGLONG
     HRESULT hr = AsDouble(v, d);
     if (FAILED(hr)) return hr;
     d = std::nearbyint(d);
-    if (d < -9.2233720368547758e18 || d >= 9.2233720368547758e18) return DISP_E_OVERFLOW;
+    // Written so that NaN fails too: it compares false with every bound.
+    if (!(d >= -9.2233720368547758e18 && d < 9.2233720368547758e18)) return DISP_E_OVERFLOW;
     out = static_cast<LONGLONG>(d);
     return S_OK;
 }
@@ -329,7 +330,7 @@ HRESULT Convert(const VARIANT& src, USHORT flags, VARTYPE vt, VARIANT& out) {
         case VT_R4: {
             double d;
             hr = AsDouble(src, d);
-            if (SUCCEEDED(hr) && std::fabs(d) > std::numeric_limits<float>::max()) hr = DISP_E_OVERFLOW;
+            if (SUCCEEDED(hr) && !(std::fabs(d) <= std::numeric_limits<float>::max())) hr = DISP_E_OVERFLOW;
             out.fltVal = static_cast<float>(d);
             break;
         }
@@ -354,7 +355,7 @@ HRESULT Convert(const VARIANT& src, USHORT flags, VARTYPE vt, VARIANT& out) {
                 else
                     return DISP_E_TYPEMISMATCH;
             }
-            if (SUCCEEDED(hr) && (out.date < kMinDate || out.date > kMaxDate)) hr = DISP_E_OVERFLOW;
+            if (SUCCEEDED(hr) && !(out.date >= kMinDate && out.date <= kMaxDate)) hr = DISP_E_OVERFLOW;
             break;
         case VT_BSTR: {
             std::u16string text;

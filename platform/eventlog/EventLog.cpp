@@ -5,7 +5,12 @@
 // of the Windows log header) followed by the records, oldest first, each an
 // exact EVENTLOGRECORD with its variable part. Writers take an exclusive
 // flock for one append, readers a shared one for one read, so records are
-// never seen half-written by another process.
+// never seen half-written by another process. An append writes the record
+// first and the header last, so a crash loses at most the record being
+// written. Making room in a full log writes the kept records to a file
+// beside it and renames that over the log: a crash leaves the old log or
+// the new one, never a mix. Writers that waited for the lock on a file
+// renamed away meanwhile open the log again.
 #include "platform/eventlog/EventLog.h"
 
 #include "platform/threads/Threads.h"
@@ -29,6 +34,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -81,26 +87,6 @@ LogHeader FreshHeader() {
     return h;
 }
 
-// An open descriptor that closes itself.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-    void reset(int fd) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
-
 bool ReadAll(int fd, void* buf, size_t n, off_t at) {
     auto* p = static_cast<char*>(buf);
     while (n > 0) {
@@ -151,26 +137,61 @@ struct RecordRef {
     DWORD number;
 };
 
+// The head of a well-framed record at `at` (length, signature, trailing
+// length, all between the header's offsets).
+bool RecordAt(int fd, const LogHeader& h, DWORD at, EVENTLOGRECORD& head) {
+    DWORD tail = 0;
+    return at >= h.StartOffset && at < h.EndOffset && h.EndOffset - at >= sizeof head + sizeof tail &&
+           ReadAll(fd, &head, sizeof head, at) && head.Length >= sizeof head + sizeof tail && head.Length % 4 == 0 &&
+           head.Length <= kMaxRecord && head.Length <= h.EndOffset - at && head.Reserved == ELF_LOG_SIGNATURE &&
+           ReadAll(fd, &tail, sizeof tail, at + head.Length - sizeof tail) && tail == head.Length;
+}
+
+// The well-framed record that ends at `end`, found by its trailing length.
+bool RecordEndingAt(int fd, const LogHeader& h, DWORD end, DWORD& at, EVENTLOGRECORD& head) {
+    DWORD tail = 0;
+    if (end > h.EndOffset || end < h.StartOffset || end - h.StartOffset < sizeof head + sizeof tail ||
+        !ReadAll(fd, &tail, sizeof tail, end - sizeof tail) || tail > end - h.StartOffset)
+        return false;
+    at = end - tail;
+    return RecordAt(fd, h, at, head) && head.Length == tail;
+}
+
 // Walks the records between the header's offsets, checking each one's
-// framing (length, signature, trailing length, ascending numbers).
+// framing and that the numbers ascend.
 bool ScanRecords(int fd, const LogHeader& h, std::vector<RecordRef>& out) {
     out.clear();
     DWORD at = h.StartOffset;
     DWORD previous = 0;
     while (at < h.EndOffset) {
         EVENTLOGRECORD head{};
-        DWORD tail = 0;
-        if (h.EndOffset - at < sizeof head + sizeof tail || !ReadAll(fd, &head, sizeof head, at) ||
-            head.Length < sizeof head + sizeof tail || head.Length % 4 != 0 || head.Length > kMaxRecord ||
-            head.Length > h.EndOffset - at || head.Reserved != ELF_LOG_SIGNATURE ||
-            !ReadAll(fd, &tail, sizeof tail, at + head.Length - sizeof tail) || tail != head.Length ||
-            head.RecordNumber <= previous)
-            return plat::Fail(ERROR_EVENTLOG_FILE_CORRUPT);
+        if (!RecordAt(fd, h, at, head) || head.RecordNumber <= previous) return plat::Fail(ERROR_EVENTLOG_FILE_CORRUPT);
         out.push_back({at, head.Length, head.RecordNumber});
         previous = head.RecordNumber;
         at += head.Length;
     }
     return true;
+}
+
+bool SameFile(int a, int b) {
+    struct stat sa {
+    }, sb{};
+    return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Opens a log for writing under the exclusive lock. A writer that waited
+// while the log was renamed over (room made in a full log) holds the lock
+// of a file no longer the log's, and opens the log again.
+bool OpenLockedForWrite(const std::string& path, plat::UniqueFd& fd) {
+    while (true) {
+        fd.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+        if (!fd.ok() || !Lock(fd.get(), LOCK_EX)) return plat::FailFromErrno(errno);
+        struct stat held {
+        }, named{};
+        if (::fstat(fd.get(), &held) != 0) return plat::FailFromErrno(errno);
+        if (::stat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+            return true;
+    }
 }
 
 std::string Utf8Path(LPCWSTR name) {
@@ -233,10 +254,11 @@ public:
         size_t slash = path.rfind('/');
         std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
         name_ = path.substr(slash == std::string::npos ? 0 : slash + 1);
-        inotify_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        stop_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (inotify_ < 0 || stop_ < 0 ||
-            ::inotify_add_watch(inotify_, dir.c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO) < 0) {
+        inotify_.reset(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+        stop_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        if (!inotify_.ok() || !stop_.ok() ||
+            ::inotify_add_watch(inotify_.get(), dir.c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO) <
+                0) {
             ok_ = false;
             return;
         }
@@ -245,25 +267,23 @@ public:
     ~ChangeWatcher() {
         if (thread_.joinable()) {
             std::uint64_t one = 1;
-            (void)!::write(stop_, &one, sizeof one);
+            (void)!::write(stop_.get(), &one, sizeof one);
             thread_.join();
         }
-        if (inotify_ >= 0) ::close(inotify_);
-        if (stop_ >= 0) ::close(stop_);
     }
     bool ok() const { return ok_; }
 
 private:
     void Run() {
         while (true) {
-            pollfd fds[2] = {{inotify_, POLLIN, 0}, {stop_, POLLIN, 0}};
+            pollfd fds[2] = {{inotify_.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}};
             if (::poll(fds, 2, -1) < 0) {
                 if (errno == EINTR) continue;
                 return;
             }
             if (fds[1].revents) return;
             alignas(inotify_event) char buf[4096];
-            ssize_t n = ::read(inotify_, buf, sizeof buf);
+            ssize_t n = ::read(inotify_.get(), buf, sizeof buf);
             bool changed = false;
             for (ssize_t at = 0; n > 0 && at < n;) {
                 auto* e = reinterpret_cast<inotify_event*>(buf + at);
@@ -276,8 +296,8 @@ private:
 
     HANDLE event_;
     std::string name_;
-    int inotify_ = -1;
-    int stop_ = -1;
+    plat::UniqueFd inotify_;
+    plat::UniqueFd stop_;
     bool ok_ = true;
     std::thread thread_;
 };
@@ -288,8 +308,19 @@ public:
     std::string path;
     bool backup = false;
     std::mutex lock;
-    DWORD next = 0;  // record number of the next sequential read; 0: none yet
+    // The number of the record a sequential read returns next, wider than
+    // a record number: past 0xFFFFFFFF no record follows, so a forward read
+    // ends there instead of wrapping to the first record.
+    std::int64_t next = 0;
     bool nextValid = false;
+    // Where that record is, so that a read needs no walk from the start:
+    // after a forward read it begins at `boundary`, after a backward read
+    // it ends there, in the file `seen` (held open so that its identity
+    // cannot pass to another file). Trusted only when the file is the same
+    // and the record found there bears the number `next`.
+    plat::UniqueFd seen;
+    DWORD boundary = 0;
+    bool forward = true;
 };
 
 template <class T>
@@ -304,7 +335,7 @@ std::shared_ptr<T> Lookup(HANDLE h) {
 bool CopyLog(int fromFd, const LogHeader& h, LPCWSTR backupFileName) {
     std::string dest = Utf8Path(backupFileName);
     if (dest.empty()) return plat::Fail(ERROR_INVALID_PARAMETER);
-    Fd out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    plat::UniqueFd out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (!out.ok()) return plat::FailFromErrno(errno);
     std::vector<char> buf(64 * 1024);
     off_t at = 0;
@@ -323,35 +354,67 @@ bool CopyLog(int fromFd, const LogHeader& h, LPCWSTR backupFileName) {
     return true;
 }
 
+void (*g_compactionStep)(int step) = nullptr;
+
+void CompactionStep(int step) {
+    if (g_compactionStep) g_compactionStep(step);
+}
+
 // Drops the oldest records until `length` more bytes and a quarter of the
-// limit fit, moving the rest to the front of the file.
-bool MakeRoom(int fd, LogHeader& h, DWORD length) {
+// limit fit. The kept records go to a file beside the log, which is made
+// durable, locked and renamed over the log; `fd` and `h` then stand for
+// it. Until the rename the log is untouched.
+bool MakeRoom(const std::string& path, plat::UniqueFd& fd, LogHeader& h, DWORD length) {
     std::vector<RecordRef> recs;
-    if (!ScanRecords(fd, h, recs)) return false;
+    if (!ScanRecords(fd.get(), h, recs)) return false;
     long long wanted = static_cast<long long>(h.MaxSize) - length - (h.MaxSize - kHeaderSize) / 4;
     DWORD target = wanted > static_cast<long long>(kHeaderSize) ? static_cast<DWORD>(wanted) : kHeaderSize;
     size_t keepFrom = 0;
     DWORD used = h.EndOffset - h.StartOffset;
     while (keepFrom < recs.size() && kHeaderSize + used > target) used -= recs[keepFrom++].length;
     DWORD from = keepFrom < recs.size() ? recs[keepFrom].offset : h.EndOffset;
-    std::vector<char> buf(64 * 1024);
-    DWORD to = h.StartOffset;
-    for (DWORD at = from; at < h.EndOffset;) {
+
+    LogHeader kept = h;
+    kept.EndOffset = h.StartOffset + (h.EndOffset - from);
+    kept.OldestRecordNumber = keepFrom < recs.size() ? recs[keepFrom].number : h.CurrentRecordNumber;
+    // The lock is held by the writer alone: no one else opens this name.
+    const std::string aside = path + ".compact";
+    struct stat st {};
+    plat::UniqueFd out(::open(aside.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!out.ok() || !Lock(out.get(), LOCK_EX)) return plat::FailFromErrno(errno);
+    if (::fstat(fd.get(), &st) == 0) (void)::fchmod(out.get(), st.st_mode & 07777);
+    bool ok = WriteAll(out.get(), &kept, sizeof kept, 0);
+    std::vector<char> buf(256 * 1024);
+    DWORD to = kept.StartOffset;
+    for (DWORD at = from; ok && at < h.EndOffset;) {
         size_t n = std::min<size_t>(buf.size(), h.EndOffset - at);
-        if (!ReadAll(fd, buf.data(), n, at) || !WriteAll(fd, buf.data(), n, to))
-            return plat::FailFromErrno(errno ? errno : EIO);
+        ok = ReadAll(fd.get(), buf.data(), n, at) && WriteAll(out.get(), buf.data(), n, to);
         at += static_cast<DWORD>(n);
         to += static_cast<DWORD>(n);
     }
-    h.EndOffset = to;
-    h.OldestRecordNumber = keepFrom < recs.size() ? recs[keepFrom].number : h.CurrentRecordNumber;
-    if (::ftruncate(fd, to) != 0 || !WriteAll(fd, &h, sizeof h, 0)) return plat::FailFromErrno(errno ? errno : EIO);
+    if (ok) ok = ::fsync(out.get()) == 0;
+    if (ok) {
+        CompactionStep(1);  // written beside the log
+        ok = ::rename(aside.c_str(), path.c_str()) == 0;
+    }
+    if (!ok) {
+        int err = errno;
+        ::unlink(aside.c_str());
+        return plat::FailFromErrno(err ? err : EIO);
+    }
+    CompactionStep(2);  // renamed over the log, the new record not yet written
+    fd = std::move(out);
+    h = kept;
     return true;
 }
 
 }  // namespace
 
 namespace plat {
+namespace test {
+void SetEventLogCompactionStep(void (*step)(int)) { g_compactionStep = step; }
+}  // namespace test
+
 std::string EventLogFolder() {
     const char* dir = std::getenv("KBO_EVENTLOG_DIR");
     std::string s = dir && *dir ? dir : "/var/lib/korbano/eventlog";
@@ -438,8 +501,8 @@ BOOL ReportEventW(HANDLE eventLog, WORD type, WORD category, DWORD eventId, PSID
     head.DataOffset = dataOffset;
 
     if (!MakeFolder(plat::EventLogFolder())) return FALSE;
-    Fd fd(::open(src->logPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-    if (!fd.ok() || !Lock(fd.get(), LOCK_EX)) return plat::FailFromErrno(errno);
+    plat::UniqueFd fd;
+    if (!OpenLockedForWrite(src->logPath, fd)) return FALSE;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return plat::FailFromErrno(errno);
     LogHeader h{};
@@ -450,7 +513,7 @@ BOOL ReportEventW(HANDLE eventLog, WORD type, WORD category, DWORD eventId, PSID
         return FALSE;
     }
     if (h.MaxSize < kHeaderSize + length || h.MaxSize > kMaxLogSize) return plat::Fail(ERROR_LOG_FILE_FULL);
-    if (h.EndOffset > h.MaxSize - length && !MakeRoom(fd.get(), h, length)) return FALSE;
+    if (h.EndOffset > h.MaxSize - length && !MakeRoom(src->logPath, fd, h, length)) return FALSE;
     head.RecordNumber = h.CurrentRecordNumber;
     std::memcpy(rec.data(), &head, sizeof head);
     if (!WriteAll(fd.get(), rec.data(), rec.size(), h.EndOffset)) return plat::FailFromErrno(errno ? errno : EIO);
@@ -476,7 +539,7 @@ HANDLE OpenBackupEventLogW(LPCWSTR server, LPCWSTR fileName) {
     auto r = std::make_shared<EventLogReader>();
     r->path = Utf8Path(fileName);
     r->backup = true;
-    Fd fd(::open(r->path.c_str(), O_RDONLY | O_CLOEXEC));
+    plat::UniqueFd fd(::open(r->path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.ok()) {
         plat::FailFromErrno(errno);
         return nullptr;
@@ -497,7 +560,7 @@ BOOL CloseEventLog(HANDLE eventLog) {
 namespace {
 // Opens the reader's file under a shared lock. A live log that has never
 // been written reads as empty (fd not ok, true).
-bool OpenForRead(const EventLogReader& r, Fd& fd, LogHeader& h) {
+bool OpenForRead(const EventLogReader& r, plat::UniqueFd& fd, LogHeader& h) {
     int raw = ::open(r.path.c_str(), O_RDONLY | O_CLOEXEC);
     if (raw < 0) {
         if (errno == ENOENT && !r.backup) {
@@ -517,6 +580,48 @@ bool OpenForRead(const EventLogReader& r, Fd& fd, LogHeader& h) {
 }
 }  // namespace
 
+namespace {
+// The first record a read returns, from the reader's remembered place when
+// it still holds; nullopt-like false with no error set when there is none.
+bool FindFirst(EventLogReader& r, int fd, const LogHeader& h, bool seek, bool fwd, DWORD wanted, RecordRef& first) {
+    EVENTLOGRECORD head{};
+    DWORD at = 0;
+    if (!seek && r.nextValid && r.forward == fwd && r.seen.ok() && SameFile(fd, r.seen.get())) {
+        // Nothing lies beyond the place when the header agrees.
+        if (fwd && r.boundary == h.EndOffset && r.next >= static_cast<std::int64_t>(h.CurrentRecordNumber))
+            return false;
+        if (!fwd && r.boundary == h.StartOffset && r.next < static_cast<std::int64_t>(h.OldestRecordNumber))
+            return false;
+        bool framed = fwd ? RecordAt(fd, h, at = r.boundary, head) : RecordEndingAt(fd, h, r.boundary, at, head);
+        if (framed && head.RecordNumber == r.next) {
+            first = {at, head.Length, head.RecordNumber};
+            return true;
+        }
+    }
+    // Anything else: the log was cleared, made room in, or is read for the
+    // first time or the other way. One walk finds the record by its number.
+    std::vector<RecordRef> recs;
+    if (!ScanRecords(fd, h, recs)) return false;
+    const RecordRef* found = nullptr;
+    if (seek) {
+        for (const RecordRef& ref : recs)
+            if (ref.number == wanted) found = &ref;
+        if (!found) return plat::Fail(ERROR_INVALID_PARAMETER);
+    } else if (!r.nextValid) {
+        if (!recs.empty()) found = fwd ? &recs.front() : &recs.back();
+    } else if (fwd) {
+        for (auto it = recs.begin(); it != recs.end() && !found; ++it)
+            if (it->number >= r.next) found = &*it;
+    } else {
+        for (auto it = recs.rbegin(); it != recs.rend() && !found; ++it)
+            if (it->number <= r.next) found = &*it;
+    }
+    if (!found) return false;
+    first = *found;
+    return true;
+}
+}  // namespace
+
 BOOL ReadEventLogW(HANDLE eventLog, DWORD readFlags, DWORD recordOffset, LPVOID buffer, DWORD bytesToRead,
                    DWORD* bytesRead, DWORD* minNumberOfBytesNeeded) {
     auto r = Lookup<EventLogReader>(eventLog);
@@ -529,50 +634,45 @@ BOOL ReadEventLogW(HANDLE eventLog, DWORD readFlags, DWORD recordOffset, LPVOID 
     if (seq == seek || fwd == back) return plat::Fail(ERROR_INVALID_PARAMETER);
 
     std::lock_guard<std::mutex> g(r->lock);
-    Fd fd;
+    plat::UniqueFd fd;
     LogHeader h{};
     if (!OpenForRead(*r, fd, h)) return FALSE;
-    std::vector<RecordRef> recs;
-    if (fd.ok() && !ScanRecords(fd.get(), h, recs)) return FALSE;
-
-    // Index of the first record to return.
-    long idx = -1;
-    if (seek) {
-        for (size_t i = 0; i < recs.size(); ++i)
-            if (recs[i].number == recordOffset) idx = static_cast<long>(i);
-        if (idx < 0) return plat::Fail(ERROR_INVALID_PARAMETER);
-    } else if (!r->nextValid) {
-        idx = recs.empty() ? -1 : (fwd ? 0 : static_cast<long>(recs.size()) - 1);
-    } else {
-        if (fwd) {
-            for (size_t i = 0; i < recs.size() && idx < 0; ++i)
-                if (recs[i].number >= r->next) idx = static_cast<long>(i);
-        } else {
-            for (long i = static_cast<long>(recs.size()) - 1; i >= 0 && idx < 0; --i)
-                if (recs[i].number <= r->next && r->next != 0) idx = i;
-        }
+    if (!fd.ok()) return plat::Fail(seek ? ERROR_INVALID_PARAMETER : ERROR_HANDLE_EOF);
+    RecordRef ref{};
+    SetLastError(ERROR_SUCCESS);
+    if (!FindFirst(*r, fd.get(), h, seek, fwd, recordOffset, ref))
+        return plat::Fail(GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_HANDLE_EOF);
+    if (ref.length > bytesToRead) {
+        *minNumberOfBytesNeeded = ref.length;
+        return plat::Fail(ERROR_INSUFFICIENT_BUFFER);
     }
-    if (idx < 0) return plat::Fail(ERROR_HANDLE_EOF);
 
+    // As many whole records as fit, each checked as it is reached; one that
+    // is not framed or out of order ends this read, and the next read finds
+    // the fault.
     DWORD used = 0;
-    long i = idx;
-    DWORD lastNumber = 0;
-    while (i >= 0 && i < static_cast<long>(recs.size())) {
-        const RecordRef& ref = recs[static_cast<size_t>(i)];
-        if (ref.length > bytesToRead - used) break;
+    RecordRef last{};
+    while (true) {
         if (!ReadAll(fd.get(), static_cast<BYTE*>(buffer) + used, ref.length, ref.offset))
             return plat::Fail(ERROR_EVENTLOG_FILE_CORRUPT);
         used += ref.length;
-        lastNumber = ref.number;
-        i += fwd ? 1 : -1;
-    }
-    if (used == 0) {
-        *minNumberOfBytesNeeded = recs[static_cast<size_t>(idx)].length;
-        return plat::Fail(ERROR_INSUFFICIENT_BUFFER);
+        last = ref;
+        EVENTLOGRECORD head{};
+        DWORD at = 0;
+        bool more = fwd ? RecordAt(fd.get(), h, at = last.offset + last.length, head)
+                        : RecordEndingAt(fd.get(), h, last.offset, at, head);
+        if (!more || (fwd ? head.RecordNumber <= last.number : head.RecordNumber >= last.number) ||
+            head.Length > bytesToRead - used)
+            break;
+        ref = {at, head.Length, head.RecordNumber};
     }
     *bytesRead = used;
-    r->next = fwd ? lastNumber + 1 : lastNumber - 1;
+    r->next = static_cast<std::int64_t>(last.number) + (fwd ? 1 : -1);
     r->nextValid = true;
+    r->forward = fwd;
+    r->boundary = fwd ? last.offset + last.length : last.offset;
+    ::flock(fd.get(), LOCK_UN);
+    r->seen = std::move(fd);
     return TRUE;
 }
 
@@ -580,13 +680,13 @@ BOOL BackupEventLogW(HANDLE eventLog, LPCWSTR backupFileName) {
     auto r = Lookup<EventLogReader>(eventLog);
     if (!r) return FALSE;
     if (!backupFileName || !*backupFileName) return plat::Fail(ERROR_INVALID_PARAMETER);
-    Fd fd;
+    plat::UniqueFd fd;
     LogHeader h{};
     if (!OpenForRead(*r, fd, h)) return FALSE;
     if (!fd.ok()) {
         // Never written: the backup is an empty log.
         std::string dest = Utf8Path(backupFileName);
-        Fd out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        plat::UniqueFd out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
         if (!out.ok()) return plat::FailFromErrno(errno);
         return WriteAll(out.get(), &h, sizeof h, 0) ? TRUE : plat::FailFromErrno(errno ? errno : EIO);
     }
@@ -600,8 +700,8 @@ BOOL ClearEventLogW(HANDLE eventLog, LPCWSTR backupFileName) {
     if (!r) return FALSE;
     if (r->backup) return plat::Fail(ERROR_INVALID_HANDLE);
     if (!MakeFolder(plat::EventLogFolder())) return FALSE;
-    Fd fd(::open(r->path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-    if (!fd.ok() || !Lock(fd.get(), LOCK_EX)) return plat::FailFromErrno(errno);
+    plat::UniqueFd fd;
+    if (!OpenLockedForWrite(r->path, fd)) return FALSE;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return plat::FailFromErrno(errno);
     LogHeader h = FreshHeader();
@@ -621,7 +721,7 @@ bool HeaderOf(HANDLE eventLog, const DWORD* out, LogHeader& h) {
     auto r = Lookup<EventLogReader>(eventLog);
     if (!r) return false;
     if (!out) return plat::Fail(ERROR_INVALID_PARAMETER);
-    Fd fd;
+    plat::UniqueFd fd;
     return OpenForRead(*r, fd, h);
 }
 }  // namespace

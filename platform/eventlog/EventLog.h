@@ -86,4 +86,11 @@ BOOL NotifyChangeEventLog(HANDLE eventLog, HANDLE event);
 namespace plat {
 // The folder holding the log files (KBO_EVENTLOG_DIR or the default).
 std::string EventLogFolder();
+
+namespace test {
+// Called at each step of making room in a full log (1: the kept records
+// written beside the log, 2: renamed over it), so that a test can stop the
+// writer there. Null (the default) for none.
+void SetEventLogCompactionStep(void (*step)(int));
+}  // namespace test
 }  // namespace plat

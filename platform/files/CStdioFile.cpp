@@ -8,6 +8,7 @@
 
 #include "platform/base/Handle.h"
 #include "platform/base/LastError.h"
+#include "platform/base/UniqueFd.h"
 #include "platform/files/FileObject.h"
 #include "platform/files/FilePath.h"
 #include "platform/files/Files.h"
@@ -37,11 +38,12 @@ BOOL CStdioFile::Open(LPCWSTR lpszFileName, UINT nOpenFlags, CFileException* pEr
 
     if (!CFile::Open(lpszFileName, nOpenFlags & ~static_cast<UINT>(typeText), pError)) return FALSE;
     auto file = plat::LookupHandleAs<plat::FileObject>(m_hFile);
-    int fd = file ? ::dup(file->Fd()) : -1;
-    FILE* stream = fd >= 0 ? ::fdopen(fd, mode.c_str()) : nullptr;
+    plat::UniqueFd fd(file ? ::dup(file->Fd()) : -1);
+    FILE* stream = fd.ok() ? ::fdopen(fd.get(), mode.c_str()) : nullptr;
+    if (stream) fd.release();  // the stream owns it now
     if (!stream) {
         int err = errno;
-        if (fd >= 0) ::close(fd);
+        fd.reset();
         CFile::Abort();
         if (pError) {
             pError->m_lOsError = static_cast<LONG>(plat::Win32FromErrno(err));

@@ -11,6 +11,7 @@
 
 #include "platform/base/Handle.h"
 #include "platform/base/LastError.h"
+#include "platform/base/UniqueFd.h"
 #include "platform/base/WinError.h"
 #include "platform/files/FilePath.h"
 #include "platform/files/Files.h"
@@ -19,19 +20,16 @@ namespace {
 
 class ChangeNotification : public plat::KernelObject {
 public:
-    explicit ChangeNotification(int fd) : fd_(fd) {}
-    ~ChangeNotification() override { ::close(fd_); }
-    ChangeNotification(const ChangeNotification&) = delete;
-    ChangeNotification& operator=(const ChangeNotification&) = delete;
+    explicit ChangeNotification(plat::UniqueFd fd) : fd_(std::move(fd)) {}
 
-    int WaitFd() const override { return fd_; }
+    int WaitFd() const override { return fd_.get(); }
 
     // Takes every queued change; false when another waiter took them first.
     bool TryAcquire() override {
         alignas(struct inotify_event) char buffer[4096];
         bool took = false;
         for (;;) {
-            ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            ssize_t n = ::read(fd_.get(), buffer, sizeof buffer);
             if (n > 0) {
                 took = true;
                 continue;
@@ -42,7 +40,7 @@ public:
     }
 
 private:
-    int fd_;
+    plat::UniqueFd fd_;
 };
 
 uint32_t InotifyMask(DWORD filter) {
@@ -66,15 +64,14 @@ HANDLE FindFirstChangeNotificationW(LPCWSTR lpPathName, BOOL bWatchSubtree, DWOR
                         FILE_NOTIFY_CHANGE_CREATION | FILE_NOTIFY_CHANGE_SECURITY;
     if (!dwNotifyFilter || (dwNotifyFilter & ~known)) return plat::Fail(ERROR_INVALID_PARAMETER), INVALID_HANDLE_VALUE;
     std::string path = plat::NativePath(lpPathName);
-    int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd < 0) return plat::FailFromErrno(errno), INVALID_HANDLE_VALUE;
-    if (::inotify_add_watch(fd, path.c_str(), InotifyMask(dwNotifyFilter) | IN_ONLYDIR) < 0) {
+    plat::UniqueFd fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!fd.ok()) return plat::FailFromErrno(errno), INVALID_HANDLE_VALUE;
+    if (::inotify_add_watch(fd.get(), path.c_str(), InotifyMask(dwNotifyFilter) | IN_ONLYDIR) < 0) {
         int err = errno;
-        ::close(fd);
         if (err == ENOTDIR) return plat::Fail(ERROR_DIRECTORY), INVALID_HANDLE_VALUE;
         return plat::FailPath(err, path), INVALID_HANDLE_VALUE;
     }
-    return plat::NewHandle(std::make_shared<ChangeNotification>(fd));
+    return plat::NewHandle(std::make_shared<ChangeNotification>(std::move(fd)));
 }
 
 BOOL FindNextChangeNotification(HANDLE hChangeHandle) {

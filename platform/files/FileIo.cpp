@@ -8,6 +8,7 @@
 
 #include "platform/base/Handle.h"
 #include "platform/base/LastError.h"
+#include "platform/base/UniqueFd.h"
 #include "platform/base/WinError.h"
 #include "platform/files/FileObject.h"
 #include "platform/files/FilePath.h"
@@ -97,39 +98,24 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
         default: return plat::Fail(ERROR_INVALID_PARAMETER), INVALID_HANDLE_VALUE;
     }
     if (fd < 0) return plat::FailPath(errno, path), INVALID_HANDLE_VALUE;
+    plat::UniqueFd owned(fd);
 
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        int err = errno;
-        ::close(fd);
-        return plat::FailPath(err, path), INVALID_HANDLE_VALUE;
-    }
-    if (S_ISDIR(st.st_mode) && !(dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS)) {
-        ::close(fd);
+    if (::fstat(fd, &st) != 0) return plat::FailPath(errno, path), INVALID_HANDLE_VALUE;
+    if (S_ISDIR(st.st_mode) && !(dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS))
         return plat::Fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
-    }
     DWORD share = FileObject::CheckShare(st.st_dev, st.st_ino, claim);
-    if (share != ERROR_SUCCESS) {
-        ::close(fd);
-        return plat::Fail(share), INVALID_HANDLE_VALUE;
-    }
+    if (share != ERROR_SUCCESS) return plat::Fail(share), INVALID_HANDLE_VALUE;
     if (truncate && S_ISREG(st.st_mode)) {
         // A file written anew is not complete: it loses the archive mark.
-        if ((st.st_mode & S_IXUSR) && ::fchmod(fd, st.st_mode & 07777 & ~S_IXUSR) != 0) {
-            int err = errno;
-            ::close(fd);
-            return plat::FailPath(err, path), INVALID_HANDLE_VALUE;
-        }
-        if (::ftruncate(fd, 0) != 0) {
-            int err = errno;
-            ::close(fd);
-            return plat::FailPath(err, path), INVALID_HANDLE_VALUE;
-        }
+        if ((st.st_mode & S_IXUSR) && ::fchmod(fd, st.st_mode & 07777 & ~S_IXUSR) != 0)
+            return plat::FailPath(errno, path), INVALID_HANDLE_VALUE;
+        if (::ftruncate(fd, 0) != 0) return plat::FailPath(errno, path), INVALID_HANDLE_VALUE;
     }
     if (dwFlagsAndAttributes & FILE_FLAG_SEQUENTIAL_SCAN) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (dwFlagsAndAttributes & FILE_FLAG_RANDOM_ACCESS) ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
 
-    auto object = std::make_shared<FileObject>(fd, path, st.st_dev, st.st_ino, claim);
+    auto object = std::make_shared<FileObject>(std::move(owned), path, st.st_dev, st.st_ino, claim);
     lock.unlock();
     HANDLE h = plat::NewHandle(std::move(object));
     bool reportsExisting = dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == OPEN_ALWAYS;

@@ -63,8 +63,8 @@ bool FileObject::DeleteWhenClosed(dev_t dev, ino_t ino, const std::string& path)
 }
 
 // Constructed with the table locked by the caller.
-FileObject::FileObject(int fd, std::string path, dev_t dev, ino_t ino, FileShareClaim claim)
-    : fd_(fd), path_(std::move(path)), dev_(dev), ino_(ino), claim_(claim) {
+FileObject::FileObject(UniqueFd fd, std::string path, dev_t dev, ino_t ino, FileShareClaim claim)
+    : fd_(std::move(fd)), path_(std::move(path)), dev_(dev), ino_(ino), claim_(claim) {
     table().files[{dev_, ino_}].claims.push_back(&claim_);
 }
 
@@ -91,7 +91,6 @@ FileObject::~FileObject() {
         if (!doomed.empty() && ::stat(doomed.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_)
             ::unlink(doomed.c_str());
     }
-    ::close(fd_);
 }
 
 }  // namespace plat

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/base/Handle.h"
+#include "platform/base/UniqueFd.h"
 #include "platform/base/WinTypes.h"
 
 namespace plat {
@@ -25,12 +26,12 @@ struct FileShareClaim {
 
 class FileObject : public KernelObject {
 public:
-    FileObject(int fd, std::string path, dev_t dev, ino_t ino, FileShareClaim claim);
+    FileObject(UniqueFd fd, std::string path, dev_t dev, ino_t ino, FileShareClaim claim);
     ~FileObject() override;
     FileObject(const FileObject&) = delete;
     FileObject& operator=(const FileObject&) = delete;
 
-    int Fd() const { return fd_; }
+    int Fd() const { return fd_.get(); }
     const std::string& Path() const { return path_; }
 
     // Serialises the table's checks with the opens they guard: hold it from
@@ -44,7 +45,7 @@ public:
     static bool DeleteWhenClosed(dev_t dev, ino_t ino, const std::string& path);
 
 private:
-    int fd_;
+    UniqueFd fd_;  // closed last, after the table has let go of the file
     std::string path_;
     dev_t dev_;
     ino_t ino_;

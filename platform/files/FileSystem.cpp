@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/base/LastError.h"
+#include "platform/base/UniqueFd.h"
 #include "platform/base/WinError.h"
 #include "platform/files/FileObject.h"
 #include "platform/files/FilePath.h"
@@ -37,11 +38,11 @@ std::string FolderOf(const std::string& path) {
 }
 
 bool FsyncFolder(const std::string& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = ::fsync(fd) == 0;
+    plat::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.ok()) return false;
+    bool ok = ::fsync(fd.get()) == 0;
     int err = errno;
-    ::close(fd);
+    fd.reset();
     errno = err;
     return ok;
 }

@@ -1,9 +1,11 @@
 // Module paths: the program's from /proc/self/exe (or the test override),
-// a shared library's from the dynamic linker's list of loaded objects.
+// a shared library's from the dynamic linker's list of loaded objects, made
+// full and canonical as Windows gives it.
 #include <dlfcn.h>
 #include <link.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -29,6 +31,15 @@ std::u16string ProgramPath() {
     ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
     if (n <= 0) return {};
     return plat::Utf8ToUtf16(std::string_view(buffer, static_cast<std::size_t>(n)));
+}
+
+// A library's full path: the linker's name with links and relative parts
+// resolved, or the name as it stands when it cannot be resolved.
+std::u16string LibraryPath(const char* name) {
+    char* full = ::realpath(name, nullptr);
+    std::u16string path = plat::Utf8ToUtf16(full ? full : name);
+    std::free(full);
+    return path;
 }
 
 struct AddressSearch {
@@ -68,7 +79,7 @@ bool ModulePath(HMODULE module, std::u16string& path) {
                 if (static_cast<void*>(m) != module) continue;
                 ::dlclose(self);
                 if (m == map || !m->l_name || !*m->l_name) return path = ProgramPath(), true;
-                path = plat::Utf8ToUtf16(m->l_name);
+                path = LibraryPath(m->l_name);
                 return true;
             }
         }
@@ -78,7 +89,7 @@ bool ModulePath(HMODULE module, std::u16string& path) {
     search.address = module;
     ::dl_iterate_phdr(FindObjectHolding, &search);
     if (!search.found) return false;
-    path = search.isProgram ? ProgramPath() : plat::Utf8ToUtf16(search.name);
+    path = search.isProgram ? ProgramPath() : LibraryPath(search.name.c_str());
     return true;
 }
 

@@ -29,14 +29,6 @@ const std::vector<std::u16string> kBaseHelp = {
     u"The Processor performance object consists of counters that measure aspects of processor activity.",
 };
 
-class Key {
-public:
-    ~Key() {
-        if (h) RegCloseKey(h);
-    }
-    HKEY h = nullptr;
-};
-
 bool HasValue(HKEY key, const char16_t* name) {
     DWORD type = 0, size = 0;
     return RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS;
@@ -49,30 +41,23 @@ LONG SeedDword(HKEY key, const char16_t* name, DWORD value) {
 
 LONG SeedMulti(HKEY key, const char16_t* name, const std::vector<std::u16string>& strings) {
     if (HasValue(key, name)) return ERROR_SUCCESS;
-    std::u16string bytes;
-    for (const auto& s : strings) {
-        bytes += s;
-        bytes += u'\0';
-    }
-    bytes += u'\0';
-    return RegSetValueExW(key, name, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(bytes.data()),
-                          static_cast<DWORD>(bytes.size() * 2));
+    const std::vector<BYTE> bytes = RegMultiStringBytes(strings);
+    return RegSetValueExW(key, name, 0, REG_MULTI_SZ, bytes.data(), static_cast<DWORD>(bytes.size()));
 }
 
 }  // namespace
 
 LONG SeedPerflibKeys() {
-    Key perflib;
-    LONG err =
-        RegCreateKeyExW(HKEY_LOCAL_MACHINE, kPerflibKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &perflib.h, nullptr);
-    if (err == ERROR_SUCCESS) err = SeedDword(perflib.h, u"Last Counter", kBaseLastCounter);
-    if (err == ERROR_SUCCESS) err = SeedDword(perflib.h, u"Last Help", kBaseLastHelp);
-    if (err == ERROR_SUCCESS) err = SeedDword(perflib.h, u"Version", 0x00010000);
+    RegKey perflib;
+    LONG err = perflib.Create(HKEY_LOCAL_MACHINE, kPerflibKey, KEY_ALL_ACCESS);
+    if (err == ERROR_SUCCESS) err = SeedDword(perflib, u"Last Counter", kBaseLastCounter);
+    if (err == ERROR_SUCCESS) err = SeedDword(perflib, u"Last Help", kBaseLastHelp);
+    if (err == ERROR_SUCCESS) err = SeedDword(perflib, u"Version", 0x00010000);
     if (err != ERROR_SUCCESS) return err;
-    Key english;
-    err = RegCreateKeyExW(perflib.h, u"009", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &english.h, nullptr);
-    if (err == ERROR_SUCCESS) err = SeedMulti(english.h, u"Counter", kBaseCounters);
-    if (err == ERROR_SUCCESS) err = SeedMulti(english.h, u"Help", kBaseHelp);
+    RegKey english;
+    err = english.Create(perflib, u"009", KEY_ALL_ACCESS);
+    if (err == ERROR_SUCCESS) err = SeedMulti(english, u"Counter", kBaseCounters);
+    if (err == ERROR_SUCCESS) err = SeedMulti(english, u"Help", kBaseHelp);
     return err;
 }
 

@@ -47,6 +47,7 @@ void SetProcessArguments(int argc, char** argv) {
     // Kept for the life of the process (never freed: read by any thread).
     auto* wide = new std::vector<std::u16string>;
     auto* pointers = new std::vector<WCHAR*>;
+    wide->reserve(argc > 0 ? static_cast<size_t>(argc) : 0);  // no copy of an argument freed on growth
     for (int i = 0; i < argc; ++i) wide->push_back(Utf8ToUtf16(argv[i] ? argv[i] : ""));
     for (auto& arg : *wide) pointers->push_back(arg.data());
     pointers->push_back(nullptr);

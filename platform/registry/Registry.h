@@ -12,11 +12,9 @@
 
 #include "platform/base/WinError.h"
 #include "platform/base/WinTypes.h"
+#include "platform/registry/RegKey.h"
 
-struct HKEY__;
-using HKEY = HKEY__*;
 using PHKEY = HKEY*;
-using REGSAM = DWORD;
 using LSTATUS = LONG;
 using PFILETIME = FILETIME*;
 

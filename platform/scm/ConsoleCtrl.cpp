@@ -3,6 +3,8 @@
 // blocked in the thread that added the first handler and so in every
 // thread it starts later; a signal that still lands in an older thread is
 // forwarded by a small handler through a pipe) and calls the handlers.
+// A handler is called only while it is registered, and removing it waits
+// for a call in progress, so a handler's owner may go once it is removed.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -24,6 +27,11 @@ struct ConsoleState {
     std::vector<PHANDLER_ROUTINE> handlers;
     bool ignoreCtrlC = false;
     bool started = false;
+    // The handler being called, on the listening thread; `idle` is
+    // signalled when the call returns.
+    PHANDLER_ROUTINE calling = nullptr;
+    std::thread::id listener;
+    std::condition_variable idle;
 };
 
 ConsoleState& State() {
@@ -49,18 +57,28 @@ DWORD EventOf(int sig) {
     }
 }
 
-void Deliver(int sig) {
-    DWORD event = EventOf(sig);
-    std::vector<PHANDLER_ROUTINE> handlers;
-    bool ignore;
-    {
-        std::lock_guard<std::mutex> g(State().lock);
-        handlers = State().handlers;
-        ignore = State().ignoreCtrlC;
+// Calls the handlers, the latest added first, outside the lock; each one
+// only if it is still registered when its turn comes.
+bool CallHandlers(DWORD event) {
+    ConsoleState& s = State();
+    std::unique_lock<std::mutex> lk(s.lock);
+    if (event == CTRL_C_EVENT && s.ignoreCtrlC) return true;
+    const std::vector<PHANDLER_ROUTINE> handlers = s.handlers;
+    for (auto it = handlers.rbegin(); it != handlers.rend(); ++it) {
+        if (std::find(s.handlers.begin(), s.handlers.end(), *it) == s.handlers.end()) continue;
+        s.calling = *it;
+        lk.unlock();
+        BOOL handled = (*it)(event);
+        lk.lock();
+        s.calling = nullptr;
+        s.idle.notify_all();
+        if (handled) return true;
     }
-    if (event == CTRL_C_EVENT && ignore) return;
-    for (auto it = handlers.rbegin(); it != handlers.rend(); ++it)
-        if ((*it)(event)) return;
+    return false;
+}
+
+void Deliver(int sig) {
+    if (CallHandlers(EventOf(sig))) return;
     // Nobody handled it: end the process as the signal would have.
     ::signal(sig, SIG_DFL);
     sigset_t one;
@@ -71,6 +89,10 @@ void Deliver(int sig) {
 }
 
 void Listen(int sigFd, int forwardRead) {
+    {
+        std::lock_guard<std::mutex> g(State().lock);
+        State().listener = std::this_thread::get_id();
+    }
     while (true) {
         pollfd fds[2] = {{sigFd, POLLIN, 0}, {forwardRead, POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
@@ -90,10 +112,10 @@ void Listen(int sigFd, int forwardRead) {
 }
 
 bool Start() {
-    int forward[2];
-    if (::pipe2(forward, O_CLOEXEC) != 0) return plat::FailFromErrno(errno);
-    ::fcntl(forward[1], F_SETFL, O_NONBLOCK);
-    g_forwardWrite = forward[1];
+    plat::UniqueFd forwardRead, forwardWrite;
+    if (!plat::MakePipe(forwardRead, forwardWrite, O_CLOEXEC)) return plat::FailFromErrno(errno);
+    ::fcntl(forwardWrite.get(), F_SETFL, O_NONBLOCK);
+    g_forwardWrite = forwardWrite.get();
     sigset_t set;
     sigemptyset(&set);
     for (int s : kSignals) sigaddset(&set, s);
@@ -105,8 +127,6 @@ bool Start() {
         int err = errno;
         ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
         g_forwardWrite = -1;
-        ::close(forward[0]);
-        ::close(forward[1]);
         return plat::FailFromErrno(err);
     }
     struct sigaction sa {};
@@ -114,7 +134,10 @@ bool Start() {
     sa.sa_flags = SA_RESTART;
     sigemptyset(&sa.sa_mask);
     for (int s : kSignals) ::sigaction(s, &sa, nullptr);
-    std::thread(Listen, sigFd, forward[0]).detach();
+    // Both ends live as long as the process: the handler writes one, the
+    // listener reads the other.
+    forwardWrite.release();
+    std::thread(Listen, sigFd, forwardRead.release()).detach();
     return true;
 }
 
@@ -122,7 +145,7 @@ bool Start() {
 
 BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) {
     ConsoleState& s = State();
-    std::lock_guard<std::mutex> g(s.lock);
+    std::unique_lock<std::mutex> lk(s.lock);
     if (!handler) {
         s.ignoreCtrlC = add != FALSE;
     } else if (add) {
@@ -131,6 +154,14 @@ BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) {
         auto it = std::find(s.handlers.rbegin(), s.handlers.rend(), handler);
         if (it == s.handlers.rend()) return plat::Fail(ERROR_INVALID_PARAMETER);
         s.handlers.erase(std::next(it).base());
+        // A call in progress ends first (unless the handler removes itself
+        // or another from within a call, which would wait for ever).
+        if (std::this_thread::get_id() != s.listener)
+            s.idle.wait(lk, [&] {
+                return s.calling != handler ||
+                       std::find(s.handlers.begin(), s.handlers.end(), handler) != s.handlers.end();
+            });
+        return TRUE;
     }
     if (!s.started && (add || !handler)) {
         if (!Start()) return FALSE;

@@ -37,13 +37,10 @@ public:
 
 class ScmLockObject : public plat::KernelObject {
 public:
-    explicit ScmLockObject(int fd) : fd_(fd) {}
-    ~ScmLockObject() override {
-        if (fd_ >= 0) ::close(fd_);
-    }
+    explicit ScmLockObject(plat::UniqueFd fd) : fd_(std::move(fd)) {}
 
 private:
-    int fd_;
+    plat::UniqueFd fd_;
 };
 
 SC_HANDLE ToSc(HANDLE h) { return reinterpret_cast<SC_HANDLE>(h); }
@@ -172,7 +169,7 @@ void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 // child of the caller. The program does not run before `go` is written,
 // so its status file names it before it can report. Returns its pid, or 0
 // with the last error set (for instance 2 when the program is missing).
-pid_t SpawnService(const Record& r, int& goFd, int& errFd) {
+pid_t SpawnService(const Record& r, plat::UniqueFd& goFd, plat::UniqueFd& errFd) {
     std::vector<std::string> args = SplitCommandLine(r.binaryPath);
     if (args.empty()) {
         SetLastError(ERROR_FILE_NOT_FOUND);
@@ -199,25 +196,20 @@ pid_t SpawnService(const Record& r, int& goFd, int& errFd) {
     envp.push_back(nullptr);
     std::string out = OutputPath(r.id);
 
-    int go[2], err[2], pidPipe[2];
-    if (::pipe2(go, O_CLOEXEC) != 0) {
+    plat::UniqueFd goRead, goWrite, errRead, errWrite, pidRead, pidWrite;
+    if (!plat::MakePipe(goRead, goWrite, O_CLOEXEC) || !plat::MakePipe(errRead, errWrite, O_CLOEXEC) ||
+        !plat::MakePipe(pidRead, pidWrite, O_CLOEXEC)) {
         plat::FailFromErrno(errno);
         return 0;
     }
-    if (::pipe2(err, O_CLOEXEC) != 0) {
-        plat::FailFromErrno(errno);
-        ::close(go[0]), ::close(go[1]);
-        return 0;
-    }
-    if (::pipe2(pidPipe, O_CLOEXEC) != 0) {
-        plat::FailFromErrno(errno);
-        ::close(go[0]), ::close(go[1]), ::close(err[0]), ::close(err[1]);
-        return 0;
-    }
+    // The forked processes see the ends as plain numbers and never return
+    // into the holders: they leave by _exit or exec.
+    const int go[2] = {goRead.get(), goWrite.get()};
+    const int err[2] = {errRead.get(), errWrite.get()};
+    const int pidPipe[2] = {pidRead.get(), pidWrite.get()};
     pid_t middle = ::fork();
     if (middle < 0) {
         plat::FailFromErrno(errno);
-        ::close(go[0]), ::close(go[1]), ::close(err[0]), ::close(err[1]), ::close(pidPipe[0]), ::close(pidPipe[1]);
         return 0;
     }
     if (middle == 0) {
@@ -258,22 +250,20 @@ pid_t SpawnService(const Record& r, int& goFd, int& errFd) {
         (void)!::write(keep, &e, sizeof e);
         ::_exit(127);
     }
-    ::close(go[0]);
-    ::close(err[1]);
-    ::close(pidPipe[1]);
+    goRead.reset();
+    errWrite.reset();
+    pidWrite.reset();
     pid_t service = 0;
-    bool got = ReadFull(pidPipe[0], &service, sizeof service, 10000);
-    ::close(pidPipe[0]);
+    bool got = ReadFull(pidRead.get(), &service, sizeof service, 10000);
+    pidRead.reset();
     int st = 0;
     while (::waitpid(middle, &st, 0) < 0 && errno == EINTR) {}
     if (!got || service <= 0) {
-        ::close(go[1]);
-        ::close(err[0]);
         SetLastError(ERROR_SERVICE_NO_THREAD);
         return 0;
     }
-    goFd = go[1];
-    errFd = err[0];
+    goFd = std::move(goWrite);
+    errFd = std::move(errRead);
     return service;
 }
 
@@ -289,6 +279,23 @@ void KillAndWait(pid_t pid, std::uint64_t startTime) {
     if (!ProcessAlive(static_cast<DWORD>(pid), startTime)) return;
     ::kill(pid, SIGKILL);
     for (int i = 0; i < 200 && ProcessAlive(static_cast<DWORD>(pid), startTime); ++i) SleepMs(5);
+}
+
+// Connects to the control socket of a service's dispatcher, named in its
+// status file, and makes sure the service's process listens there. False
+// when it is not listening (not yet taken over, or gone).
+bool ConnectToDispatcher(DWORD id, plat::UniqueFd& fd) {
+    StatusFile f{};
+    if (!ReadStatus(id, f) || !f.connected || f.key.low == 0) return false;
+    fd.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.ok()) return false;
+    sockaddr_un addr{};
+    socklen_t len = ControlSocketAddress(id, f.key, addr);
+    ucred peer{};
+    socklen_t peerLen = sizeof peer;
+    return ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), len) == 0 &&
+           ::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &peerLen) == 0 &&
+           static_cast<DWORD>(peer.pid) == f.pid;
 }
 
 // The record behind a service handle, refused once it is gone.
@@ -356,17 +363,16 @@ SC_LOCK LockServiceDatabase(SC_HANDLE manager) {
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
-    int fd = ::open((Folder() + "/db.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    plat::UniqueFd fd(::open((Folder() + "/db.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd.ok()) {
         plat::FailFromErrno(errno);
         return nullptr;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         SetLastError(ERROR_SERVICE_DATABASE_LOCKED);
         return nullptr;
     }
-    return reinterpret_cast<SC_LOCK>(plat::NewHandle(std::make_shared<ScmLockObject>(fd)));
+    return reinterpret_cast<SC_LOCK>(plat::NewHandle(std::make_shared<ScmLockObject>(std::move(fd))));
 }
 
 BOOL UnlockServiceDatabase(SC_LOCK lock) {
@@ -490,7 +496,7 @@ BOOL StartServiceW(SC_HANDLE service, DWORD numArgs, LPCWSTR* args) {
 
     pid_t pid = 0;
     std::uint64_t startTime = 0;
-    int goFd = -1, errFd = -1;
+    plat::UniqueFd goFd, errFd;
     {
         ManagerLock lock;
         if (!lock.ok()) return FALSE;
@@ -508,10 +514,9 @@ BOOL StartServiceW(SC_HANDLE service, DWORD numArgs, LPCWSTR* args) {
         }
         {
             std::string path = ArgsPath(r.id);
-            int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            if (fd < 0) return plat::FailFromErrno(errno);
-            bool ok = ::write(fd, argData.data(), argData.size()) == static_cast<ssize_t>(argData.size());
-            ::close(fd);
+            plat::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+            if (!fd.ok()) return plat::FailFromErrno(errno);
+            bool ok = ::write(fd.get(), argData.data(), argData.size()) == static_cast<ssize_t>(argData.size());
             if (!ok) return plat::Fail(ERROR_WRITE_FAULT);
         }
         pid = SpawnService(r, goFd, errFd);
@@ -524,21 +529,19 @@ BOOL StartServiceW(SC_HANDLE service, DWORD numArgs, LPCWSTR* args) {
         f.pid = static_cast<DWORD>(pid);
         f.startTime = startTime;
         if (!WriteStatus(r.id, f)) {
-            DWORD err = GetLastError();
-            ::close(goFd);  // the process ends without running the program
-            ::close(errFd);
-            SetLastError(err);
+            // Closing the go pipe ends the process without running the
+            // program.
             return FALSE;
         }
         char go = 1;
-        (void)!::write(goFd, &go, 1);
-        ::close(goFd);
+        (void)!::write(goFd.get(), &go, 1);
+        goFd.reset();
     }
 
     // Did the program start at all?
     int execErr = 0;
-    bool failedExec = ReadFull(errFd, &execErr, sizeof execErr, 10000);
-    ::close(errFd);
+    bool failedExec = ReadFull(errFd.get(), &execErr, sizeof execErr, 10000);
+    errFd.reset();
     if (failedExec) {
         DWORD code = plat::Win32FromErrno(execErr);
         WriteStopped(s->id, code);
@@ -642,15 +645,8 @@ BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status) {
         if (!ok) return plat::Fail(ERROR_INVALID_SERVICE_CONTROL);
     }
 
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return plat::FailFromErrno(errno);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::string name = ControlSocketName(r.id);
-    std::memcpy(addr.sun_path + 1, name.data(), name.size());
-    socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
-        ::close(fd);
+    plat::UniqueFd fd;
+    if (!ConnectToDispatcher(r.id, fd)) {
         *status = EffectiveStatus(r.id);
         // Not listening: the dispatcher has not taken over yet, or is gone.
         return plat::Fail(status->dwCurrentState == SERVICE_STOPPED ? ERROR_SERVICE_NOT_ACTIVE
@@ -658,12 +654,12 @@ BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status) {
     }
     ControlRequest req{kControlMagic, control, 0};
     ControlReply reply{};
-    bool sent = ::send(fd, &req, sizeof req, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof req);
+    bool sent = ::send(fd.get(), &req, sizeof req, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof req);
     DWORD timeout = EnvMilliseconds("KBO_SCM_CONTROL_TIMEOUT", 30000);
-    bool got = sent && ReadFull(fd, &reply, sizeof reply,
+    bool got = sent && ReadFull(fd.get(), &reply, sizeof reply,
                                 timeout == 0xFFFFFFFF ? -1 : static_cast<int>(std::min<DWORD>(timeout, INT_MAX)));
     int err = errno;
-    ::close(fd);
+    fd.reset();
     *status = EffectiveStatus(r.id);
     if (!got || reply.magic != kControlMagic) {
         if (sent && err == ETIMEDOUT) return plat::Fail(ERROR_SERVICE_REQUEST_TIMEOUT);
@@ -867,10 +863,10 @@ BOOL QueryServiceLockStatusW(SC_HANDLE manager, LPQUERY_SERVICE_LOCK_STATUSW loc
     // The owner is not recorded: an empty name follows the structure.
     *bytesNeeded = sizeof(QUERY_SERVICE_LOCK_STATUSW) + sizeof(WCHAR);
     if (!lockStatus || bufSize < *bytesNeeded) return plat::Fail(ERROR_INSUFFICIENT_BUFFER);
-    int fd = ::open((Folder() + "/db.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return plat::FailFromErrno(errno);
-    bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-    ::close(fd);
+    plat::UniqueFd fd(::open((Folder() + "/db.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd.ok()) return plat::FailFromErrno(errno);
+    bool locked = ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0;
+    fd.reset();
     auto* owner = reinterpret_cast<WCHAR*>(lockStatus + 1);
     *owner = 0;
     lockStatus->fIsLocked = locked ? 1 : 0;

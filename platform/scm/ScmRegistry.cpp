@@ -22,10 +22,8 @@ LONG SetNumber(HKEY key, LPCWSTR value, DWORD number) {
 }  // namespace
 
 DWORD WriteServiceKey(const Record& r) {
-    HKEY key = nullptr;
-    LONG rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, KeyPath(r.name).c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
-                              &key, nullptr);
-    if (rc != ERROR_SUCCESS) return static_cast<DWORD>(rc);
+    RegKey key;
+    LONG rc = key.Create(HKEY_LOCAL_MACHINE, KeyPath(r.name), KEY_READ | KEY_WRITE);
     if (rc == ERROR_SUCCESS) rc = SetNumber(key, u"Type", r.type);
     if (rc == ERROR_SUCCESS) rc = SetNumber(key, u"Start", r.start);
     if (rc == ERROR_SUCCESS) rc = SetNumber(key, u"ErrorControl", r.errorControl);
@@ -42,7 +40,6 @@ DWORD WriteServiceKey(const Record& r) {
     }
     if (rc == ERROR_SUCCESS && !r.description.empty()) rc = SetText(key, u"Description", r.description);
     if (rc == ERROR_SUCCESS && r.description.empty()) RegDeleteValueW(key, u"Description");
-    RegCloseKey(key);
     return static_cast<DWORD>(rc);
 }
 
@@ -55,14 +52,9 @@ void EnsureInstallationKeys() {
         u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Security",
     };
     for (const char16_t* path : kKeys) {
-        HKEY key = nullptr;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) == ERROR_SUCCESS) {
-            RegCloseKey(key);
-            continue;
-        }
-        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key, nullptr) ==
-            ERROR_SUCCESS)
-            RegCloseKey(key);
+        RegKey key;
+        if (key.Open(HKEY_LOCAL_MACHINE, path, KEY_READ) != ERROR_SUCCESS)
+            key.Create(HKEY_LOCAL_MACHINE, path, KEY_READ | KEY_WRITE);
     }
 }
 

@@ -12,11 +12,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -79,21 +81,21 @@ std::vector<std::string> Split(const std::string& line, char sep) {
 
 bool WriteFileAtomically(const std::string& path, const std::string& data) {
     std::string tmp = path + "." + std::to_string(::getpid()) + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return plat::FailFromErrno(errno);
+    plat::UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd.ok()) return plat::FailFromErrno(errno);
     size_t done = 0;
     while (done < data.size()) {
-        ssize_t w = ::write(fd, data.data() + done, data.size() - done);
+        ssize_t w = ::write(fd.get(), data.data() + done, data.size() - done);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) {
             int err = errno;
-            ::close(fd);
+            fd.reset();
             ::unlink(tmp.c_str());
             return plat::FailFromErrno(err ? err : EIO);
         }
         done += static_cast<size_t>(w);
     }
-    ::close(fd);
+    fd.reset();
     if (::rename(tmp.c_str(), path.c_str()) != 0) {
         int err = errno;
         ::unlink(tmp.c_str());
@@ -104,8 +106,8 @@ bool WriteFileAtomically(const std::string& path, const std::string& data) {
 
 bool ReadWholeFile(const std::string& path, std::string& out, bool& exists) {
     exists = false;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    plat::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.ok()) {
         if (errno == ENOENT) return true;
         return plat::FailFromErrno(errno);
     }
@@ -113,21 +115,13 @@ bool ReadWholeFile(const std::string& path, std::string& out, bool& exists) {
     out.clear();
     char buf[8192];
     while (true) {
-        ssize_t r = ::read(fd, buf, sizeof buf);
+        ssize_t r = ::read(fd.get(), buf, sizeof buf);
         if (r < 0 && errno == EINTR) continue;
-        if (r < 0) {
-            int err = errno;
-            ::close(fd);
-            return plat::FailFromErrno(err);
-        }
+        if (r < 0) return plat::FailFromErrno(errno);
         if (r == 0) break;
         out.append(buf, static_cast<size_t>(r));
-        if (out.size() > kMaxStoreBytes) {
-            ::close(fd);
-            return plat::Fail(ERROR_INVALID_DATA);
-        }
+        if (out.size() > kMaxStoreBytes) return plat::Fail(ERROR_INVALID_DATA);
     }
-    ::close(fd);
     return true;
 }
 
@@ -167,23 +161,18 @@ DWORD EnvMilliseconds(const char* name, DWORD fallback) {
 ManagerLock::ManagerLock() {
     std::string dir = Folder();
     if (!MakeFolders(dir + "/run")) return;
-    fd_ = ::open((dir + "/scm.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) {
+    fd_.reset(::open((dir + "/scm.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd_.ok()) {
         plat::FailFromErrno(errno);
         return;
     }
-    while (::flock(fd_, LOCK_EX) != 0) {
+    while (::flock(fd_.get(), LOCK_EX) != 0) {
         if (errno != EINTR) {
             plat::FailFromErrno(errno);
-            ::close(fd_);
-            fd_ = -1;
+            fd_.reset();
             return;
         }
     }
-}
-
-ManagerLock::~ManagerLock() {
-    if (fd_ >= 0) ::close(fd_);
 }
 
 bool SameName(const std::u16string& a, const std::u16string& b) {
@@ -260,13 +249,13 @@ bool ReadStatus(DWORD id, StatusFile& out) {
     if (!ReadWholeFile(StatusPath(id), data, exists) || !exists) return false;
     if (data.size() != sizeof(StatusFile)) return false;
     std::memcpy(&out, data.data(), sizeof out);
-    return out.magic == kStatusMagic && out.version == 1;
+    return out.magic == kStatusMagic && out.version == 2;
 }
 
 bool WriteStatus(DWORD id, const StatusFile& status) {
     StatusFile s = status;
     s.magic = kStatusMagic;
-    s.version = 1;
+    s.version = 2;
     if (!MakeFolders(Folder() + "/run")) return false;
     return WriteFileAtomically(StatusPath(id), std::string(reinterpret_cast<const char*>(&s), sizeof s));
 }
@@ -339,13 +328,32 @@ void ReapDeleted() {
     if (changed) SaveRecords(records, next);
 }
 
-std::string ControlSocketName(DWORD id) {
+bool NewControlKey(ControlKey& key) {
+    std::uint64_t words[2];
+    size_t got = 0;
+    while (got < sizeof words) {
+        ssize_t n = ::getrandom(reinterpret_cast<char*>(words) + got, sizeof words - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return plat::FailFromErrno(n < 0 ? errno : EIO);
+        got += static_cast<size_t>(n);
+    }
+    key.high = words[0];
+    key.low = words[1] | 1;  // never the zero key of a status without one
+    return true;
+}
+
+socklen_t ControlSocketAddress(DWORD id, const ControlKey& key, sockaddr_un& addr) {
     std::string dir = Folder();
     char resolved[PATH_MAX];
     if (::realpath(dir.c_str(), resolved)) dir = resolved;
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "kbo-scm-%016llx-%u", static_cast<unsigned long long>(Fnv1a(dir)), id);
-    return buf;
+    char name[96];
+    int n = std::snprintf(name, sizeof name, "kbo-scm-%016llx-%u-%016llx%016llx",
+                          static_cast<unsigned long long>(Fnv1a(dir)), id, static_cast<unsigned long long>(key.high),
+                          static_cast<unsigned long long>(key.low));
+    addr = sockaddr_un{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path + 1, name, static_cast<size_t>(n));  // abstract: a leading NUL
+    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + static_cast<size_t>(n));
 }
 
 }  // namespace plat::scm

@@ -7,11 +7,14 @@
 // Names that POSIX already takes (socket, send, recv, ...) live in the
 // namespace winsock and are called qualified (winsock::send); the
 // Windows-only names (WSAStartup, closesocket) are global as on Windows.
+// The option and protocol names (SOL_SOCKET, IPPROTO_TCP, TCP_NODELAY) come
+// from here too, so callers include no host header of their own.
 #pragma once
 
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include "platform/base/Base.h"

@@ -71,6 +71,24 @@ TEST_F(PerfMon, LongNamesAreCutAndIdZeroTakesTheNext) {
     EXPECT_EQ(seen[1], (std::pair<DWORD, std::u16string>{6, u"next"}));
 }
 
+TEST_F(PerfMon, IdZeroAtTheTopOfTheRangeTakesAnUnusedIdInsteadOfWrapping) {
+    CKBOTallixer writer;
+    ASSERT_EQ(writer.Initialize(), S_OK);
+    // Each row creates one instance; 0 asks for a new id.
+    const struct {
+        DWORD requested;
+        DWORD got;
+    } steps[] = {
+        {0x7FFFFFFF, 0x7FFFFFFF}, {0, 0x80000000}, {0, 0x80000001}, {0xFFFFFFFF, 0xFFFFFFFF}, {0, 1}, {0, 2},
+    };
+    for (const auto& s : steps) {
+        CounterInstanceHeader* h = nullptr;
+        ASSERT_EQ(writer.CreateInstance(3, s.requested, u"i", &h), S_OK) << s.requested;
+        EXPECT_EQ(h->dwInstanceId, s.got) << s.requested;
+    }
+    EXPECT_EQ(Read(3).size(), std::size(steps));
+}
+
 TEST_F(PerfMon, ReleasedEntriesAreNotReported) {
     CKBOTallixer writer;
     ASSERT_EQ(writer.Initialize(), S_OK);

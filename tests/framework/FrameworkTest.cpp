@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 #include <vector>
 
 #include "Service/framework/CEventLogReader.h"
@@ -128,6 +131,53 @@ TEST_F(Framework, NoServiceObjectNoConsoleHandling) {
     { TestService s; }
     EXPECT_EQ(CNTService::s_pInstance, nullptr);
     EXPECT_FALSE(CNTService::ConsoleCtrlProc(CTRL_C_EVENT));
+}
+
+// The console run's handler goes however the run ends: no console event
+// reaches the service object once its run is over.
+TEST_F(Framework, ConsoleRunRemovesItsHandlerHoweverItEnds) {
+    class Unit : public TestService {
+    public:
+        explicit Unit(bool terminate) : terminate_(terminate) {}
+        void ServiceMain(DWORD, LPTSTR*) override {
+            if (terminate_) throw CNTServiceTerminateException(ERROR_SERVICE_SPECIFIC_ERROR, 7);
+        }
+
+    private:
+        bool terminate_;
+    };
+    for (bool terminate : {false, true}) {
+        Unit s(terminate);
+        if (terminate)
+            EXPECT_THROW(s.RunInConsole(), CNTServiceTerminateException);
+        else
+            s.RunInConsole();
+        // Not registered any more: removing it once again is refused.
+        EXPECT_FALSE(SetConsoleCtrlHandler(&CNTService::ConsoleCtrlProc, FALSE)) << terminate;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    }
+}
+
+// A second Ctrl+C while the service goes: the object outlives the console
+// event that has found it.
+TEST_F(Framework, ServiceObjectOutlivesAConsoleEventInProgress) {
+    static std::promise<void> entered;
+    static std::atomic<bool> finished{false};
+    class SlowStop : public TestService {
+    public:
+        void OnStop() override {
+            entered.set_value();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the destructor's chance to overtake
+            finished = true;
+        }
+    };
+    auto* s = new SlowStop;
+    std::thread signalThread([] { CNTService::ConsoleCtrlProc(CTRL_C_EVENT); });
+    ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    delete s;
+    EXPECT_TRUE(finished);
+    signalThread.join();
+    EXPECT_EQ(CNTService::s_pInstance, nullptr);
 }
 
 TEST_F(Framework, FailureTextsCarryCodeAndSystemText) {

@@ -3,16 +3,7 @@
 // that deletes it (null when f threw nothing).
 #pragma once
 
-#include <memory>
-
-template <class E>
-struct DeleteException {
-    void operator()(E* e) const {
-        if (e) e->Delete();
-    }
-};
-template <class E>
-using ExceptionPtr = std::unique_ptr<E, DeleteException<E>>;
+#include "Service/transport/CTransportException.h"
 
 template <class E, class F>
 ExceptionPtr<E> Caught(F&& f) {

@@ -1,18 +1,17 @@
 // Credentials leave no copy behind: while the POP3 login runs, every block
 // the test thread frees is searched for the password (and the user name),
-// which must have been wiped before its memory went back to the heap. The
-// program replaces the global allocation functions for that, so this test
-// is a program of its own.
+// which must have been wiped before its memory went back to the heap (a
+// program of its own, as the freed blocks are watched through the global
+// allocation functions).
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "Service/transport/CHUXPOP3Connection.h"
 #include "tests/peers/scripted/ScriptedPeer.h"
+#include "tests/support/FreedBlocks.h"
 #include "tests/transport/Caught.h"
 
 namespace {
@@ -25,42 +24,13 @@ thread_local bool t_watch = false;
 std::atomic<int> g_freedWithUser{0};
 std::atomic<int> g_freedWithPassword{0};
 
-void Inspect(void* p) {
-    if (!p || !t_watch) return;
-    const size_t n = malloc_usable_size(p);
+void Inspect(const void* p, size_t n) {
+    if (!t_watch) return;
     if (memmem(p, n, kUser, sizeof kUser - 1)) ++g_freedWithUser;
     if (memmem(p, n, kPassword, sizeof kPassword - 1)) ++g_freedWithPassword;
 }
 
-void* Allocate(size_t n) {
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-
 }  // namespace
-
-void* operator new(size_t n) { return Allocate(n); }
-void* operator new[](size_t n) { return Allocate(n); }
-void* operator new(size_t n, const std::nothrow_t&) noexcept { return std::malloc(n ? n : 1); }
-void* operator new[](size_t n, const std::nothrow_t&) noexcept { return std::malloc(n ? n : 1); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p) noexcept {
-    Inspect(p);
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    Inspect(p);
-    std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-    Inspect(p);
-    std::free(p);
-}
-void operator delete[](void* p, size_t) noexcept {
-    Inspect(p);
-    std::free(p);
-}
 
 TEST(Pop3Credentials, LoginFreesNoUnwipedCopyOfUserOrPassword) {
     WSADATA data;
@@ -77,6 +47,7 @@ TEST(Pop3Credentials, LoginFreesNoUnwipedCopyOfUserOrPassword) {
     {
         const CString user(kUser);
         const CString password(kPassword);
+        kbo::test::InspectFreedBlocks(Inspect);
         t_watch = true;
         {
             CHUXPOP3Connection pop;
@@ -86,6 +57,7 @@ TEST(Pop3Credentials, LoginFreesNoUnwipedCopyOfUserOrPassword) {
             pop.Disconnect(TRUE);
         }
         t_watch = false;
+        kbo::test::InspectFreedBlocks(nullptr);
     }
     ASSERT_TRUE(peer.WaitDone(5000));
     EXPECT_EQ(peer.Error(), "");

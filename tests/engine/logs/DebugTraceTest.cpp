@@ -122,18 +122,29 @@ TEST_F(DebugTraceTest, OffUntilEnabledThenWritesEntryAndExitLines) {
 }
 
 TEST_F(DebugTraceTest, ProgramPathThatGivesNoFileLeavesTheTraceOff) {
+    // A program path longer than the 1024-character buffer whose cut-off
+    // part still names a file in an existing folder: only the check for the
+    // cut-off keeps the trace from opening a file under the wrong name.
+    std::filesystem::path deep = dir.Path();
+    while (deep.native().size() + 201 < 1000) deep /= std::string(200, 'd');
+    std::filesystem::create_directories(deep);
+    const size_t kept = 1023 - deep.native().size() - 1;  // characters of the name inside the buffer
+    const std::u16string cutOff = (deep / (std::string(kept, 'k') + "-beyond-the-buffer")).u16string();
+    ASSERT_GT(cutOff.size(), 1024u);
+
     const std::u16string paths[] = {
-        u"/nonexistent-kbo-dir/KboRelay",       // the folder is missing
-        u"/tmp/" + std::u16string(1100, u'a'),  // longer than the path buffer
-        u"/tmp/",                               // no file name
+        u"/nonexistent-kbo-dir/KboRelay",  // the folder is missing
+        cutOff,                            // longer than the path buffer
+        u"/tmp/",                          // no file name
     };
     for (const auto& p : paths) {
         plat::test::SetModuleFileName(p);
         CDebugTrace trace;
         trace.Enable();
-        EXPECT_FALSE(trace.IsEnabled());
+        EXPECT_FALSE(trace.IsEnabled()) << plat::Utf16ToUtf8(p);
         trace.Enter("nothing");
     }
+    EXPECT_TRUE(std::filesystem::is_empty(deep));
 }
 
 TEST_F(DebugTraceTest, LongLinesAreCutAndStillEndTheLine) {

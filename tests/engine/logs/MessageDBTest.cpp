@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Service/engine/CDebugTrace.h"
 #include "Service/engine/CMessageDB.h"
+#include "common/MailboxAgeLimit.h"
 #include "platform/files/Files.h"
 #include "platform/time/TimeSeams.h"
 #include "tests/engine/logs/TempDir.h"
@@ -261,13 +263,15 @@ TEST_F(MessageDBTest, PackHorizonIsComputedIn64Bits) {
     EXPECT_FALSE(db.Find(kBox, u"ancient", t));
     EXPECT_TRUE(db.Find(kBox, u"old", t));
     // A negative age neither wraps into a huge horizon nor removes
-    // everything: it counts as no age limit, 7 + 7 days.
-    ASSERT_TRUE(db.Add(kBox, u"ten-days", CTime(now - 10 * day), 3));
-    ASSERT_TRUE(db.Add(kBox, u"fifteen-days", CTime(now - 15 * day), 4));
+    // everything: the shared rule counts it as 0, so 0 + 7 days, the same
+    // horizon the connector's pack gives such a mailbox.
+    ASSERT_EQ(PackHorizonDays(-1), 7u);
+    ASSERT_TRUE(db.Add(kBox, u"five-days", CTime(now - 5 * day), 3));
+    ASSERT_TRUE(db.Add(kBox, u"ten-days", CTime(now - 10 * day), 4));
     ASSERT_TRUE(db.Pack(kBox, -1));
     EXPECT_FALSE(db.Find(kBox, u"old", t));
-    EXPECT_FALSE(db.Find(kBox, u"fifteen-days", t));
-    EXPECT_TRUE(db.Find(kBox, u"ten-days", t));
+    EXPECT_FALSE(db.Find(kBox, u"ten-days", t));
+    EXPECT_TRUE(db.Find(kBox, u"five-days", t));
 }
 
 // The connector's threads each hold a connection: two write while a third
@@ -342,10 +346,17 @@ TEST_F(MessageDBTest, BusyIsRetriedUntilTheLockGoes) {
 
 TEST_F(MessageDBTest, BusyBeyondTheRetriesIsAReportedFailure) {
     ASSERT_TRUE(db.Add(kBox, u"there", CTime(3), 1));
+    // In the write-ahead log a writer's transaction keeps no reader waiting;
+    // a connection in exclusive locking mode, taken while no other is open,
+    // still shuts every other out.
+    db.Close();
+    auto holder = std::make_unique<RawDb>(path8());
+    ASSERT_EQ(holder->Exec("PRAGMA locking_mode=EXCLUSIVE"), SQLITE_OK);
+    ASSERT_EQ(holder->Exec("BEGIN EXCLUSIVE"), SQLITE_OK);
+    ASSERT_EQ(holder->Exec("INSERT INTO uidl (mailbox) VALUES ('x')"), SQLITE_OK);
+    ASSERT_TRUE(db.Open(path16().c_str()));
     CMessageDB second;
     ASSERT_TRUE(second.Open(path16().c_str()));
-    RawDb holder(path8());
-    ASSERT_EQ(holder.Exec("BEGIN EXCLUSIVE"), SQLITE_OK);
     auto start = std::chrono::steady_clock::now();
     bool added = true;
     std::thread writer([&] { added = second.Add(kBox, u"blocked", CTime(4), 2); });
@@ -358,7 +369,8 @@ TEST_F(MessageDBTest, BusyBeyondTheRetriesIsAReportedFailure) {
     // 100 pauses of 100 ms: about 10 s, more on a loaded machine, but never
     // an unbounded wait.
     EXPECT_LT(waited, std::chrono::seconds(60));
-    holder.Exec("ROLLBACK");
+    // The exclusive mode keeps its lock after the transaction: the holder goes.
+    holder.reset();
     // The connection is usable again once the lock is gone.
     EXPECT_TRUE(db.Find(kBox, u"there", t).IsFound());
     EXPECT_FALSE(db.Find(kBox, u"blocked", t));

@@ -1,5 +1,7 @@
 #include "tests/peers/dovecot/DovecotServer.h"
 
+#include "tests/support/PeerSupport.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -23,29 +25,6 @@ namespace fs = std::filesystem;
 
 namespace kbo::test {
 namespace {
-
-uint16_t FreePort() {
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0) throw std::runtime_error("dovecot fixture: socket failed");
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-        close(s);
-        throw std::runtime_error("dovecot fixture: no free port");
-    }
-    close(s);
-    return ntohs(a.sin_port);
-}
-
-std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void WriteFile(const fs::path& p, const std::string& bytes) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
@@ -121,7 +100,7 @@ size_t DovecotServer::MessageCount(const std::string& user) const {
 }
 
 void DovecotServer::WriteConfig() {
-    std::string conf = ReadFile(KBO_DOVECOT_CONF_TEMPLATE);
+    std::string conf = ReadFileBytes(KBO_DOVECOT_CONF_TEMPLATE);
     if (conf.empty()) throw std::runtime_error("dovecot fixture: no config template");
     conf = Replace(conf, "@DIR@", dir_);
     conf = Replace(conf, "@INSTANCE@", fs::path(dir_).filename().string());
@@ -170,9 +149,9 @@ void DovecotServer::Start() {
     // A port picked free can be taken by a parallel test before Dovecot
     // binds it: try again with new ports.
     for (int attempt = 0; attempt < 5; ++attempt) {
-        plainPort_ = FreePort();
+        plainPort_ = FreeLoopbackPort();
         do {
-            tlsPort_ = FreePort();
+            tlsPort_ = FreeLoopbackPort();
         } while (tlsPort_ == plainPort_);
         WriteConfig();
         pid_ = Launch();
@@ -212,6 +191,6 @@ void DovecotServer::Stop() {
     pid_ = -1;
 }
 
-std::string DovecotServer::Log() const { return ReadFile(fs::path(dir_) / "dovecot.log"); }
+std::string DovecotServer::Log() const { return ReadFileBytes(dir_ + "/dovecot.log"); }
 
 }  // namespace kbo::test

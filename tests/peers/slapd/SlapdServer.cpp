@@ -1,5 +1,7 @@
 #include "tests/peers/slapd/SlapdServer.h"
 
+#include "tests/support/PeerSupport.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -24,23 +26,6 @@ std::string Quote(const std::string& s) {
             out += c;
     }
     return out + "'";
-}
-
-int FreePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) throw std::runtime_error("socket() failed");
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t len = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        ::close(fd);
-        throw std::runtime_error("cannot find a free port");
-    }
-    ::close(fd);
-    return ntohs(addr.sin_port);
 }
 
 std::string DefaultServerName() {
@@ -71,7 +56,7 @@ SlapdServer::SlapdServer(std::string serverName)
 
     std::string lastOutput;
     for (int attempt = 0; attempt < 5 && !running_; ++attempt) {
-        port_ = FreePort();
+        port_ = FreeLoopbackPort();
         int status = 0;
         lastOutput =
             Run(Quote(std::string(KBO_SLAPD_SCRIPT_DIR) + "/start-slapd.sh") + " " + Quote(dir_) + " " +

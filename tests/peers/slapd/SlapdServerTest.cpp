@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "tests/peers/slapd/SlapdServer.h"
 
@@ -62,24 +66,46 @@ TEST(SlapdServer, WatcherStopsTheServerOfADeadTestProcess) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        // A test process that dies without running its destructors.
+        // A test process that dies without running its destructors. It
+        // passes on the server's pid as well: once it has gone, the watcher
+        // may remove the folder with the pid file at any moment.
         auto* server = new SlapdServer("DEADHOST");
-        std::string dir = server->Dir();
-        (void)!write(fds[1], dir.c_str(), dir.size());
+        int pid = 0;
+        std::ifstream(server->Dir() + "/slapd.pid") >> pid;
+        std::string message = std::to_string(pid) + " " + server->Dir();
+        (void)!write(fds[1], message.c_str(), message.size());
         _exit(0);
     }
     close(fds[1]);
     char buf[512] = {};
     ssize_t n = read(fds[0], buf, sizeof buf - 1);
     close(fds[0]);
-    waitpid(child, nullptr, 0);
     ASSERT_GT(n, 0);
-    std::string dir(buf, static_cast<size_t>(n));
+    std::istringstream message(std::string(buf, static_cast<size_t>(n)));
     int pid = 0;
-    std::ifstream(dir + "/slapd.pid") >> pid;
+    std::string dir;
+    message >> pid >> dir;
     ASSERT_GT(pid, 0);
-    for (int i = 0; i < 100 && Alive(pid); ++i) usleep(50000);
+    // Watch the server and the folder before the test process goes, so
+    // neither ending can be missed.
+    int serverGone = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    ASSERT_GE(serverGone, 0) << "the server ended with its test process";
+    int notify = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(notify, 0);
+    ASSERT_GE(inotify_add_watch(notify, dir.c_str(), IN_DELETE_SELF), 0);
+    waitpid(child, nullptr, 0);
+
+    // Events, not a time window: the bound only ends a test that hangs.
+    constexpr int kHangMs = 60000;
+    pollfd server{serverGone, POLLIN, 0};
+    EXPECT_EQ(poll(&server, 1, kHangMs), 1) << "the server outlived its test process";
     EXPECT_FALSE(Alive(pid));
-    for (int i = 0; i < 40 && std::filesystem::exists(dir); ++i) usleep(50000);
+    pollfd folder{notify, POLLIN, 0};
+    while (std::filesystem::exists(dir) && poll(&folder, 1, kHangMs) == 1) {
+        alignas(inotify_event) char events[4096];
+        (void)!read(notify, events, sizeof events);
+    }
     EXPECT_FALSE(std::filesystem::exists(dir));
+    close(notify);
+    close(serverGone);
 }

@@ -120,6 +120,12 @@ if [ -n "$watch" ]; then
     if kill -0 "$2" 2>/dev/null && ! kill -0 "$1" 2>/dev/null; then
       kill "$2" 2>/dev/null
       for _ in $(seq 1 50); do kill -0 "$2" 2>/dev/null || break; sleep 0.1; done
+      # The folder goes only after the server: a loaded machine may take
+      # longer than the orderly stop allows.
+      while [ -r /proc/"$2"/stat ] && ! awk '"'"'{exit !($3=="Z")}'"'"' /proc/"$2"/stat; do
+        kill -9 "$2" 2>/dev/null
+        sleep 0.1
+      done
       rm -rf "$3"
     fi' watcher "$watch" "$pid" "$dir" </dev/null >/dev/null 2>&1 &
 fi

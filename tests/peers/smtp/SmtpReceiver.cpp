@@ -1,5 +1,7 @@
 #include "tests/peers/smtp/SmtpReceiver.h"
 
+#include "tests/support/PeerSupport.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -19,12 +21,7 @@ namespace fs = std::filesystem;
 namespace kbo::test {
 namespace {
 
-std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string ReadAll(const fs::path& p) { return ReadFileBytes(p.string()); }
 
 fs::path DataFile(const std::string& dir, size_t index, const char* ext) {
     return fs::path(dir) / ("msg-" + std::to_string(index + 1) + ext);
@@ -123,6 +120,18 @@ bool SmtpReceiver::WaitForMessages(size_t count, int timeoutMs) const {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
+}
+
+void SmtpReceiver::SetReply(const std::string& reply) const {
+    const fs::path path = fs::path(dir_) / "reply";
+    if (reply.empty()) {
+        std::error_code ec;
+        fs::remove(path, ec);
+        return;
+    }
+    const fs::path tmp = fs::path(dir_) / "reply.tmp";
+    std::ofstream(tmp, std::ios::binary | std::ios::trunc) << reply;
+    fs::rename(tmp, path);
 }
 
 std::string SmtpReceiver::Log() const { return ReadAll(fs::path(dir_) / "receiver.log"); }

@@ -38,6 +38,9 @@ public:
     // Waits until at least count messages have arrived; false on time-out.
     bool WaitForMessages(size_t count, int timeoutMs) const;
     std::string Log() const;
+    // Answers every following message with this reply (for instance
+    // "550 5.7.1 refused") without recording it; empty accepts again.
+    void SetReply(const std::string& reply) const;
 
 private:
     std::string dir_;

@@ -7,8 +7,10 @@ FOLDER/port (written to a temporary name first, then renamed). Every
 accepted message N (from 1) leaves FOLDER/msg-N.from (MAIL FROM address),
 FOLDER/msg-N.rcpt (one RCPT TO address per line) and FOLDER/msg-N.data (the
 received data bytes, transparency dots removed); the .data file is renamed
-into place last, so its presence means the message is complete. Runs until
-it is terminated.
+into place last, so its presence means the message is complete. While
+FOLDER/reply exists, every message is answered with its text (a refusal
+such as "451 4.3.0 try later") and not recorded. Runs until it is
+terminated.
 """
 
 import asyncio
@@ -32,6 +34,11 @@ class Recorder:
         self.count = 0
 
     async def handle_DATA(self, server, session, envelope):
+        try:
+            with open(os.path.join(self.folder, "reply"), "rb") as f:
+                return f.read().decode("ascii").strip()
+        except FileNotFoundError:
+            pass
         self.count += 1
         base = os.path.join(self.folder, "msg-%d" % self.count)
         write_atomic(base + ".from", (envelope.mail_from or "").encode("utf-8", "surrogateescape"))

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <thread>
@@ -102,4 +105,27 @@ TEST(TestEnvironment, PinsTimeZoneLocaleAndBuildFolder) {
     ASSERT_NE(dir, nullptr);
     EXPECT_STREQ(tz, "UTC");
     EXPECT_STREQ(lc, "C.UTF-8");
+}
+
+TEST(UniqueFd, ClosesOnResetAndScopeEndAndHandsTheDescriptorOn) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    {
+        plat::UniqueFd read(fds[0]);
+        plat::UniqueFd moved = std::move(read);
+        EXPECT_FALSE(read.ok());
+        EXPECT_EQ(moved.get(), fds[0]);
+        plat::UniqueFd write(fds[1]);
+        write.reset();
+        EXPECT_EQ(fcntl(fds[1], F_GETFD), -1);
+        EXPECT_EQ(fcntl(fds[0], F_GETFD) >= 0, true);
+    }
+    EXPECT_EQ(fcntl(fds[0], F_GETFD), -1);
+    ASSERT_EQ(pipe(fds), 0);
+    plat::UniqueFd kept(fds[0]);
+    EXPECT_EQ(kept.release(), fds[0]);
+    EXPECT_FALSE(kept.ok());
+    EXPECT_EQ(fcntl(fds[0], F_GETFD) >= 0, true);
+    close(fds[0]);
+    close(fds[1]);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "platform/com/Com.h"
@@ -155,6 +156,31 @@ TEST(Variant, ChangeTypeConvertsLikeAutomation) {
     ASSERT_EQ(VariantChangeType(&v, &v, 0, VT_I4), S_OK);
     EXPECT_EQ(v.vt, VT_I4);
     EXPECT_EQ(v.lVal, 77);
+}
+
+TEST(Variant, NonFiniteNumbersOverflowEveryTypeWithARange) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    auto r4 = [](double d) {
+        CComVariant v;
+        v.vt = VT_R4;
+        v.fltVal = static_cast<float>(d);
+        return v;
+    };
+    const CComVariant sources[] = {CComVariant(nan), CComVariant(inf), CComVariant(-inf),
+                                   r4(nan),          r4(inf),          CComVariant(nan, VT_DATE)};
+    const VARTYPE targets[] = {VT_I1, VT_UI1, VT_I2, VT_UI2, VT_I4, VT_UI4, VT_INT, VT_UINT, VT_I8, VT_UI8, VT_DATE};
+    for (const auto& src : sources) {
+        for (VARTYPE to : targets) {
+            if (src.vt == to) continue;
+            CComVariant out(7);
+            EXPECT_EQ(VariantChangeType(&out, &src, 0, to), DISP_E_OVERFLOW) << int(src.vt) << "->" << to;
+            EXPECT_EQ(out.vt, VT_I4);  // a failed change leaves the destination alone
+        }
+    }
+    CComVariant out;
+    const CComVariant nanR8(nan);
+    EXPECT_EQ(VariantChangeType(&out, &nanR8, 0, VT_R4), DISP_E_OVERFLOW);
 }
 
 TEST(Dates, SystemTimeRoundTripsAroundTheEpochAndBeforeIt) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -219,6 +220,136 @@ TEST_F(EventLog, FullLogMakesRoomByDroppingTheOldest) {
     EXPECT_EQ(read, count);
     EXPECT_EQ(head.EventID, 999u);
     CloseEventLog(log);
+}
+
+// Record numbers at the top of their range: a read that has passed the
+// last number ends, in either direction, instead of wrapping to the first
+// record and reading the log for ever.
+TEST_F(EventLog, ReadingPastTheHighestRecordNumberEnds) {
+    const std::vector<std::vector<DWORD>> logs = {{0xFFFFFFFF}, {0xFFFFFFFE, 0xFFFFFFFF}};
+    for (const auto& numbers : logs) {
+        std::string path = dir_ + "/logs/application.evt";
+        std::filesystem::remove(path);
+        for (size_t i = 0; i < numbers.size(); ++i) ASSERT_TRUE(Report(static_cast<DWORD>(i), {u"x"}));
+        {
+            // Renumber the records and the header as a log that has come
+            // this far would have them.
+            std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+            DWORD at = 48;
+            for (DWORD number : numbers) {
+                EVENTLOGRECORD head{};
+                f.seekg(at);
+                f.read(reinterpret_cast<char*>(&head), sizeof head);
+                f.seekp(at + offsetof(EVENTLOGRECORD, RecordNumber));
+                f.write(reinterpret_cast<const char*>(&number), sizeof number);
+                at += head.Length;
+            }
+            // The header's next number cannot follow 0xFFFFFFFF: it stays
+            // at the last, as a fuzzer's file has it.
+            const DWORD currentAndOldest[2] = {numbers.back(), numbers.front()};
+            f.seekp(24);
+            f.write(reinterpret_cast<const char*>(currentAndOldest), sizeof currentAndOldest);
+        }
+        for (DWORD flags : {kForward, kBackward}) {
+            HANDLE log = OpenEventLogW(nullptr, u"Application");
+            size_t read = 0;
+            while (read <= numbers.size() + 2 && !ReadOne(log, flags).empty()) ++read;
+            EXPECT_EQ(read, numbers.size()) << numbers.size() << " records, flags " << flags;
+            EXPECT_EQ(GetLastError(), ERROR_HANDLE_EOF);
+            EXPECT_TRUE(ReadOne(log, flags).empty());
+            EXPECT_EQ(GetLastError(), ERROR_HANDLE_EOF);
+            CloseEventLog(log);
+        }
+    }
+}
+
+// A reader keeps its place between reads; when the log changes under it
+// (room made, cleared) it goes on by record number, never from a stale
+// offset.
+TEST_F(EventLog, ReaderKeepsItsPlaceAcrossMakingRoomAndClearing) {
+    ::setenv("KBO_EVENTLOG_MAX_SIZE", "65536", 1);
+    for (DWORD i = 0; i < 10; ++i) ASSERT_TRUE(Report(i, {u"an insert long enough to fill the log in a while"}));
+    HANDLE log = OpenEventLogW(nullptr, u"Application");
+    auto numberOf = [](const std::vector<BYTE>& rec) {
+        EVENTLOGRECORD head{};
+        if (rec.size() >= sizeof head) std::memcpy(&head, rec.data(), sizeof head);
+        return head.RecordNumber;
+    };
+    for (DWORD want = 1; want <= 5; ++want) ASSERT_EQ(numberOf(ReadOne(log, kForward)), want);
+    // Enough records to make room twice: records 1 to 10 are dropped.
+    DWORD oldest = 1;
+    for (DWORD i = 10; oldest <= 10; ++i) {
+        ASSERT_TRUE(Report(i, {u"an insert long enough to fill the log in a while"}));
+        ASSERT_TRUE(GetOldestEventLogRecord(log, &oldest));
+    }
+    EXPECT_EQ(numberOf(ReadOne(log, kForward)), oldest);
+    EXPECT_EQ(numberOf(ReadOne(log, kForward)), oldest + 1);
+    EXPECT_EQ(numberOf(ReadOne(log, kBackward)), oldest + 2);  // the other way round starts at the place
+    EXPECT_EQ(numberOf(ReadOne(log, kBackward)), oldest + 1);
+
+    ASSERT_TRUE(ClearEventLogW(log, nullptr));
+    for (DWORD i = 0; i < 3; ++i) ASSERT_TRUE(Report(i, {u"after the clear"}));
+    EXPECT_EQ(numberOf(ReadOne(log, kForward)), 1u);
+    CloseEventLog(log);
+}
+
+// A writer stopped at any step of making room leaves a log that reads
+// whole: the old one or the new one.
+TEST_F(EventLog, WriterStoppedWhileMakingRoomLeavesAWholeLog) {
+    ::setenv("KBO_EVENTLOG_MAX_SIZE", "65536", 1);
+    const std::string path = dir_ + "/logs/application.evt";
+    const std::string full = dir_ + "/full.evt";
+    // Fill the log to just below its limit: the next record makes room.
+    ASSERT_TRUE(Report(0, {u"an insert long enough to fill the log in a while"}));
+    const auto recordSize = std::filesystem::file_size(path) - 48;
+    for (DWORD i = 1; std::filesystem::file_size(path) + recordSize <= 65536; ++i)
+        ASSERT_TRUE(Report(i, {u"an insert long enough to fill the log in a while"}));
+    std::filesystem::copy_file(path, full);
+    const auto before = std::filesystem::file_size(path);
+
+    static int stopAt;
+    for (stopAt = 1;; ++stopAt) {
+        std::filesystem::copy_file(full, path, std::filesystem::copy_options::overwrite_existing);
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            plat::test::SetEventLogCompactionStep([](int step) {
+                if (step == stopAt) _exit(3);
+            });
+            _exit(Report(7777, {u"an insert long enough to fill the log in a while"}) ? 0 : 1);
+        }
+        int st = 0;
+        ::waitpid(pid, &st, 0);
+        ASSERT_TRUE(WIFEXITED(st));
+        const bool stopped = WEXITSTATUS(st) == 3;
+        ASSERT_TRUE(stopped || WEXITSTATUS(st) == 0);
+
+        HANDLE log = OpenEventLogW(nullptr, u"Application");
+        DWORD count = 0, oldest = 0;
+        ASSERT_TRUE(GetNumberOfEventLogRecords(log, &count));
+        ASSERT_TRUE(GetOldestEventLogRecord(log, &oldest));
+        DWORD expect = oldest, read = 0;
+        std::vector<BYTE> rec;
+        while (!(rec = ReadOne(log, kForward)).empty()) {
+            EVENTLOGRECORD head{};
+            std::memcpy(&head, rec.data(), sizeof head);
+            EXPECT_EQ(head.RecordNumber, expect++);
+            ++read;
+        }
+        EXPECT_EQ(GetLastError(), ERROR_HANDLE_EOF) << "stopped at step " << stopAt;
+        EXPECT_EQ(read, count) << "stopped at step " << stopAt;
+        if (stopped) {
+            // Before the rename the old log, after it the new one.
+            EXPECT_EQ(oldest == 1, stopAt == 1) << "stopped at step " << stopAt;
+            if (stopAt == 1) {
+                EXPECT_EQ(std::filesystem::file_size(path), before);
+            }
+        }
+        CloseEventLog(log);
+        // The log goes on taking records.
+        ASSERT_TRUE(Report(8888, {u"after the stop"})) << "stopped at step " << stopAt;
+        if (!stopped) break;
+    }
+    EXPECT_GT(stopAt, 2);  // every step was tried
 }
 
 }  // namespace

@@ -394,3 +394,50 @@ TEST_F(Registry, BusyWritersQueueInsteadOfFailing) {
 }
 
 }  // namespace
+
+TEST_F(Registry, KeyHolderClosesOnEveryPathAndHandsTheKeyOn) {
+    HKEY seen = nullptr;
+    {
+        plat::RegKey key;
+        ASSERT_EQ(key.Create(HKEY_CURRENT_USER, u"Software\\Holder", KEY_ALL_ACCESS), ERROR_SUCCESS);
+        seen = key;
+        plat::RegKey moved = std::move(key);
+        EXPECT_EQ(key.Get(), nullptr);
+        EXPECT_EQ(moved.Get(), seen);
+    }
+    DWORD size = 0;
+    EXPECT_EQ(RegQueryValueExW(seen, u"x", nullptr, nullptr, nullptr, &size), ERROR_INVALID_HANDLE);
+
+    plat::RegKey key;
+    EXPECT_EQ(key.Open(HKEY_CURRENT_USER, u"Software\\Missing", KEY_READ), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(key.Get(), nullptr);
+    ASSERT_EQ(key.Open(HKEY_CURRENT_USER, u"Software\\Holder", KEY_READ), ERROR_SUCCESS);
+    HKEY kept = key.Release();
+    EXPECT_EQ(key.Get(), nullptr);
+    EXPECT_EQ(RegCloseKey(kept), ERROR_SUCCESS);
+}
+
+TEST_F(Registry, ValueReaderRefusesAValueAboveItsCapAndReadsTheRest) {
+    HKEY key = Create(HKEY_CURRENT_USER, u"Software\\Values");
+    ASSERT_EQ(SetString(key, u"Name", u"abc"), ERROR_SUCCESS);
+    std::vector<BYTE> data{1, 2, 3};
+    DWORD type = 0;
+    EXPECT_EQ(plat::RegReadValue(key, u"Name", 7, &type, &data), ERROR_INVALID_DATA);
+    EXPECT_TRUE(data.empty());
+    ASSERT_EQ(plat::RegReadValue(key, u"Name", 8, &type, &data), ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_SZ);
+    EXPECT_EQ(data.size(), 8u);
+    EXPECT_EQ(plat::RegStringFromBytes(data.data(), data.size()), u"abc");
+    EXPECT_EQ(plat::RegReadValue(key, u"Missing", 8, &type, &data), ERROR_FILE_NOT_FOUND);
+
+    // Multi-strings: the empty string ends the list, a last string without
+    // its NUL still counts, and the bytes written read back as they were.
+    const std::vector<std::u16string> list = {u"one", u"two"};
+    const std::vector<BYTE> bytes = plat::RegMultiStringBytes(list);
+    EXPECT_EQ(bytes.size(), (4u + 4u + 1u) * 2);
+    EXPECT_EQ(plat::RegMultiStringFromBytes(bytes.data(), bytes.size()), list);
+    const char16_t cut[] = {u'a', 0, 0, u'b', 0};
+    EXPECT_EQ(plat::RegMultiStringFromBytes(Bytes(cut), sizeof cut), std::vector<std::u16string>{u"a"});
+    const char16_t open[] = {u'a', 0, u'b'};
+    EXPECT_EQ(plat::RegMultiStringFromBytes(Bytes(open), sizeof open), (std::vector<std::u16string>{u"a", u"b"}));
+}

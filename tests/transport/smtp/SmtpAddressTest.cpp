@@ -55,6 +55,9 @@ TEST(SmtpAddress, UnquoteAndHeaderForm) {
     EXPECT_EQ(Narrow(CHUXSMTPAddress(u"Ann", u"a@b").FormatForHeader()), "\"Ann\" <a@b>");
     // Server-like text with format characters is copied, never interpreted.
     EXPECT_EQ(Narrow(CHUXSMTPAddress(u"%s %d", u"a@b").FormatForHeader()), "\"%s %d\" <a@b>");
+    // A NUL in the name does not cut the header short.
+    EXPECT_EQ(Narrow(CHUXSMTPAddress(CString(u"A\0B", 3), u"a@b").FormatForHeader()),
+              std::string("\"A\0B\" <a@b>", 11));
 }
 
 TEST(SmtpAddress, SplitsRecipientLists) {
@@ -78,6 +81,9 @@ TEST(SmtpAddress, SplitsRecipientLists) {
         // A NUL separates like the end of the text; inside quotes it does not.
         {std::string("a@x\0b@x", 7), {"|a@x", "|b@x"}},
         {std::string("\"A\0B\" <a@x>", 11), {std::string("A\0B|a@x", 7)}},
+        // A quoted NUL that reaches the address drops its entry, and only it.
+        {std::string("\"\0\"", 3), {}},
+        {std::string("a@x, <\"a\0b\">; \"\0\", b@x", 22), {"|a@x", "|b@x"}},
     };
     for (const Case& c : cases) {
         CArray<CHUXSMTPAddress> out;

@@ -1,0 +1,83 @@
+#include "Service/engine/CSmtpProtocol.h"
+
+#include "Service/engine/CDebugTrace.h"
+#include "Service/engine/CounterEvents.h"
+#include "platform/files/Files.h"
+
+CSmtpProtocol::CSmtpProtocol(CLogFile* logFile, LONG connector) : CProtocol(logFile, u"SMTP", u"-", connector) {
+    m_dwLogLevel = kErrorLevel;
+}
+
+CSmtpProtocol::~CSmtpProtocol() = default;
+
+bool CSmtpProtocol::Connect(LPCWSTR host, int port, int authMethod, LPCWSTR user, LPCWSTR password) {
+    CDebugTrace::Scope trace("CSmtpProtocol::Connect");
+    CString error;
+    if (!Guard<CHUXSMTPException>([&] { CHUXSMTPConnection::Connect(host, authMethod, user, password, port); },
+                                  error)) {
+        CString line;
+        line.Format(u"Connection to %s:%u failed. %s", host, static_cast<UINT>(port), error.GetString());
+        Log(kError, line.GetString());
+        PostSendEvent(m_nConnector, PERF_SEND_CONNECT, true);
+        return trace.Result(false);
+    }
+    PostSendEvent(m_nConnector, PERF_SEND_CONNECT);
+    return trace.Result(true);
+}
+
+bool CSmtpProtocol::Disconnect(bool graceful) {
+    CDebugTrace::Scope trace("CSmtpProtocol::Disconnect");
+    CString error;
+    if (!Guard<CHUXSMTPException>([&] { CHUXSMTPConnection::Disconnect(graceful); }, error)) {
+        LogAt(kErrorLevel, kError, u"Disconnection failed.");
+        return trace.Result(false);
+    }
+    return trace.Result(true);
+}
+
+bool CSmtpProtocol::SendMessageW(LPCWSTR fileName, const CArray<CHUXSMTPAddress>& recipients,
+                                 const CHUXSMTPAddress& sender) {
+    CDebugTrace::Scope trace("CSmtpProtocol::SendMessageW");
+    CString error;
+    if (!Guard<CHUXSMTPException>(
+            [&] {
+                CString envelopeId;
+                CHUXSMTPConnection::SendMessage(fileName, recipients, sender, envelopeId, 4096, -1, false);
+            },
+            error)) {
+        CString line;
+        line.Format(u"Sending %s failed. %s", fileName, error.GetString());
+        Log(kError, line.GetString());
+        PostSendEvent(m_nConnector, PERF_SEND_MESSAGE, true);
+        return trace.Result(false);
+    }
+    if (m_dwLogLevel >= kDetailLevel) {
+        CString to;
+        for (INT_PTR i = 0; i < recipients.GetSize(); ++i) {
+            to += recipients[i].m_sAddress;
+            to += u" ";
+        }
+        CString line;
+        line.Format(u"SEND From: %s To: %sFile: %s", sender.m_sAddress.GetString(), to.GetString(), fileName);
+        Log(kSent, line.GetString());
+    }
+    PostSendEvent(m_nConnector, PERF_SEND_MESSAGE);
+    // The bytes sent are the file's length; a file that cannot be measured
+    // any more only loses this event.
+    ULONGLONG length = 0;
+    if (Guard<CException>(
+            [&] {
+                CFile file(fileName, CFile::modeRead);
+                length = file.GetLength();
+            },
+            error))
+        PostSendEvent(m_nConnector, PERF_SEND_BYTES, false, static_cast<DWORD>(length));
+    return trace.Result(true);
+}
+
+void CSmtpProtocol::LogDuplicate(LPCWSTR messageId) {
+    PostReceiveEvent(m_nConnector, PERF_RECV_DUPLICATE);
+    CString line;
+    line.Format(u"Message %s is a duplicate", messageId);
+    LogAt(kTrafficLevel, kEvent, line.GetString());
+}

@@ -1,0 +1,25 @@
+// The delivery thread's SMTP adapter: connect with HELO, send one spool
+// file to its recipients, disconnect; each operation logs by level, posts
+// its send counter events and debug-trace lines, and returns a bool; no
+// operation throws. Connect and send failures are logged at every level.
+// One object per delivery thread, connected once per delivery pass.
+#pragma once
+
+#include "Service/engine/CProtocol.h"
+#include "Service/transport/CHUXSMTPConnection.h"
+
+class CSmtpProtocol : public CProtocol, public CHUXSMTPConnection {
+public:
+    CSmtpProtocol(CLogFile* logFile, LONG connector);
+    ~CSmtpProtocol() override;
+
+    // The level of the mailbox whose file is delivered next.
+    void SetLogLevel(DWORD level) { m_dwLogLevel = level; }
+
+    bool Connect(LPCWSTR host, int port, int authMethod, LPCWSTR user, LPCWSTR password);
+    bool Disconnect(bool graceful);
+    bool SendMessageW(LPCWSTR fileName, const CArray<CHUXSMTPAddress>& recipients, const CHUXSMTPAddress& sender);
+    // A message every recipient of which already had it: Receive event 7
+    // and, from level 2, "Message <id> is a duplicate".
+    void LogDuplicate(LPCWSTR messageId);
+};

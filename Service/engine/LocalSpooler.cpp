@@ -1,0 +1,426 @@
+// The delivery thread of a connector: picks the connector's complete spool
+// files up from the data folder, resolves each message's recipients in the
+// directory, drops those that already had it, sends the file unchanged by
+// SMTP to the connector's virtual server and deletes it. A file that cannot
+// be handled now stays for a later pass; one the server refuses for good
+// goes to "BadMail".
+#include <atomic>
+#include <set>
+
+#include "Service/engine/CConnector.h"
+#include "Service/engine/CDebugTrace.h"
+#include "Service/engine/CKboService.h"
+#include "Service/engine/CMessageDB.h"
+#include "Service/engine/CSmtpProtocol.h"
+#include "Service/engine/CounterEvents.h"
+#include "Service/engine/DeliveryRules.h"
+#include "Service/engine/LocalSpooler.h"
+#include "Service/engine/RecipientResolution.h"
+#include "common/ConnectorOptionFlags.h"
+#include "common/MailboxOptionFlags.h"
+#include "platform/base/Cancel.h"
+#include "platform/com/Com.h"
+#include "platform/files/Files.h"
+#include "platform/mime/Mime.h"
+#include "platform/threads/Threads.h"
+
+namespace {
+
+std::atomic<DWORD> g_retryMs{kDeliveryRetryMs};
+
+// Exit codes of the thread.
+constexpr UINT kExitStopped = 0;
+constexpr UINT kExitCom = 1;
+constexpr UINT kExitVirtualServer = 2;
+constexpr UINT kExitAdministrator = 3;
+constexpr UINT kExitNotification = 4;
+constexpr UINT kExitDatabase = 5;
+constexpr UINT kExitWaitFailed = 6;
+
+// The strings of an array attribute, in stored order (empty when absent).
+std::vector<CString> Strings(const ADConfig& object, LPCWSTR name) {
+    std::vector<CString> out;
+    CComVariant array;
+    if (!object.GetArray(name, &array) || !array.parray) return out;
+    LONG lower = 0, upper = -1;
+    SafeArrayGetLBound(array.parray, 1, &lower);
+    SafeArrayGetUBound(array.parray, 1, &upper);
+    for (LONG i = lower; i <= upper; ++i) {
+        CComVariant value;
+        if (SUCCEEDED(SafeArrayGetElement(array.parray, &i, &value)) && value.vt == VT_BSTR)
+            out.emplace_back(value.bstrVal ? value.bstrVal : u"", static_cast<int>(SysStringLen(value.bstrVal)));
+    }
+    return out;
+}
+
+// An 8-bit text from the MIME objects, widened in the ANSI code page and
+// freed.
+CString TakeText(LPSTR text) {
+    CString wide(text ? text : "");
+    CoTaskMemFree(text);
+    return wide;
+}
+
+bool StopSignalled(HANDLE stop) { return WaitForSingleObject(stop, 0) != WAIT_TIMEOUT; }
+
+class Delivery {
+public:
+    explicit Delivery(CConnector& connector) : c_(connector) {}
+
+    // Start-up: true when ready to run; otherwise false with the thread's
+    // exit code.
+    bool Start(UINT& code);
+    // One pass over the folder; true when a file of ours was left behind.
+    bool Pass();
+    UINT Run();
+    void End();
+
+private:
+    enum class Outcome { Done, Left, EndPass };
+
+    Outcome Handle(const CString& name);
+    CString Candidates(const ADMailbox& box, IMimeMessage* message, IMimeAddressTable* addresses, LONG options);
+    CString Sender(IMimeAddressTable* addresses) const;
+    Outcome AfterFailedSend(const CString& path, const CString& name);
+    bool MoveToBadMail(const CString& path, const CString& name);
+    void Remove(const CString& path, const CString& name);
+    bool Connect();
+    // A "!!!" line at the mailbox's level (from 1).
+    void Problem(LPCWSTR text) {
+        if (smtp_->GetLogLevel() >= 1) smtp_->Log(CProtocol::kError, text);
+    }
+    void Report(LPCWSTR reason);
+
+    CConnector& c_;
+    LONG number_ = -1;
+    CString dir_;
+    CString mask_;
+    LONG options_ = 0;
+    CString host_;
+    int port_ = 25;
+    CString admin_;
+    HANDLE change_ = INVALID_HANDLE_VALUE;
+    CMessageDB db_;
+    std::unique_ptr<CSmtpProtocol> smtp_;
+    bool connected_ = false;
+    bool com_ = false;
+    // Files sent whose deletion and renaming failed: never sent again while
+    // this thread runs.
+    std::set<CString> sentNotRemoved_;
+};
+
+void Delivery::Report(LPCWSTR reason) {
+    CString line(u"SMTP\t-\t!!!\t");
+    line += reason;
+    c_.m_LogFile.Log(line);
+    if (CKboService* service = CKboService::Instance()) {
+        CString name;
+        c_.GetADConnector().GetString(u"adminDisplayName", name);
+        service->GetEventLogSource().ReportTexts(EVENTLOG_ERROR_TYPE, kEventDeliveryFailed, name, reason);
+    }
+}
+
+bool Delivery::Start(UINT& code) {
+    auto fail = [&](UINT exitCode, LPCWSTR reason) {
+        Report(reason);
+        code = exitCode;
+        return false;
+    };
+    if (FAILED(CoInitialize(nullptr)))
+        return fail(kExitCom, u"The delivery thread cannot start (COM). Nothing is delivered.");
+    com_ = true;
+    const ADConnector& config = c_.GetADConnector();
+    config.GetLong(u"containerInfo", number_);
+    LONG maskNumber = -1;
+    if (!config.GetString(u"msExchDataPath", dir_) || !config.GetLong(u"containerInfo", maskNumber) ||
+        !config.GetLong(u"options", options_))
+        return fail(kExitStopped,
+                    u"The connector has no data folder (\"msExchDataPath\"), number or options. Nothing is delivered.");
+    CString routingMaster;
+    if (!config.GetString(u"msExchRoutingMasterDN", routingMaster) || !GetVirtualSMTP(routingMaster, host_, port_))
+        return fail(
+            kExitVirtualServer,
+            u"The connector's SMTP virtual server (\"msExchRoutingMasterDN\") cannot be read. Nothing is delivered.");
+    CString adminDn;
+    if (!config.GetString(u"msExchAdminMailbox", adminDn) || !GetAdministrator(adminDn, admin_) || admin_.IsEmpty())
+        return fail(kExitAdministrator,
+                    u"The connector's administrator mailbox (\"msExchAdminMailbox\") has no address. Nothing is "
+                    u"delivered.");
+    change_ = FindFirstChangeNotificationW(dir_, FALSE, FILE_NOTIFY_CHANGE_ATTRIBUTES);
+    if (change_ == INVALID_HANDLE_VALUE)
+        return fail(kExitNotification, u"The data folder cannot be watched. Nothing is delivered.");
+    mask_.Format(u"%s%02x-*-*-*.eml", dir_.GetString(), static_cast<unsigned>(maskNumber));
+    if (!db_.Open(c_.m_sDatabasePath))
+        return fail(kExitDatabase, u"The message database cannot be opened. Nothing is delivered.");
+    smtp_ = std::make_unique<CSmtpProtocol>(&c_.m_LogFile, number_);
+    return true;
+}
+
+void Delivery::End() {
+    if (change_ != INVALID_HANDLE_VALUE) FindCloseChangeNotification(change_);
+    change_ = INVALID_HANDLE_VALUE;
+    db_.Close();
+    smtp_.reset();
+    if (com_) CoUninitialize();
+    com_ = false;
+}
+
+UINT Delivery::Run() {
+    // Files left by an earlier run are delivered at once.
+    bool leftBehind = Pass();
+    const HANDLE handles[2] = {c_.m_hStopEvent, change_};
+    for (;;) {
+        // While files wait for a later pass, a quiet folder still brings one.
+        const DWORD wait = WaitForMultipleObjects(2, handles, FALSE, leftBehind ? g_retryMs.load() : INFINITE);
+        if (wait == WAIT_FAILED) {
+            if (!plat::CurrentCancelToken()->IsCancelled())
+                Report(u"The delivery thread cannot wait for its data folder and ends. Nothing more is delivered.");
+            return kExitWaitFailed;
+        }
+        if (StopSignalled(c_.m_hStopEvent)) return kExitStopped;
+        if (wait != WAIT_OBJECT_0 + 1 && wait != WAIT_TIMEOUT) continue;
+        leftBehind = Pass();
+        FindNextChangeNotification(change_);
+        if (StopSignalled(c_.m_hStopEvent)) return kExitStopped;
+    }
+}
+
+bool Delivery::Connect() {
+    if (!connected_) connected_ = smtp_->Connect(host_, port_, 0, nullptr, nullptr);
+    return connected_;
+}
+
+bool Delivery::Pass() {
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW(mask_, &found);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    bool left = false;
+    do {
+        // Without the mark the file still belongs to its download.
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_ARCHIVE)) continue;
+        const CString name(found.cFileName);
+        if (!IsSpoolFileName(name) || sentNotRemoved_.count(name)) continue;
+        if (!Connect()) {
+            left = true;
+            break;
+        }
+        const Outcome outcome = Handle(name);
+        if (outcome != Outcome::Done) left = true;
+        if (outcome == Outcome::EndPass || StopSignalled(c_.m_hStopEvent)) break;
+    } while (FindNextFileW(find, &found));
+    if (connected_) smtp_->Disconnect(true);
+    connected_ = false;
+    FindClose(find);
+    return left;
+}
+
+Delivery::Outcome Delivery::Handle(const CString& name) {
+    const CString path = dir_ + name;
+    // The exclusive open fails while a download still writes the file.
+    CComPtr<IStream> stream;
+    if (FAILED(SHCreateStreamOnFileW(path, STGM_READ | STGM_SHARE_EXCLUSIVE, &stream))) return Outcome::Left;
+    CComPtr<IMimeMessage> message;
+    if (FAILED(CoCreateInstance(CLSID_IMimeMessage, nullptr, CLSCTX_INPROC_SERVER, IID_IMimeMessage,
+                                reinterpret_cast<void**>(&message))) ||
+        FAILED(message->Load(stream)) || FAILED(message->HandsOffStorage()))
+        return Outcome::Left;
+    stream.Release();
+    CComPtr<IMimeAddressTable> addresses;
+    if (FAILED(message->BindToObject(HBODY_ROOT, IID_IMimeAddressTable, reinterpret_cast<void**>(&addresses))))
+        return Outcome::Left;
+
+    const CString mailboxId = SpoolFileMailbox(name);
+    const int index = c_.FindMailbox(mailboxId);
+    if (index < 0) return Outcome::Left;
+    const DWORD hash = SpoolFileHash(name);
+    const ADMailbox& box = c_.GetMailbox(index);
+    LONG options = 0;
+    box.GetLong(u"options", options);
+    smtp_->SetLogLevel(MailboxLogLevel(options));
+
+    CArray<CHUXSMTPAddress> recipients;
+    if (ParseRecipientList(Candidates(box, message, addresses, options), recipients) == 0 &&
+        (options & MBO_SINGLE_RECIPIENT)) {
+        // A configuration fault, not a fault of the message: it waits.
+        CString text;
+        text.Format(
+            u"The mailbox delivers to one address but has neither \"targetAddress\" nor extra addresses; %s "
+            u"stays.",
+            path.GetString());
+        Problem(text);
+        return Outcome::Left;
+    }
+    int classes = kRecipientUser | kRecipientGroup | kRecipientPublicFolder;
+    if ((options & MBO_SINGLE_RECIPIENT) || c_.m_nUseContactRecipients == 1) classes |= kRecipientContact;
+    if (!recipients.IsEmpty() && !ResolveRecipients(recipients, (options_ & CO_SEARCH_FOREST) != 0,
+                                                    (options_ & CO_SEARCH_SUBDOMAINS) != 0, classes)) {
+        CString text;
+        text.Format(u"The recipients of %s cannot be resolved now; it stays for a later pass.", path.GetString());
+        Problem(text);
+        return Outcome::Left;
+    }
+    if (recipients.IsEmpty()) {
+        // Nobody in the organisation: the administrator has it.
+        PostSendEvent(number_, PERF_SEND_UNKNOWN);
+        recipients.Add(CHUXSMTPAddress(CString(), admin_));
+    }
+
+    CString delivered;
+    if (c_.m_nDuplicatesFilterLevel != 0) {
+        const CMessageDB::Lookup lookup = db_.Find(mailboxId, hash, delivered);
+        if (lookup.IsFailed()) {
+            CString text;
+            text.Format(u"The message database cannot tell who had %s; it stays for a later pass.", path.GetString());
+            Problem(text);
+            return Outcome::Left;
+        }
+        if (lookup && !delivered.IsEmpty()) {
+            PROPVARIANT id;
+            PropVariantInit(&id);
+            id.vt = VT_LPSTR;
+            if (SUCCEEDED(message->GetProp(PIDTOSTR(PID_HDR_MESSAGEID), 0, &id)))
+                smtp_->LogDuplicate(TakeText(id.pszVal));
+        }
+        for (INT_PTR i = recipients.GetSize() - 1; i >= 0; --i)
+            if (CMessageDB::ListHasAddress(delivered, recipients[i].m_sAddress)) recipients.RemoveAt(i);
+    }
+    const CString sender = (options_ & CO_SENDER_FROM_MESSAGE) ? Sender(addresses) : admin_;
+    message.Release();
+    addresses.Release();
+
+    if (recipients.IsEmpty()) {
+        // Everybody had it already.
+        Remove(path, name);
+        return Outcome::Done;
+    }
+    if (!smtp_->SendMessageW(path, recipients, CHUXSMTPAddress(CString(), sender))) return AfterFailedSend(path, name);
+    db_.Update(mailboxId, hash, DeliveredList(delivered, recipients, admin_));
+    Remove(path, name);
+    return Outcome::Done;
+}
+
+CString Delivery::Candidates(const ADMailbox& box, IMimeMessage* message, IMimeAddressTable* addresses, LONG options) {
+    CString text;
+    if (options & MBO_SINGLE_RECIPIENT) {
+        box.GetString(u"targetAddress", text);
+    } else {
+        const std::vector<CString> headers = Strings(box, u"referralList");
+        CComPtr<IMimeHeaderTable> table;
+        if (!headers.empty() &&
+            SUCCEEDED(message->BindToObject(HBODY_ROOT, IID_IMimeHeaderTable, reinterpret_cast<void**>(&table)))) {
+            for (const CString& header : headers) {
+                const CStringA headerName(header);
+                FINDHEADER find{headerName.GetString(), 0};
+                HHEADERROW row = nullptr;
+                for (HRESULT hr = table->FindFirst(&find, &row); SUCCEEDED(hr); hr = table->FindNext(&find, &row)) {
+                    LPSTR data = nullptr;
+                    if (FAILED(table->GetRowData(row, 0, &data, nullptr))) continue;
+                    text += TakeText(data);
+                    text += u"; ";
+                }
+            }
+        }
+        if (options & MBO_RECEIVED_FOR) {
+            const int count = (options & MBO_RECEIVED_TOP_N) ? static_cast<int>(MailboxReceivedCount(options)) : 1;
+            CString received;
+            if (ParseReceivedFor(message, count, received)) {
+                if (!text.IsEmpty()) text += u"; ";
+                text += received;
+            }
+        }
+        LPSTR listed = nullptr;
+        if (SUCCEEDED(addresses->GetFormat(IAT_TO | IAT_CC | IAT_BCC, AFT_DISPLAY_EMAIL, &listed)))
+            text += TakeText(listed);
+    }
+    for (const CString& extra : Strings(box, u"proxyAddresses")) {
+        text += u"; ";
+        text += extra;
+    }
+    return text;
+}
+
+CString Delivery::Sender(IMimeAddressTable* addresses) const {
+    LPSTR from = nullptr;
+    if (FAILED(addresses->GetFormat(IAT_FROM, AFT_DISPLAY_EMAIL, &from))) return admin_;
+    CArray<CHUXSMTPAddress> parsed;
+    if (ParseRecipientList(TakeText(from), parsed) > 0 && IsPlausibleSender(parsed[0].m_sAddress))
+        return parsed[0].m_sAddress;
+    return admin_;
+}
+
+Delivery::Outcome Delivery::AfterFailedSend(const CString& path, const CString& name) {
+    const int reply = smtp_->GetLastReplyCode();
+    smtp_->Disconnect(true);
+    connected_ = false;
+    // A stop cut the send short: the file is whole and waits.
+    if (StopSignalled(c_.m_hStopEvent) || plat::CurrentCancelToken()->IsCancelled()) return Outcome::EndPass;
+    if (ClassifySendFailure(reply) == SendFailure::Transient) {
+        CString text;
+        text.Format(u"%s stays for a later pass (last reply %d).", path.GetString(), reply);
+        Problem(text);
+        return Outcome::Left;
+    }
+    // Refused for good; a server that cannot be reached again may have
+    // refused for its own trouble, so the file then waits instead.
+    if (!Connect()) return Outcome::EndPass;
+    return MoveToBadMail(path, name) ? Outcome::Done : Outcome::Left;
+}
+
+bool Delivery::MoveToBadMail(const CString& path, const CString& name) {
+    const CString folder = dir_ + u"BadMail";
+    if (!CreateDirectoryW(folder, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        CString text;
+        text.Format(u"The folder %s cannot be created; %s stays.", folder.GetString(), path.GetString());
+        Problem(text);
+        return false;
+    }
+    CString target = folder + u"\\" + name;
+    WORD k = 1;
+    bool moved;
+    // A file of the same name already there stays untouched: the
+    // uniquifier of the new name counts up instead.
+    while (!(moved = MoveFileW(path, target) != FALSE)) {
+        if (GetLastError() != ERROR_ALREADY_EXISTS || k == 0) break;
+        target = WithUniquifier(target, k++);
+    }
+    PostSendEvent(number_, PERF_SEND_BADMAIL);
+    CString text;
+    if (moved)
+        text.Format(u"%s was refused and moved to %s.", path.GetString(), target.GetString());
+    else
+        text.Format(u"%s was refused and cannot be moved to %s; it stays.", path.GetString(), folder.GetString());
+    smtp_->Log(CProtocol::kError, text);
+    return moved;
+}
+
+void Delivery::Remove(const CString& path, const CString& name) {
+    if (DeleteFileW(path)) {
+        PostServiceEvent(number_, PERF_SVC_SPOOL_DELETED);
+        return;
+    }
+    PostServiceEvent(number_, PERF_SVC_SPOOL_DELETED, true);
+    // The message went out: without its mark, or under a name outside the
+    // mask, the file is not sent again; it goes once nothing holds it.
+    const bool unmarked = SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL) != FALSE;
+    const CString aside = path + u".sent";
+    const bool renamed = MoveFileW(path, aside) != FALSE;
+    MoveFileExW(renamed ? aside : path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    if (!unmarked && !renamed) sentNotRemoved_.insert(name);
+    CString text;
+    text.Format(u"%s was delivered but cannot be deleted; it is not sent again.", path.GetString());
+    Problem(text);
+}
+
+}  // namespace
+
+void SetDeliveryRetryInterval(DWORD milliseconds) { g_retryMs = milliseconds; }
+
+UINT CConnector::LocalSpooler(LPVOID param) {
+    CDebugTrace::Scope trace("CConnector::LocalSpooler");
+    Delivery delivery(*static_cast<CConnector*>(param));
+    UINT code = kExitStopped;
+    if (delivery.Start(code)) code = delivery.Run();
+    delivery.End();
+    trace.SetResult(code);
+    return code;
+}

@@ -1,0 +1,23 @@
+// The message hash of the duplicate filter: the standard CRC-32 (that of
+// zlib and PNG) over the From, To, Subject and Date header values, a summary
+// of the attachments and, at duplicates filter level 2, the whole message
+// source. The download thread puts it into the spool file name and the
+// message database; the delivery loop reads it back from the name. Nothing
+// here fails: a missing header or attachment simply adds nothing.
+#pragma once
+
+#include "platform/base/Base.h"
+#include "platform/mime/Mime.h"
+#include "platform/strings/Strings.h"
+
+// The running CRC starts at 0xFFFFFFFF; the hash is its complement. The
+// text is fed up to its first zero byte.
+void Crc32Update(DWORD& crc, LPCSTR text);
+
+// The attachments' display names in ascending byte order, without
+// separators, followed by the sum of their sizes in decimal ("0" without
+// attachments). False only without a message or when its attachments
+// cannot be listed. The order does not depend on the locale.
+bool GetAttachmentSummary(IMimeMessage* message, CStringA& summary);
+
+DWORD HashMessage(IMimeMessage* message, bool includeSource);

@@ -1,0 +1,235 @@
+#include "platform/mime/Stream.h"
+
+#include "platform/mime/Mime.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "platform/base/LastError.h"
+#include "platform/files/Files.h"
+
+namespace {
+
+// A global memory block: a handle that owns a heap buffer and its size.
+struct GlobalBlock {
+    BYTE* data;
+    SIZE_T size;
+};
+
+GlobalBlock* ToBlock(HGLOBAL h) { return static_cast<GlobalBlock*>(h); }
+
+// Resizes a block's buffer; the handle stays the same.
+bool ResizeBlock(GlobalBlock* block, SIZE_T bytes) {
+    if (bytes == block->size) return true;
+    BYTE* p = static_cast<BYTE*>(std::realloc(block->data, bytes ? bytes : 1));
+    if (!p) return false;
+    if (bytes > block->size) std::memset(p + block->size, 0, bytes - block->size);
+    block->data = p;
+    block->size = bytes;
+    return true;
+}
+
+// Bounds a seek: positions stay within what a 64-bit size can hold.
+HRESULT NewPosition(ULONGLONG current, ULONGLONG end, LARGE_INTEGER move, DWORD origin, ULONGLONG& out) {
+    LONGLONG base;
+    switch (origin) {
+        case STREAM_SEEK_SET: base = 0; break;
+        case STREAM_SEEK_CUR: base = static_cast<LONGLONG>(current); break;
+        case STREAM_SEEK_END: base = static_cast<LONGLONG>(end); break;
+        default: return STG_E_INVALIDFUNCTION;
+    }
+    LONGLONG pos;
+    if (__builtin_add_overflow(base, move.QuadPart, &pos) || pos < 0) return STG_E_INVALIDFUNCTION;
+    out = static_cast<ULONGLONG>(pos);
+    return S_OK;
+}
+
+// The largest stream a global block may grow to.
+constexpr ULONGLONG kMaxMemoryStream = 0x7FFFFFFFull;
+
+class HGlobalStream final : public plat::com::ComObject<IStream> {
+public:
+    HGlobalStream(HGLOBAL block, bool deleteOnRelease) : m_block(block), m_delete(deleteOnRelease) {}
+
+    HGLOBAL Block() const { return m_block; }
+
+    STDMETHODIMP Read(void* pv, ULONG cb, ULONG* pcbRead) override {
+        if (pcbRead) *pcbRead = 0;
+        if (!pv && cb) return STG_E_INVALIDPOINTER;
+        std::lock_guard<std::mutex> lock(m_lock);
+        GlobalBlock* b = ToBlock(m_block);
+        ULONG n = 0;
+        if (m_pos < b->size) n = static_cast<ULONG>(std::min<ULONGLONG>(cb, b->size - m_pos));
+        if (n) std::memcpy(pv, b->data + m_pos, n);
+        m_pos += n;
+        if (pcbRead) *pcbRead = n;
+        return S_OK;
+    }
+    STDMETHODIMP Write(const void* pv, ULONG cb, ULONG* pcbWritten) override {
+        if (pcbWritten) *pcbWritten = 0;
+        if (!pv && cb) return STG_E_INVALIDPOINTER;
+        std::lock_guard<std::mutex> lock(m_lock);
+        GlobalBlock* b = ToBlock(m_block);
+        ULONGLONG end = m_pos + cb;
+        if (end > kMaxMemoryStream) return STG_E_MEDIUMFULL;
+        if (end > b->size && !ResizeBlock(b, static_cast<SIZE_T>(end))) return E_OUTOFMEMORY;
+        if (cb) std::memcpy(b->data + m_pos, pv, cb);
+        m_pos = end;
+        if (pcbWritten) *pcbWritten = cb;
+        return S_OK;
+    }
+    STDMETHODIMP Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPos) override {
+        std::lock_guard<std::mutex> lock(m_lock);
+        ULONGLONG pos;
+        HRESULT hr = NewPosition(m_pos, ToBlock(m_block)->size, move, origin, pos);
+        if (FAILED(hr)) return hr;
+        m_pos = pos;
+        if (newPos) newPos->QuadPart = pos;
+        return S_OK;
+    }
+    STDMETHODIMP SetSize(ULARGE_INTEGER size) override {
+        if (size.QuadPart > kMaxMemoryStream) return STG_E_MEDIUMFULL;
+        std::lock_guard<std::mutex> lock(m_lock);
+        return ResizeBlock(ToBlock(m_block), static_cast<SIZE_T>(size.QuadPart)) ? S_OK : E_OUTOFMEMORY;
+    }
+    STDMETHODIMP Commit(DWORD) override { return S_OK; }
+
+private:
+    ~HGlobalStream() override {
+        if (m_delete) GlobalFree(m_block);
+    }
+
+    std::mutex m_lock;
+    HGLOBAL m_block;
+    bool m_delete;
+    ULONGLONG m_pos = 0;
+};
+
+class FileStream final : public plat::com::ComObject<IStream> {
+public:
+    explicit FileStream(HANDLE file) : m_file(file) {}
+
+    STDMETHODIMP Read(void* pv, ULONG cb, ULONG* pcbRead) override {
+        if (pcbRead) *pcbRead = 0;
+        if (!pv && cb) return STG_E_INVALIDPOINTER;
+        DWORD n = 0;
+        if (!ReadFile(m_file, pv, cb, &n, nullptr)) return STG_E_READFAULT;
+        if (pcbRead) *pcbRead = n;
+        return S_OK;
+    }
+    STDMETHODIMP Write(const void* pv, ULONG cb, ULONG* pcbWritten) override {
+        if (pcbWritten) *pcbWritten = 0;
+        if (!pv && cb) return STG_E_INVALIDPOINTER;
+        DWORD n = 0;
+        BOOL ok = WriteFile(m_file, pv, cb, &n, nullptr);
+        if (pcbWritten) *pcbWritten = n;
+        return ok ? S_OK : STG_E_WRITEFAULT;
+    }
+    STDMETHODIMP Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPos) override {
+        if (origin > STREAM_SEEK_END) return STG_E_INVALIDFUNCTION;
+        LARGE_INTEGER to;
+        if (!SetFilePointerEx(m_file, move, &to, origin)) return STG_E_INVALIDFUNCTION;
+        if (newPos) newPos->QuadPart = static_cast<ULONGLONG>(to.QuadPart);
+        return S_OK;
+    }
+    STDMETHODIMP SetSize(ULARGE_INTEGER size) override {
+        LARGE_INTEGER here{}, zero{}, to{};
+        if (!SetFilePointerEx(m_file, zero, &here, FILE_CURRENT)) return STG_E_INVALIDFUNCTION;
+        to.QuadPart = static_cast<LONGLONG>(size.QuadPart);
+        BOOL ok = SetFilePointerEx(m_file, to, nullptr, FILE_BEGIN) && SetEndOfFile(m_file);
+        SetFilePointerEx(m_file, here, nullptr, FILE_BEGIN);
+        return ok ? S_OK : STG_E_MEDIUMFULL;
+    }
+    STDMETHODIMP Commit(DWORD) override { return FlushFileBuffers(m_file) ? S_OK : STG_E_WRITEFAULT; }
+
+private:
+    ~FileStream() override { CloseHandle(m_file); }
+    HANDLE m_file;
+};
+
+}  // namespace
+
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
+    auto* block = static_cast<GlobalBlock*>(std::malloc(sizeof(GlobalBlock)));
+    BYTE* data = static_cast<BYTE*>((flags & GMEM_ZEROINIT) ? std::calloc(bytes ? bytes : 1, 1)
+                                                            : std::malloc(bytes ? bytes : 1));
+    if (!block || !data) {
+        std::free(block);
+        std::free(data);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    block->data = data;
+    block->size = bytes;
+    return block;
+}
+
+LPVOID GlobalLock(HGLOBAL block) { return block ? ToBlock(block)->data : nullptr; }
+
+BOOL GlobalUnlock(HGLOBAL) { return FALSE; }  // no lock count is kept: the last unlock reports FALSE
+
+SIZE_T GlobalSize(HGLOBAL block) { return block ? ToBlock(block)->size : 0; }
+
+HGLOBAL GlobalFree(HGLOBAL block) {
+    if (block) {
+        std::free(ToBlock(block)->data);
+        std::free(block);
+    }
+    return nullptr;
+}
+
+HRESULT CreateStreamOnHGlobal(HGLOBAL hGlobal, BOOL fDeleteOnRelease, LPSTREAM* ppstm) {
+    if (!ppstm) return E_INVALIDARG;
+    *ppstm = nullptr;
+    bool own = fDeleteOnRelease != FALSE;
+    if (!hGlobal) {
+        hGlobal = GlobalAlloc(GMEM_MOVEABLE, 0);
+        if (!hGlobal) return E_OUTOFMEMORY;
+    }
+    *ppstm = new HGlobalStream(hGlobal, own);
+    return S_OK;
+}
+
+HRESULT GetHGlobalFromStream(LPSTREAM pstm, HGLOBAL* phglobal) {
+    if (!pstm || !phglobal) return E_INVALIDARG;
+    auto* s = dynamic_cast<HGlobalStream*>(pstm);
+    if (!s) return E_INVALIDARG;
+    *phglobal = s->Block();
+    return S_OK;
+}
+
+HRESULT SHCreateStreamOnFileW(LPCWSTR pszFile, DWORD grfMode, IStream** ppstm) {
+    if (!ppstm) return E_INVALIDARG;
+    *ppstm = nullptr;
+    if (!pszFile) return E_INVALIDARG;
+    DWORD access;
+    switch (grfMode & 3) {
+        case STGM_READ: access = GENERIC_READ; break;
+        case STGM_WRITE: access = GENERIC_WRITE; break;
+        case STGM_READWRITE: access = GENERIC_READ | GENERIC_WRITE; break;
+        default: return E_INVALIDARG;
+    }
+    DWORD share;
+    switch (grfMode & 0x70) {
+        case STGM_SHARE_EXCLUSIVE: share = 0; break;
+        case STGM_SHARE_DENY_WRITE: share = FILE_SHARE_READ; break;
+        case STGM_SHARE_DENY_READ: share = FILE_SHARE_WRITE; break;
+        default: share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE; break;
+    }
+    DWORD disposition = (grfMode & STGM_CREATE) ? CREATE_ALWAYS : OPEN_EXISTING;
+    HANDLE file = CreateFileW(pszFile, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return HRESULT_FROM_WIN32(GetLastError());
+    *ppstm = new FileStream(file);
+    return S_OK;
+}
+
+namespace {
+// Every caller of the message class makes its stream here first, so this
+// file always links the registration in.
+const bool kMessageClassRegistered = [] {
+    plat::mime::RegisterMessageClass();
+    return true;
+}();
+}  // namespace
