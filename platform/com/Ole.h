@@ -1,5 +1,4 @@
-// OLE data transfer and in-process servers: global memory blocks (HGLOBAL),
-// streams over them, IDataObject with its FORMATETC/STGMEDIUM records,
+// OLE data transfer and in-process servers: IDataObject with its FORMATETC/STGMEDIUM records,
 // registered clipboard formats, GUID text forms, and class factories found
 // through the registry (HKCR\CLSID\{...}\InprocServer32, then the library's
 // DllGetClassObject). Used by the console snap-in and the console host.
@@ -8,60 +7,14 @@
 #pragma once
 
 #include "platform/com/ComBase.h"
+#include "platform/com/Stream.h"
 
 // ---- status codes ------------------------------------------------------------------
 constexpr HRESULT DV_E_FORMATETC = static_cast<HRESULT>(0x80040064u);
 constexpr HRESULT DV_E_TYMED = static_cast<HRESULT>(0x80040069u);
-constexpr HRESULT STG_E_MEDIUMFULL = static_cast<HRESULT>(0x80030070u);
-constexpr HRESULT STG_E_INVALIDFUNCTION = static_cast<HRESULT>(0x80030001u);
 constexpr HRESULT CO_E_DLLNOTFOUND = static_cast<HRESULT>(0x800401F8u);
 constexpr HRESULT CO_E_ERRORINDLL = static_cast<HRESULT>(0x800401F9u);
 constexpr HRESULT CO_E_CLASSSTRING = static_cast<HRESULT>(0x800401F3u);
-
-// ---- global memory --------------------------------------------------------------------
-// A handle names a block with a small header; GlobalLock gives its bytes.
-// Blocks come from the C heap, so any module of the process may free them.
-using HGLOBAL = void*;
-constexpr UINT GMEM_FIXED = 0x0000;
-constexpr UINT GMEM_MOVEABLE = 0x0002;
-constexpr UINT GMEM_ZEROINIT = 0x0040;
-constexpr UINT GMEM_SHARE = 0x2000;
-constexpr UINT GMEM_DDESHARE = 0x2000;
-constexpr UINT GPTR = GMEM_FIXED | GMEM_ZEROINIT;
-constexpr UINT GHND = GMEM_MOVEABLE | GMEM_ZEROINIT;
-
-HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
-// A fixed block cannot grow (null, as Windows fails when it cannot grow
-// one in place); a movable one grows with zeroed new bytes when asked.
-HGLOBAL GlobalReAlloc(HGLOBAL memory, SIZE_T bytes, UINT flags);
-LPVOID GlobalLock(HGLOBAL memory);
-BOOL GlobalUnlock(HGLOBAL memory);
-SIZE_T GlobalSize(HGLOBAL memory);
-// Null on success.
-HGLOBAL GlobalFree(HGLOBAL memory);
-
-// ---- streams ---------------------------------------------------------------------------
-constexpr DWORD STREAM_SEEK_SET = 0;
-constexpr DWORD STREAM_SEEK_CUR = 1;
-constexpr DWORD STREAM_SEEK_END = 2;
-
-struct ISequentialStream : IUnknown {
-    static constexpr IID kIid = {0x0c733a30, 0x2a1c, 0x11ce, {0xad, 0xe5, 0x00, 0xaa, 0x00, 0x44, 0x77, 0x3d}};
-    STDMETHOD(Read)(void* pv, ULONG cb, ULONG* pcbRead) PURE;
-    STDMETHOD(Write)(const void* pv, ULONG cb, ULONG* pcbWritten) PURE;
-};
-struct IStream : ISequentialStream {
-    static constexpr IID kIid = {0x0000000c, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-    using Base = ISequentialStream;
-    STDMETHOD(Seek)(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) PURE;
-};
-using LPSTREAM = IStream*;
-
-// A stream over the block (a new movable block when memory is null). The
-// stream writes from the block's start, grows a movable block and fails a
-// fixed block's overflow with STG_E_MEDIUMFULL; deleteOnRelease frees the
-// block with the stream.
-HRESULT CreateStreamOnHGlobal(HGLOBAL memory, BOOL deleteOnRelease, LPSTREAM* stream);
 
 // ---- data objects -----------------------------------------------------------------------
 using CLIPFORMAT = WORD;
