@@ -200,3 +200,20 @@ TEST(SmtpHostile, FailurePathEndsWithinOneTimeout) {
         EXPECT_FALSE(smtp.IsConnected());
     }
 }
+
+// A reply past its cap is reported as too long, with its start: not as a
+// closed connection, and not in full.
+TEST(SmtpHostile, OverlongReplyShowsItsStart) {
+    std::string flood;
+    while (flood.size() <= CHUXSMTPConnection::kMaxReplyBytes) flood += "250-" + std::string(60, 'x') + "\r\n";
+    ScriptedPeer peer;
+    peer.Send("220 peer ready\r\n").ExpectLine("HELO client.test").Send(flood).StallUntilClosed();
+    peer.Start();
+    CHUXSMTPConnection smtp;
+    auto e = Caught<CHUXSMTPException>([&] { Connect(smtp, peer); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(Id(e), IDS_SMTP_REPLY_TOO_LONG);
+    const std::string shown = Narrow(e->m_sLastResponse);
+    EXPECT_EQ(shown.substr(0, 10), "250-xxxxxx");
+    EXPECT_EQ(shown.size(), 515u);  // 512 characters and "..."
+}
