@@ -211,6 +211,33 @@ ValueKind LdapConnection::KindOf(const std::string& attribute) {
     return it == kinds_.end() ? ValueKind::String : it->second;
 }
 
+int LdapConnection::DefaultNamingContext(std::string& out) {
+    std::lock_guard lock(namingMu_);
+    if (defaultNamingContext_.empty()) {
+        char attr[] = "defaultNamingContext";
+        char* attrs[] = {attr, nullptr};
+        LDAPMessage* res = nullptr;
+        timeval tv{kOperationTimeoutSeconds, 0};
+        int rc = Check(
+            ldap_search_ext_s(ld_, "", LDAP_SCOPE_BASE, "(objectClass=*)", attrs, 0, nullptr, nullptr, &tv, 1, &res));
+        if (rc == LDAP_SUCCESS) {
+            rc = LDAP_NO_SUCH_ATTRIBUTE;
+            if (LDAPMessage* e = ldap_first_entry(ld_, res)) {
+                berval** v = ldap_get_values_len(ld_, e, attr);
+                if (v && v[0] && v[0]->bv_len) {
+                    defaultNamingContext_.assign(v[0]->bv_val, v[0]->bv_len);
+                    rc = LDAP_SUCCESS;
+                }
+                ldap_value_free_len(v);
+            }
+        }
+        if (res) ldap_msgfree(res);
+        if (rc != LDAP_SUCCESS) return rc;
+    }
+    out = defaultNamingContext_;
+    return LDAP_SUCCESS;
+}
+
 void LdapConnection::LoadSchema() {
     // The root DSE names the subschema entry; its attributeTypes give each
     // attribute's syntax, directly or through its superior type.

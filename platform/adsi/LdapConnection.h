@@ -38,6 +38,10 @@ public:
     bool Dead() const { return dead_; }
 
     ValueKind KindOf(const std::string& attribute);
+    // The root DSE's "defaultNamingContext", read once per connection (the
+    // domain a server serves does not change while it is connected). An LDAP
+    // result code on failure; LDAP_NO_SUCH_ATTRIBUTE when the server has none.
+    int DefaultNamingContext(std::string& out);
 
     // Opens and binds; rc is the LDAP result code on failure.
     static std::shared_ptr<LdapConnection> Open(const Target& target, int& rc);
@@ -52,6 +56,8 @@ private:
     std::mutex schemaMu_;
     bool schemaLoaded_ = false;
     std::map<std::string, ValueKind> kinds_;  // lower-case attribute name -> kind
+    std::mutex namingMu_;
+    std::string defaultNamingContext_;  // empty until read
 };
 
 // The calling thread's connection for the target (opened and bound when
