@@ -4,6 +4,7 @@
 #include "Service/engine/CKboService.h"
 #include "Service/engine/CMessageDB.h"
 #include "Service/engine/CPerfCounters.h"
+#include "Service/engine/SpoolFile.h"
 #include "common/ConnectorOptionFlags.h"
 #include "common/MailboxAgeLimit.h"
 #include "common/ObjectNaming.h"
@@ -106,6 +107,11 @@ bool CConnector::Start() {
             return refuse(reason);
         }
         PackDatabase(database, *this);
+        // Spool files that a crash left unmarked are settled before any
+        // thread can see them.
+        CString spoolFolder;
+        if (GetConnector().GetString(u"msExchDataPath", spoolFolder))
+            SettleSpoolFiles(spoolFolder, static_cast<DWORD>(number), database);
         database.Close();
     }
 

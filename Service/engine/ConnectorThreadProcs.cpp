@@ -1,24 +1,14 @@
 // Which procedures a connector's threads run: the mailbox download that the
-// scheduler starts, and the delivery loop that Start runs. Until the real
-// download is part of the build, a download only ends (the mailbox counts as
-// polled).
+// scheduler starts (RemoteTosser), and the delivery loop that Start runs
+// (LocalSpooler). Tests put controllable fakes in their place.
 #include <atomic>
 
 #include "Service/engine/CConnector.h"
+#include "Service/engine/RemoteTosser.h"
 
 namespace {
 
-UINT DownloadPlaceholder(LPVOID param) {
-    auto* tosser = static_cast<CTosserParam*>(param);
-    CConnector* connector = tosser->m_pConnector;
-    int mailbox = tosser->m_nMailbox;
-    DWORD ticket = tosser->m_dwTicket;
-    delete tosser;
-    connector->EndDownload(mailbox, ticket);
-    return 0;
-}
-
-std::atomic<AFX_THREADPROC> g_download{&DownloadPlaceholder};
+std::atomic<AFX_THREADPROC> g_download{&RemoteTosser};
 std::atomic<AFX_THREADPROC> g_delivery{&CConnector::LocalSpooler};
 
 }  // namespace

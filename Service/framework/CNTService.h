@@ -12,7 +12,7 @@
 #include "Service/framework/CNTServiceCommandLineInfo.h"
 #include "Service/framework/CNTServiceTerminateException.h"
 #include "Service/framework/CServiceEventSource.h"
-#include "Service/transport/WipeString.h"
+#include "platform/strings/WipeString.h"
 #include "platform/base/Base.h"
 #include "platform/files/Files.h"
 #include "platform/registry/Registry.h"

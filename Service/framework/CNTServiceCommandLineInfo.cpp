@@ -1,7 +1,7 @@
 // The service program's switches.
 #include "Service/framework/CNTServiceCommandLineInfo.h"
 
-#include "Service/transport/WipeString.h"
+#include "platform/strings/WipeString.h"
 
 namespace {
 

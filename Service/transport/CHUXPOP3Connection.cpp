@@ -13,7 +13,7 @@
 #include "Service/transport/CSecureStringA.h"
 #include "Service/transport/ReplyDeadline.h"
 #include "Service/transport/TransportStrings.h"
-#include "Service/transport/WipeString.h"
+#include "platform/strings/WipeString.h"
 
 using namespace kbo::transport;
 

@@ -1,6 +1,6 @@
 #include "Service/transport/CSecureStringA.h"
 
-#include "Service/transport/WipeString.h"
+#include "platform/strings/WipeString.h"
 
 CSecureStringA::CSecureStringA(LPCWSTR text) : CStringA(text) {}
 

@@ -1,8 +1,12 @@
 // The service process's side of the manager: the control dispatcher, the
 // handler registration and status reports. The dispatcher listens on the
-// service's control socket and runs each control's handler on its own
-// (the calling) thread; reports are written to the status file at once, in
-// the order they are made, whatever control is outstanding.
+// service's control socket (a name with a random part, recorded in the
+// status file) and runs each control's handler on its own (the calling)
+// thread. Only root and the service's own user reach a handler, as only
+// they may manage the service's files; a client that connects and sends
+// nothing holds no one up, since requests are gathered from all clients
+// at once. Reports are written to the status file at once, in the order
+// they are made, whatever control is outstanding.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -10,7 +14,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -61,22 +67,6 @@ bool ReadArgs(DWORD id, std::vector<std::u16string>& args) {
     return !args.empty();
 }
 
-bool ReadWithTimeout(int fd, void* buf, size_t n, int ms) {
-    auto* p = static_cast<char*>(buf);
-    while (n > 0) {
-        pollfd pfd{fd, POLLIN, 0};
-        int pr = ::poll(&pfd, 1, ms);
-        if (pr < 0 && errno == EINTR) continue;
-        if (pr <= 0) return false;
-        ssize_t r = ::read(fd, p, n);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        p += r;
-        n -= static_cast<size_t>(r);
-    }
-    return true;
-}
-
 DWORD RunHandler(DWORD control, DWORD eventType) {
     LPHANDLER_FUNCTION handler;
     LPHANDLER_FUNCTION_EX handlerEx;
@@ -95,13 +85,86 @@ DWORD RunHandler(DWORD control, DWORD eventType) {
     return ERROR_SERVICE_CANNOT_ACCEPT_CTRL;
 }
 
-void ServeOne(int listenFd) {
-    plat::UniqueFd conn(::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC));
-    if (!conn.ok()) return;
-    ControlRequest req{};
-    if (ReadWithTimeout(conn.get(), &req, sizeof req, 5000) && req.magic == kControlMagic) {
-        ControlReply reply{kControlMagic, RunHandler(req.control, req.eventType)};
-        (void)!::send(conn.get(), &reply, sizeof reply, MSG_NOSIGNAL);
+// A client whose request is still arriving.
+struct Client {
+    plat::UniqueFd fd;
+    ControlRequest request{};
+    size_t got = 0;
+    std::chrono::steady_clock::time_point deadline;
+};
+constexpr size_t kMaxClients = 16;
+constexpr auto kRequestTime = std::chrono::seconds(5);
+
+// Root and the service's own user may control the service; whoever else
+// connects is let go at once.
+bool MayControl(int fd) {
+    ucred peer{};
+    socklen_t len = sizeof peer;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && (peer.uid == 0 || peer.uid == ::geteuid());
+}
+
+void Accept(int listenFd, std::vector<Client>& clients) {
+    plat::UniqueFd conn(::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (!conn.ok() || !MayControl(conn.get())) return;
+    if (clients.size() >= kMaxClients) clients.erase(clients.begin());  // the longest waiting gives way
+    clients.push_back({std::move(conn), {}, 0, std::chrono::steady_clock::now() + kRequestTime});
+}
+
+// Takes what has arrived from a client and, once its request is whole,
+// runs the handler and replies. True when the client is done with.
+bool Serve(Client& c) {
+    ssize_t n = ::recv(c.fd.get(), reinterpret_cast<char*>(&c.request) + c.got, sizeof c.request - c.got, 0);
+    if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+    if (n == 0) return true;
+    c.got += static_cast<size_t>(n);
+    if (c.got < sizeof c.request) return false;
+    if (c.request.magic == kControlMagic) {
+        ControlReply reply{kControlMagic, RunHandler(c.request.control, c.request.eventType)};
+        (void)!::send(c.fd.get(), &reply, sizeof reply, MSG_NOSIGNAL);
+    }
+    return true;
+}
+
+// Binds the control socket under a fresh random name.
+bool BindControlSocket(DWORD id, int fd, ControlKey& key) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        if (!NewControlKey(key)) return false;
+        sockaddr_un addr{};
+        socklen_t len = ControlSocketAddress(id, key, addr);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0) return true;
+        if (errno != EADDRINUSE) return plat::FailFromErrno(errno);
+    }
+    return plat::Fail(ERROR_SERVICE_ALREADY_RUNNING);
+}
+
+// Serves controls until the service thread says through `done` that it
+// has ended.
+void DispatchUntilDone(int listenFd, int done) {
+    std::vector<Client> clients;
+    while (true) {
+        std::vector<pollfd> fds = {{listenFd, POLLIN, 0}, {done, POLLIN, 0}};
+        auto now = std::chrono::steady_clock::now();
+        int wait = -1;
+        for (const Client& c : clients) {
+            fds.push_back({c.fd.get(), POLLIN, 0});
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(c.deadline - now).count();
+            int ms = static_cast<int>(std::max<long long>(0, left)) + 1;
+            wait = wait < 0 ? ms : std::min(wait, ms);
+        }
+        int pr = ::poll(fds.data(), fds.size(), wait);
+        if (pr < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[1].revents) return;
+        now = std::chrono::steady_clock::now();
+        std::vector<Client> waiting;
+        for (size_t i = 0; i < clients.size(); ++i) {
+            bool finished = fds[i + 2].revents ? Serve(clients[i]) : false;
+            if (!finished && now < clients[i].deadline) waiting.push_back(std::move(clients[i]));
+        }
+        clients = std::move(waiting);
+        if (fds[0].revents & POLLIN) Accept(listenFd, clients);
     }
 }
 
@@ -161,16 +224,14 @@ BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* serviceTable) {
         stopDispatching();
         return plat::FailFromErrno(errno);
     }
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::string sock = ControlSocketName(id);
-    std::memcpy(addr.sun_path + 1, sock.data(), sock.size());
-    socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + sock.size());
-    if (::bind(listenFd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(listenFd, 16) != 0) {
-        int err = errno;
+    ControlKey key;
+    bool listening =
+        BindControlSocket(id, listenFd, key) && (::listen(listenFd, 16) == 0 || plat::FailFromErrno(errno));
+    if (!listening) {
+        DWORD err = GetLastError();
         listener.reset();
         stopDispatching();
-        return plat::Fail(err == EADDRINUSE ? ERROR_SERVICE_ALREADY_RUNNING : plat::Win32FromErrno(err));
+        return plat::Fail(err);
     }
 
     // The service thread says through `done` that it has ended; without it
@@ -199,6 +260,7 @@ BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* serviceTable) {
         self.current.pid = static_cast<DWORD>(::getpid());
         self.current.startTime = ProcessStartTime(::getpid());
         self.current.connected = 1;
+        self.current.key = key;
         WriteStatus(id, self.current);
     }
 
@@ -209,16 +271,7 @@ BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* serviceTable) {
         (void)!::write(done, &one, sizeof one);
     });
 
-    while (true) {
-        pollfd fds[2] = {{listenFd, POLLIN, 0}, {done, POLLIN, 0}};
-        int pr = ::poll(fds, 2, -1);
-        if (pr < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        if (fds[1].revents) break;
-        if (fds[0].revents & POLLIN) ServeOne(listenFd);
-    }
+    DispatchUntilDone(listenFd, done);
     service.join();
     listener.reset();
     doneFd.reset();

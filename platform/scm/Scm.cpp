@@ -281,6 +281,23 @@ void KillAndWait(pid_t pid, std::uint64_t startTime) {
     for (int i = 0; i < 200 && ProcessAlive(static_cast<DWORD>(pid), startTime); ++i) SleepMs(5);
 }
 
+// Connects to the control socket of a service's dispatcher, named in its
+// status file, and makes sure the service's process listens there. False
+// when it is not listening (not yet taken over, or gone).
+bool ConnectToDispatcher(DWORD id, plat::UniqueFd& fd) {
+    StatusFile f{};
+    if (!ReadStatus(id, f) || !f.connected || f.key.low == 0) return false;
+    fd.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.ok()) return false;
+    sockaddr_un addr{};
+    socklen_t len = ControlSocketAddress(id, f.key, addr);
+    ucred peer{};
+    socklen_t peerLen = sizeof peer;
+    return ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), len) == 0 &&
+           ::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &peerLen) == 0 &&
+           static_cast<DWORD>(peer.pid) == f.pid;
+}
+
 // The record behind a service handle, refused once it is gone.
 bool RecordOf(const ScmObject& h, Record& r) {
     auto found = FindRecord(h.id);
@@ -628,15 +645,8 @@ BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status) {
         if (!ok) return plat::Fail(ERROR_INVALID_SERVICE_CONTROL);
     }
 
-    plat::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd.ok()) return plat::FailFromErrno(errno);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::string name = ControlSocketName(r.id);
-    std::memcpy(addr.sun_path + 1, name.data(), name.size());
-    socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), len) != 0) {
-        fd.reset();
+    plat::UniqueFd fd;
+    if (!ConnectToDispatcher(r.id, fd)) {
         *status = EffectiveStatus(r.id);
         // Not listening: the dispatcher has not taken over yet, or is gone.
         return plat::Fail(status->dwCurrentState == SERVICE_STOPPED ? ERROR_SERVICE_NOT_ACTIVE

@@ -4,7 +4,7 @@
 // state is a folder (KBO_SCM_DIR, default /var/lib/korbano/scm) holding the
 // record of every installed service and, per service, its last reported
 // status; a running service's dispatcher listens on a local socket through
-// which controls reach it. Every refusal and time-out fails with the
+// which controls reach it (from root or the service's own user only). Every refusal and time-out fails with the
 // Windows code (1060, 1061, 1052, 1062, 1073, 1053, 1067, 1072, ...), set as
 // the last error. Time-outs in milliseconds come from KBO_SCM_START_TIMEOUT
 // (the wait for a started process to reach its dispatcher) and

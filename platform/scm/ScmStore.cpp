@@ -12,11 +12,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -247,13 +249,13 @@ bool ReadStatus(DWORD id, StatusFile& out) {
     if (!ReadWholeFile(StatusPath(id), data, exists) || !exists) return false;
     if (data.size() != sizeof(StatusFile)) return false;
     std::memcpy(&out, data.data(), sizeof out);
-    return out.magic == kStatusMagic && out.version == 1;
+    return out.magic == kStatusMagic && out.version == 2;
 }
 
 bool WriteStatus(DWORD id, const StatusFile& status) {
     StatusFile s = status;
     s.magic = kStatusMagic;
-    s.version = 1;
+    s.version = 2;
     if (!MakeFolders(Folder() + "/run")) return false;
     return WriteFileAtomically(StatusPath(id), std::string(reinterpret_cast<const char*>(&s), sizeof s));
 }
@@ -326,13 +328,32 @@ void ReapDeleted() {
     if (changed) SaveRecords(records, next);
 }
 
-std::string ControlSocketName(DWORD id) {
+bool NewControlKey(ControlKey& key) {
+    std::uint64_t words[2];
+    size_t got = 0;
+    while (got < sizeof words) {
+        ssize_t n = ::getrandom(reinterpret_cast<char*>(words) + got, sizeof words - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return plat::FailFromErrno(n < 0 ? errno : EIO);
+        got += static_cast<size_t>(n);
+    }
+    key.high = words[0];
+    key.low = words[1] | 1;  // never the zero key of a status without one
+    return true;
+}
+
+socklen_t ControlSocketAddress(DWORD id, const ControlKey& key, sockaddr_un& addr) {
     std::string dir = Folder();
     char resolved[PATH_MAX];
     if (::realpath(dir.c_str(), resolved)) dir = resolved;
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "kbo-scm-%016llx-%u", static_cast<unsigned long long>(Fnv1a(dir)), id);
-    return buf;
+    char name[96];
+    int n = std::snprintf(name, sizeof name, "kbo-scm-%016llx-%u-%016llx%016llx",
+                          static_cast<unsigned long long>(Fnv1a(dir)), id, static_cast<unsigned long long>(key.high),
+                          static_cast<unsigned long long>(key.low));
+    addr = sockaddr_un{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path + 1, name, static_cast<size_t>(n));  // abstract: a leading NUL
+    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + static_cast<size_t>(n));
 }
 
 }  // namespace plat::scm

@@ -4,7 +4,9 @@
 // process; not part of the family's public header.
 #pragma once
 
+#include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/un.h>
 
 #include <cstdint>
 #include <optional>
@@ -33,6 +35,13 @@ struct Record {
     bool deletePending = false;
 };
 
+// The random part of a dispatcher's control socket name, chosen when it
+// takes over: no one can tell the name in advance (and bind it first).
+struct ControlKey {
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+};
+
 // The status a service process reported last, with the process that
 // reported it. Written whole and renamed into place, so readers never see
 // half of one.
@@ -43,6 +52,7 @@ struct StatusFile {
     DWORD pid = 0;
     DWORD connected = 0;  // the dispatcher has taken over
     std::uint64_t startTime = 0;
+    ControlKey key;  // of the dispatcher's control socket, once connected
 };
 
 std::string Folder();
@@ -84,8 +94,13 @@ SERVICE_STATUS EffectiveStatus(DWORD id, DWORD* pid = nullptr);
 // (record, run files and registry key). Takes the manager lock.
 void ReapDeleted();
 
-// Abstract socket address of a service's control channel.
-std::string ControlSocketName(DWORD id);
+// A fresh random key; false with the last error set when the system has
+// no randomness to give.
+bool NewControlKey(ControlKey& key);
+// Abstract socket address of a service's control channel: the manager's
+// folder, the service and the dispatcher's key. Only the service's own
+// user and root may send controls through it (the dispatcher checks).
+socklen_t ControlSocketAddress(DWORD id, const ControlKey& key, sockaddr_un& addr);
 
 // Registry mirror of a record under SYSTEM\CurrentControlSet\Services.
 DWORD WriteServiceKey(const Record& r);

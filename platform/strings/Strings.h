@@ -1,6 +1,6 @@
 // Public header of the strings family: CString/CStringA with Windows-style
 // formatting, code-page conversions, the wide C string helpers, string
-// tables, FormatMessage and LocalAlloc.
+// tables, FormatMessage, LocalAlloc and the credential wipe.
 #pragma once
 
 #include "platform/strings/CStringT.h"
@@ -9,3 +9,4 @@
 #include "platform/strings/MessageFormat.h"
 #include "platform/strings/StringTable.h"
 #include "platform/strings/WideChar.h"
+#include "platform/strings/WipeString.h"

@@ -6,7 +6,6 @@
 
 #include "Service/transport/CHUXMD5.h"
 #include "Service/transport/CSecureStringA.h"
-#include "Service/transport/WipeString.h"
 
 namespace {
 std::string Hex(const CHUXMD5Hash& h, bool upper = false) {
@@ -100,26 +99,6 @@ TEST(MD5, WithoutAnImplementationEveryHashFails) {
     EXPECT_FALSE(md5.HMAC(Bytes("abc"), 3, Bytes("key"), 3, h));
     EXPECT_FALSE(md5.HMAC(Bytes("abc"), 3, Bytes(std::string(65, 'k')), 65, h));
     EXPECT_EQ(Hex(h), std::string(32, '0'));
-}
-
-TEST(SecureString, WipesOverwriteTheCharactersInPlace) {
-    CStringA narrow("a password long enough to live on the heap");
-    const char* narrowData = narrow.GetString();
-    const int narrowLength = narrow.GetLength();
-    WipeStringA(narrow);
-    EXPECT_TRUE(narrow.IsEmpty());
-    EXPECT_EQ(std::string(narrowData, narrowLength), std::string(narrowLength, '\0'));
-
-    CStringW wide(u"another password long enough for the heap");
-    const WCHAR* wideData = wide.GetString();
-    const int wideLength = wide.GetLength();
-    WipeStringW(wide);
-    EXPECT_TRUE(wide.IsEmpty());
-    EXPECT_EQ(std::u16string(wideData, wideLength), std::u16string(wideLength, u'\0'));
-
-    CStringA empty;
-    WipeStringA(empty);
-    EXPECT_TRUE(empty.IsEmpty());
 }
 
 TEST(SecureString, ConvertsThroughTheAnsiCodePageAndWipesWhenDestroyed) {

@@ -204,9 +204,7 @@ TEST_F(Delivery, MarkedFilesOfThisConnectorAreSentUnchangedAndDeleted) {
     const std::string earlySent = Message("From: a@outside.test\r\nTo: Bob <bob@example.test>\r\nSubject: early",
                                           ".dot line\r\nlast line without end\r\n");
     const std::string earlyPath = DropSpool(0, 0x11, 1, early);
-    // Never taken: unmarked (still being written), another connector's, and
-    // a name outside the layout.
-    const std::string unmarked = DropSpool(0, 0x12, 1, Message("To: bob@example.test\r\nSubject: unmarked"), false);
+    // Never taken: another connector's, and a name outside the layout.
     const std::string other = DropSpool(0, 0x13, 1, Message("To: bob@example.test\r\nSubject: other"), true, 2);
     const std::string misfit = Spool() + "01-x-y-z.eml";
     std::ofstream(misfit) << Message("To: bob@example.test\r\nSubject: misfit");
@@ -215,6 +213,10 @@ TEST_F(Delivery, MarkedFilesOfThisConnectorAreSentUnchangedAndDeleted) {
     StartConnector();
     ASSERT_TRUE(WaitReceived(1));
     EXPECT_TRUE(WaitFor([&] { return !fs::exists(earlyPath); }));
+    // Never taken either: an unmarked file (still being written). One left
+    // unmarked before the start is a crash's remnant, which the start
+    // removes; this one appears while the connector runs.
+    const std::string unmarked = DropSpool(0, 0x12, 1, Message("To: bob@example.test\r\nSubject: unmarked"), false);
     // A file completed while the thread waits.
     const std::string later = Message("To: alice@example.test\r\nSubject: later");
     const std::string laterPath = DropSpool(0, 0x14, 1, later);

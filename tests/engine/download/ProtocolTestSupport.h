@@ -34,6 +34,29 @@ private:
     std::filesystem::path path_;
 };
 
+// The lines of the folder's protocol logs after their header, each without
+// its date and time columns.
+inline std::vector<std::string> ReadLogLines(const TempFolder& folder) {
+    std::vector<std::string> out;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+        if (entry.path().extension() != ".log") continue;
+        std::ifstream in(entry.path());
+        std::string line;
+        bool header = true;
+        while (std::getline(in, line)) {
+            if (header) {
+                header = false;
+                continue;
+            }
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            size_t first = line.find('\t');
+            size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
+            out.push_back(second == std::string::npos ? line : line.substr(second + 1));
+        }
+    }
+    return out;
+}
+
 // A connector's protocol log in one file.
 class TestLog {
 public:
@@ -45,24 +68,7 @@ public:
     // The lines after the header, each without its date and time columns.
     std::vector<std::string> Lines() {
         log_.Flush();
-        std::vector<std::string> out;
-        for (const auto& entry : std::filesystem::directory_iterator(folder_.Path())) {
-            if (entry.path().extension() != ".log") continue;
-            std::ifstream in(entry.path());
-            std::string line;
-            bool header = true;
-            while (std::getline(in, line)) {
-                if (header) {
-                    header = false;
-                    continue;
-                }
-                if (!line.empty() && line.back() == '\r') line.pop_back();
-                size_t first = line.find('\t');
-                size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
-                out.push_back(second == std::string::npos ? line : line.substr(second + 1));
-            }
-        }
-        return out;
+        return ReadLogLines(folder_);
     }
 
 private:

@@ -3,10 +3,17 @@
 // and deferred deletion.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <climits>
+#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -14,6 +21,7 @@
 
 #include "platform/registry/Registry.h"
 #include "platform/scm/Scm.h"
+#include "platform/scm/ScmStore.h"
 
 namespace {
 
@@ -63,10 +71,132 @@ protected:
         EXPECT_TRUE(QueryServiceStatus(s, &st));
         return st;
     }
+    // A "normal" service installed and running; null (with a failure) when
+    // it does not come up.
+    SC_HANDLE Running(const std::u16string& name) {
+        SC_HANDLE s = Install(name, "normal");
+        EXPECT_NE(s, nullptr);
+        EXPECT_TRUE(s && StartServiceW(s, 0, nullptr)) << GetLastError();
+        EXPECT_TRUE(s && WaitState(s, SERVICE_RUNNING, 5000));
+        return s;
+    }
+    // Stops a service through the manager and waits until it has stopped.
+    static void StopAndWait(SC_HANDLE s) {
+        SERVICE_STATUS status{};
+        EXPECT_TRUE(ControlService(s, SERVICE_CONTROL_STOP, &status)) << GetLastError();
+        EXPECT_TRUE(WaitState(s, SERVICE_STOPPED, 5000));
+    }
+    // The address a running service's dispatcher listens at, as its status
+    // file gives it.
+    static socklen_t ControlAddress(const std::u16string& name, sockaddr_un& addr) {
+        std::vector<plat::scm::Record> records;
+        DWORD next = 0;
+        EXPECT_TRUE(plat::scm::LoadRecords(records, next));
+        for (const auto& r : records) {
+            plat::scm::StatusFile f{};
+            if (r.name == name && plat::scm::ReadStatus(r.id, f)) return ControlSocketAddress(r.id, f.key, addr);
+        }
+        ADD_FAILURE() << "no status for the service";
+        return 0;
+    }
+    static int Connect(const sockaddr_un& addr, socklen_t len) {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), len) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
     std::string dir_;
     SC_HANDLE manager_ = nullptr;
     std::vector<std::u16string> installed_;
 };
+
+// Another local user who finds the control socket reaches no handler: a
+// stop sent as "nobody" leaves the service running, while root's works.
+TEST_F(Scm, OnlyRootAndTheServicesUserReachItsHandler) {
+    SC_HANDLE s = Running(u"RawGuarded");
+    ASSERT_NE(s, nullptr);
+    sockaddr_un addr{};
+    socklen_t len = ControlAddress(u"RawGuarded", addr);
+    ASSERT_GT(len, 0u);
+
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(2);
+        int fd = Connect(addr, len);
+        if (fd < 0) _exit(3);
+        plat::scm::ControlRequest stop{plat::scm::kControlMagic, SERVICE_CONTROL_STOP, 0};
+        if (::send(fd, &stop, sizeof stop, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof stop)) _exit(0);
+        plat::scm::ControlReply reply{};
+        _exit(::recv(fd, &reply, sizeof reply, MSG_WAITALL) == static_cast<ssize_t>(sizeof reply) ? 1 : 0);
+    }
+    int st = 0;
+    ASSERT_EQ(::waitpid(child, &st, 0), child);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 0) << "1: the handler answered another user";
+    EXPECT_EQ(Status(s).dwCurrentState, SERVICE_RUNNING);
+    StopAndWait(s);
+    CloseServiceHandle(s);
+}
+
+// Clients that connect and say nothing hold no control up.
+TEST_F(Scm, SilentClientsHoldNoControlUp) {
+    SC_HANDLE s = Running(u"RawBusy");
+    ASSERT_NE(s, nullptr);
+    sockaddr_un addr{};
+    socklen_t len = ControlAddress(u"RawBusy", addr);
+    std::vector<int> silent;
+    for (int i = 0; i < 4; ++i) {
+        silent.push_back(Connect(addr, len));
+        ASSERT_GE(silent.back(), 0);
+    }
+    // Each silent client held the controls for 5 seconds when requests
+    // were read one client after the other: 20 seconds, beyond this wait.
+    ::setenv("KBO_SCM_CONTROL_TIMEOUT", "8000", 1);
+    SERVICE_STATUS status{};
+    EXPECT_TRUE(ControlService(s, SERVICE_CONTROL_PAUSE, &status)) << GetLastError();
+    EXPECT_TRUE(ControlService(s, SERVICE_CONTROL_CONTINUE, &status)) << GetLastError();
+    ::unsetenv("KBO_SCM_CONTROL_TIMEOUT");
+    for (int fd : silent) ::close(fd);
+    CloseServiceHandle(s);
+}
+
+// The control socket's name cannot be told in advance: a name bound by
+// someone else before the start, as the name once was (the folder's hash
+// and the service's number), does not keep the service from starting.
+TEST_F(Scm, ANameBoundBeforeTheStartDoesNotBlockIt) {
+    SC_HANDLE s = Install(u"RawSquatted", "normal");
+    ASSERT_NE(s, nullptr);
+    std::vector<plat::scm::Record> records;
+    DWORD next = 0;
+    ASSERT_TRUE(plat::scm::LoadRecords(records, next));
+    DWORD id = records.back().id;
+    char resolved[PATH_MAX];
+    ASSERT_NE(::realpath(plat::ScmFolder().c_str(), resolved), nullptr);
+    std::uint64_t hash = 1469598103934665603ull;
+    for (const char* p = resolved; *p; ++p) {
+        hash ^= static_cast<unsigned char>(*p);
+        hash *= 1099511628211ull;
+    }
+    char name[64];
+    int n = std::snprintf(name, sizeof name, "kbo-scm-%016llx-%u", static_cast<unsigned long long>(hash), id);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path + 1, name, static_cast<size_t>(n));
+    int squatter = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::bind(squatter, reinterpret_cast<sockaddr*>(&addr),
+                     static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + static_cast<size_t>(n))),
+              0);
+    ASSERT_EQ(::listen(squatter, 4), 0);
+
+    EXPECT_TRUE(StartServiceW(s, 0, nullptr)) << GetLastError();
+    EXPECT_TRUE(WaitState(s, SERVICE_RUNNING, 5000));
+    StopAndWait(s);
+    ::close(squatter);
+    CloseServiceHandle(s);
+}
 
 TEST_F(Scm, ServiceProcessRunsPausesContinuesAndStops) {
     SC_HANDLE s = Install(u"RawOne", "normal");

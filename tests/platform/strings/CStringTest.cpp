@@ -161,3 +161,23 @@ TEST(CString, BufferAccess) {
     s.ReleaseBuffer(99);
     EXPECT_EQ(s, u"yyy");
 }
+
+TEST(SecureString, WipesOverwriteTheCharactersInPlace) {
+    CStringA narrow("a password long enough to live on the heap");
+    const char* narrowData = narrow.GetString();
+    const int narrowLength = narrow.GetLength();
+    WipeStringA(narrow);
+    EXPECT_TRUE(narrow.IsEmpty());
+    EXPECT_EQ(std::string(narrowData, narrowLength), std::string(narrowLength, '\0'));
+
+    CStringW wide(u"another password long enough for the heap");
+    const WCHAR* wideData = wide.GetString();
+    const int wideLength = wide.GetLength();
+    WipeStringW(wide);
+    EXPECT_TRUE(wide.IsEmpty());
+    EXPECT_EQ(std::u16string(wideData, wideLength), std::u16string(wideLength, u'\0'));
+
+    CStringA empty;
+    WipeStringA(empty);
+    EXPECT_TRUE(empty.IsEmpty());
+}

@@ -1,14 +1,14 @@
-#include "Service/transport/WipeString.h"
+#include "platform/strings/WipeString.h"
 
-#include <openssl/crypto.h>
+#include <string.h>
 
 namespace {
-// OPENSSL_cleanse: a store the optimiser may not drop as dead.
+// explicit_bzero: a store the optimiser may not drop as dead.
 template <class Ch>
 void Wipe(CStringT<Ch>& text) {
     auto& s = text.Str();
     if (s.empty()) return;
-    OPENSSL_cleanse(s.data(), s.size() * sizeof(Ch));
+    ::explicit_bzero(s.data(), s.size() * sizeof(Ch));
     s.clear();
 }
 }  // namespace
