@@ -1,5 +1,6 @@
 #include "Service/engine/RemoteTosser.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -23,6 +24,12 @@
 namespace {
 
 constexpr DWORD kLastUniquifier = 0xffff;
+
+std::atomic<DownloadStepHook> g_stepHook{nullptr};
+
+void Step(DownloadStep step) {
+    if (DownloadStepHook hook = g_stepHook.load(std::memory_order_acquire)) hook(step);
+}
 constexpr LONGLONG kSecondsPerDay = 86400;
 
 // Closes a file handle on every path out.
@@ -135,6 +142,7 @@ void MailboxDownload::Run() {
 
     m_connector.m_LogFile.Flush();
     bool quit = m_pop->Disconnect(!error);
+    Step(DownloadStep::Disconnected);
     // A record is forgotten only once the server has really deleted its
     // message: otherwise the message would come again as new.
     if (!error && quit)
@@ -282,6 +290,7 @@ bool MailboxDownload::Spool(CPop3MessageEntry& entry, const CHUXPOP3Buffer& buff
         PostReceiveEvent(m_number, PERF_RECV_MESSAGE, true);
         return false;
     }
+    Step(DownloadStep::SpoolCreated);
     auto fail = [&](LPCWSTR what) {
         file.Close();
         DeleteFileW(path);
@@ -294,14 +303,17 @@ bool MailboxDownload::Spool(CPop3MessageEntry& entry, const CHUXPOP3Buffer& buff
     // Written, then marked read-only and flushed: a file with that mark is
     // whole on disk, whatever happens next.
     if (!WriteAll(file.h, buffer)) return fail(u"cannot be written");
+    Step(DownloadStep::SpoolWritten);
     if (!SetFileAttributesW(path, FILE_ATTRIBUTE_READONLY) || !FlushFileBuffers(file.h) || !file.Close())
         return fail(u"cannot be flushed");
     // The record of a message left on the server must never outlive its
     // file: the name too is on disk before the record.
     if (LeaveOnServer() && !plat::FlushDirectory(folder)) return fail(u"cannot be flushed");
+    Step(DownloadStep::SpoolFlushed);
 
     bool recorded = m_db.Add(m_mailbox.m_sGUID, entry.m_sUIDL, CTime::GetCurrentTime(), hash);
     if (!recorded && LeaveOnServer()) return fail(u"cannot be recorded in the message database");
+    Step(DownloadStep::Recorded);
     if (!SetFileAttributesW(path, FILE_ATTRIBUTE_ARCHIVE)) {
         // Unmarked, the file would never be delivered: its record goes too,
         // so the message is taken again next time. Should the record stay,
@@ -313,6 +325,7 @@ bool MailboxDownload::Spool(CPop3MessageEntry& entry, const CHUXPOP3Buffer& buff
         }
         return fail(u"cannot be marked complete");
     }
+    Step(DownloadStep::Marked);
     m_spooled.push_back(path);
     m_spoolFolder = folder;
     PostServiceEvent(m_number, PERF_SVC_SPOOL_WRITTEN);
@@ -340,15 +353,19 @@ bool MailboxDownload::DeleteMarked(std::vector<CString>& forget) {
         LogErrorAtLevel(u"The spool files cannot be flushed to disk; no message is deleted on the server.");
         return false;
     }
+    Step(DownloadStep::ReadyToDelete);
     for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it) {
         if (!it->m_bDelete) continue;
         if (!m_pop->Delete(it->m_nNumber)) return false;
+        Step(DownloadStep::Deleted);
         if (it->m_bForget && !it->m_sUIDL.IsEmpty()) forget.push_back(it->m_sUIDL);
     }
     return true;
 }
 
 }  // namespace
+
+void SetDownloadStepHook(DownloadStepHook hook) { g_stepHook.store(hook, std::memory_order_release); }
 
 UINT RemoteTosser(LPVOID param) {
     CDebugTrace::Scope trace("RemoteTosser");

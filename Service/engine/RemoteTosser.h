@@ -22,3 +22,19 @@ struct CPop3MessageEntry {
 
 // The thread procedure; param is a CTosserParam* that it deletes. Returns 0.
 UINT RemoteTosser(LPVOID param);
+
+// The steps of a download at which a test may stop the process, to show
+// that a crash at any of them loses no message.
+enum class DownloadStep {
+    SpoolCreated,   // the spool file exists, empty
+    SpoolWritten,   // every byte written, not yet flushed or marked
+    SpoolFlushed,   // marked written (read-only) and flushed
+    Recorded,       // recorded in the message database
+    Marked,         // marked complete (archive)
+    ReadyToDelete,  // every spool file and the folder flushed, before DELE
+    Deleted,        // after one DELE
+    Disconnected,   // after the session's end (QUIT when nothing failed)
+};
+using DownloadStepHook = void (*)(DownloadStep step);
+// For tests: called at each step; null (the default) for none.
+void SetDownloadStepHook(DownloadStepHook hook);

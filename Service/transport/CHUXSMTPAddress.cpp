@@ -62,8 +62,16 @@ CString CHUXSMTPAddress::FormatForHeader() const {
     if (m_sName.IsEmpty()) return m_sAddress;
     // Joined, not formatted: a name may carry a NUL, which a format's %s
     // would take for the end of the name and drop the rest of the header.
+    // The name is quoted with its quotes and backslashes escaped, and line
+    // ends left out: a name from a header cannot end the quoted text or
+    // start a header line of its own.
     CString out(u"\"");
-    out += m_sName;
+    for (int i = 0; i < m_sName.GetLength(); ++i) {
+        const char16_t c = m_sName[i];
+        if (c == u'\r' || c == u'\n') continue;
+        if (c == u'"' || c == u'\\') out.AppendChar(u'\\');
+        out.AppendChar(c);
+    }
     out += u"\" <";
     out += m_sAddress;
     out += u'>';

@@ -17,7 +17,8 @@ public:
     CHUXSMTPAddress& operator=(const CHUXSMTPAddress& other) = default;
 
     // The header form: the address alone without a name, otherwise
-    // "\"name\" <address>".
+    // "\"name\" <address>" with the name's quotes and backslashes escaped
+    // and its CR and LF left out.
     CString FormatForHeader() const;
 
     CString m_sName;

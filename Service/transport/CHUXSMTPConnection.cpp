@@ -4,9 +4,11 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <exception>
 #include <random>
 
 #include "Service/transport/CSmtpDataConverter.h"
+#include "Service/transport/ReplyDeadline.h"
 #include "Service/transport/SmtpStrings.h"
 #include "platform/files/Files.h"
 
@@ -38,6 +40,29 @@ struct ChunkBuffers {
     }
     std::unique_ptr<char[]> in;
     std::unique_ptr<char[]> out;
+};
+
+// The longest wait for the answer to QUIT (or for a reply already on its
+// way) after a failure.
+constexpr DWORD kQuitWaitAfterFailureMs = 1000;
+// Data goes out in pieces of this size, each once the socket has room, so
+// a send never waits on a full buffer beyond its deadline.
+constexpr size_t kSendPieceBytes = 8 * 1024;
+
+// Marks the session failed when the operation it guards leaves by an
+// exception.
+class FailureMark {
+public:
+    explicit FailureMark(bool& failed) : m_failed(failed), m_exceptions(std::uncaught_exceptions()) {}
+    ~FailureMark() {
+        if (std::uncaught_exceptions() > m_exceptions) m_failed = true;
+    }
+    FailureMark(const FailureMark&) = delete;
+    FailureMark& operator=(const FailureMark&) = delete;
+
+private:
+    bool& m_failed;
+    int m_exceptions;
 };
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -73,13 +98,7 @@ CHUXSMTPConnection::CHUXSMTPConnection() {
 }
 
 CHUXSMTPConnection::~CHUXSMTPConnection() {
-    if (m_bConnected) {
-        try {
-            Disconnect(true);
-        } catch (CHUXSMTPException* e) {
-            e->Delete();
-        }
-    }
+    if (m_bConnected) DisconnectAfterFailure();
     if (m_hDialUp) FreeLibrary(m_hDialUp);
 }
 
@@ -98,32 +117,30 @@ void CHUXSMTPConnection::SetHeloName(const CString& name) {
 
 void CHUXSMTPConnection::Connect(LPCWSTR host, int /*authMethod*/, LPCWSTR /*userName*/, LPCWSTR /*password*/,
                                  int port) {
+    m_bBroken = m_bFailed = false;
     try {
-        ConnectDirect(host, port);
-    } catch (CWSocketException* e) {
-        const int code = e->m_nError;
-        e->Delete();
-        try {
-            Disconnect(true);
-        } catch (CHUXSMTPException* d) {
-            d->Delete();
-        }
-        ThrowSmtpException(static_cast<DWORD>(code), FACILITY_WIN32, CString());
+        WithSocketFailureAs<CHUXSMTPException>([&] { ConnectDirect(host, port); });
+    } catch (CHUXSMTPException*) {
+        m_bConnected = false;
+        Close();
+        throw;
     }
     m_bConnected = true;
     try {
         if (!ReadStatusReply(220)) ThrowSmtpException(IDS_SMTP_UNEXPECTED_LOGIN, FACILITY_ITF, m_sLastResponse);
         GreetPlain(m_sHeloName);
+    } catch (CHUXSMTPException*) {
+        DisconnectAfterFailure();
+        throw;
+    }
+}
+
+void CHUXSMTPConnection::DisconnectAfterFailure() {
+    m_bFailed = true;
+    try {
+        Disconnect(true);
     } catch (CHUXSMTPException* e) {
-        const HRESULT hr = e->m_hr;
-        const CString response = e->m_sLastResponse;
-        e->Delete();
-        try {
-            Disconnect(true);
-        } catch (CHUXSMTPException* d) {
-            d->Delete();
-        }
-        ThrowSmtpException(hr, response);
+        const ExceptionPtr<CHUXSMTPException> dropped(e);
     }
 }
 
@@ -138,28 +155,27 @@ void CHUXSMTPConnection::GreetPlain(const CString& heloName) {
 void CHUXSMTPConnection::Disconnect(bool graceful) {
     HRESULT error = S_OK;
     CString response;
-    if (m_bConnected && graceful) {
+    // A session whose transport failed has nothing more to say: it is only
+    // closed. After any other failure the answer to QUIT is waited for
+    // briefly: the failure already cost its wait.
+    if (m_bConnected && graceful && !m_bBroken) {
+        const DWORD timeout = m_dwTimeout;
+        if (m_bFailed) m_dwTimeout = std::min<DWORD>(m_dwTimeout, kQuitWaitAfterFailureMs);
         try {
             SendCommand("QUIT\r\n");
-        } catch (CHUXSMTPException* e) {
-            error = e->m_hr;
-            response = e->m_sLastResponse;
-            e->Delete();
-        }
-        // The reply is read even when QUIT could not be sent; a later
-        // failure replaces an earlier one.
-        try {
             if (!ReadStatusReply(221)) {
                 error = CHUXSMTPException(IDS_SMTP_UNEXPECTED_QUIT, FACILITY_ITF, CString()).m_hr;
                 response = m_sLastResponse;
             }
         } catch (CHUXSMTPException* e) {
-            error = e->m_hr;
-            response = e->m_sLastResponse;
-            e->Delete();
+            const ExceptionPtr<CHUXSMTPException> failure(e);
+            error = failure->m_hr;
+            response = failure->m_sLastResponse;
         }
+        m_dwTimeout = timeout;
     }
     m_bConnected = false;
+    m_bBroken = m_bFailed = false;
     Close();
     if (error != S_OK) ThrowSmtpException(error, response);
 }
@@ -179,9 +195,24 @@ void CHUXSMTPConnection::CheckEnvelope(const CArray<CHUXSMTPAddress>& recipients
     // The sender may come from a message's own From header: nothing it
     // holds may end the command line and start another command.
     if (chunkSize < 1) ThrowSmtpException(ERROR_INVALID_PARAMETER, FACILITY_WIN32, CString());
-    CheckCommandArgument(sender.m_sAddress);
+    CheckAddress(sender.m_sAddress, true);
     CheckCommandArgument(envelopeId);
-    for (INT_PTR i = 0; i < recipients.GetSize(); ++i) CheckCommandArgument(recipients[i].m_sAddress);
+    for (INT_PTR i = 0; i < recipients.GetSize(); ++i) CheckAddress(recipients[i].m_sAddress, false);
+}
+
+void CHUXSMTPConnection::CheckAddress(const CString& address, bool mayBeEmpty) {
+    // An address may come from a message's header: nothing it holds may
+    // close the path and add parameters ("a@x> SIZE=1") or anything else
+    // to the command.
+    bool usable = mayBeEmpty || !address.IsEmpty();
+    for (int i = 0; usable && i < address.GetLength(); ++i) {
+        const char16_t c = address[i];
+        usable = c > 0x20 && c < 0x7F && c != u'<' && c != u'>';
+    }
+    if (!usable)
+        ThrowSmtpException(
+            IDS_SMTP_INVALID_ADDRESS, FACILITY_ITF,
+            CTransportException::ShownText(address.GetString(), static_cast<size_t>(address.GetLength())));
 }
 
 void CHUXSMTPConnection::SendEnvelope(const CArray<CHUXSMTPAddress>& recipients, const CHUXSMTPAddress& sender,
@@ -197,6 +228,7 @@ void CHUXSMTPConnection::SendEnvelope(const CArray<CHUXSMTPAddress>& recipients,
 void CHUXSMTPConnection::SendMessage(LPCWSTR fileName, const CArray<CHUXSMTPAddress>& recipients,
                                      const CHUXSMTPAddress& sender, CString& envelopeId, int chunkSize, int dsnFlags,
                                      bool returnFullMessage) {
+    const FailureMark mark(m_bFailed);
     CheckEnvelope(recipients, sender, envelopeId, chunkSize);
 
     FileHolder file(CreateFileW(fileName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -233,22 +265,21 @@ void CHUXSMTPConnection::SendMessage(LPCWSTR fileName, const CArray<CHUXSMTPAddr
             sent += read;
             if (!OnDataChunkSent(sent, size)) {
                 // The chunks allowed so far go; the data phase stays open.
-                SendAll(buffers.out.get(), pending);
+                SendData(buffers.out.get(), pending);
                 return;
             }
-            SendAll(buffers.out.get(), pending);
+            SendData(buffers.out.get(), pending);
             pending = converter.Convert(buffers.in.get(), read, buffers.out.get());
         }
         if (read < static_cast<DWORD>(chunkSize)) break;
     }
-    pending += converter.Finish(buffers.out.get() + pending);
-    SendAll(buffers.out.get(), pending);
-    if (!ReadStatusReply(250)) ThrowSmtpException(IDS_SMTP_UNEXPECTED_END_OF_MESSAGE, FACILITY_ITF, m_sLastResponse);
+    EndData(converter, buffers.out.get(), pending);
 }
 
 void CHUXSMTPConnection::SendMessage(const BYTE* message, DWORD size, const CArray<CHUXSMTPAddress>& recipients,
                                      const CHUXSMTPAddress& sender, CString& envelopeId, int chunkSize, int dsnFlags,
                                      bool returnFullMessage) {
+    const FailureMark mark(m_bFailed);
     CheckEnvelope(recipients, sender, envelopeId, chunkSize);
     ChunkBuffers buffers(static_cast<size_t>(chunkSize));
     SendEnvelope(recipients, sender, envelopeId, dsnFlags, returnFullMessage);
@@ -259,15 +290,19 @@ void CHUXSMTPConnection::SendMessage(const BYTE* message, DWORD size, const CArr
     while (sent < size) {
         const DWORD chunk = std::min<DWORD>(static_cast<DWORD>(chunkSize), size - sent);
         if (!OnDataChunkSent(sent + chunk, size)) {
-            SendAll(buffers.out.get(), pending);
+            SendData(buffers.out.get(), pending);
             return;
         }
-        SendAll(buffers.out.get(), pending);
+        SendData(buffers.out.get(), pending);
         pending = converter.Convert(reinterpret_cast<const char*>(message) + sent, chunk, buffers.out.get());
         sent += chunk;
     }
-    pending += converter.Finish(buffers.out.get() + pending);
-    SendAll(buffers.out.get(), pending);
+    EndData(converter, buffers.out.get(), pending);
+}
+
+void CHUXSMTPConnection::EndData(CSmtpDataConverter& converter, char* out, size_t pending) {
+    pending += converter.Finish(out + pending);
+    SendData(out, pending);
     if (!ReadStatusReply(250)) ThrowSmtpException(IDS_SMTP_UNEXPECTED_END_OF_MESSAGE, FACILITY_ITF, m_sLastResponse);
 }
 
@@ -295,7 +330,7 @@ CString CHUXSMTPConnection::BuildMailFromLine(const CString& senderAddress, int 
 }
 
 void CHUXSMTPConnection::SendRecipientLine(int dsnFlags, const CHUXSMTPAddress& recipient) {
-    CheckCommandArgument(recipient.m_sAddress);
+    CheckAddress(recipient.m_sAddress, false);
     const CStringA address(recipient.m_sAddress);
     CStringA command;
     if (dsnFlags == -1) {
@@ -335,28 +370,27 @@ bool CHUXSMTPConnection::ReadReply(CStringA& text) {
     m_nLastReplyCode = 0;
     text.Empty();
     char buffer[4096];
+    // The time-out bounds the whole reply, not only each silence.
+    const ReplyDeadline deadline(m_dwTimeout, false);
+    m_bBroken = true;
     for (;;) {
-        int received = 0;
-        try {
-            if (!IsReadable(m_dwTimeout)) {
-                m_sLastResponse = CString(text);
-                return false;
-            }
-            received = Receive(buffer, static_cast<int>(sizeof buffer) - 1);
-        } catch (CWSocketException* e) {
-            const int code = e->m_nError;
-            e->Delete();
-            ThrowSmtpException(static_cast<DWORD>(code), FACILITY_WIN32, CString());
+        const DWORD wait = deadline.RemainingMs();
+        if (wait == 0) {
+            m_sLastResponse = CString(text);
+            return false;
         }
-        if (received <= 0) ThrowSmtpException(IDS_SMTP_GRACEFUL_DISCONNECT, FACILITY_ITF, CString(text));
+        const int received = WithSocketFailureAs<CHUXSMTPException>(
+            [&] { return IsReadable(wait) ? Receive(buffer, static_cast<int>(sizeof buffer) - 1) : -1; });
+        if (received < 0) continue;
+        if (received == 0) ThrowSmtpException(IDS_SMTP_GRACEFUL_DISCONNECT, FACILITY_ITF, CString(text));
         // A NUL cannot be shown in the response text; it is dropped alone,
         // so the bytes after it (and the line end) still count.
         for (int i = 0; i < received; ++i)
             if (buffer[i] != '\0') text.AppendChar(buffer[i]);
-        if (static_cast<size_t>(text.GetLength()) > kMaxReplyBytes) {
-            text.Truncate(static_cast<int>(kMaxReplyBytes));
-            ThrowSmtpException(IDS_SMTP_GRACEFUL_DISCONNECT, FACILITY_ITF, CString(text));
-        }
+        if (static_cast<size_t>(text.GetLength()) > kMaxReplyBytes)
+            ThrowSmtpException(IDS_SMTP_REPLY_TOO_LONG, FACILITY_ITF,
+                               CTransportException::ShownText(reinterpret_cast<const BYTE*>(text.GetString()),
+                                                              static_cast<size_t>(text.GetLength())));
 
         // Complete when the text ends with CR LF and its last line is a
         // final one.
@@ -373,6 +407,7 @@ bool CHUXSMTPConnection::ReadReply(CStringA& text) {
         if (!IsFinalLine(data + start, length - start, length)) continue;
         m_nLastReplyCode = LineCode(data + start);
         m_sLastResponse = CString(text);
+        m_bBroken = false;
         return true;
     }
 }
@@ -403,25 +438,79 @@ BOOL CHUXSMTPConnection::CloseDialUp() {
 // ---- transport ----------------------------------------------------------
 
 void CHUXSMTPConnection::SendAll(const char* bytes, size_t count) {
+    // The time-out bounds each whole send (a command, or one chunk of the
+    // data): a receiver that stops reading fails it once, at the deadline,
+    // however the bytes trickle out.
+    const ReplyDeadline deadline(m_dwTimeout, false);
     try {
-        // A send may take fewer bytes than asked: the rest follows.
-        while (count > 0) {
-            const int piece = static_cast<int>(std::min<size_t>(count, 1u << 30));
-            const int n = Send(bytes, piece);
-            if (n <= 0) ThrowWSocketException(WSAECONNRESET);
-            bytes += n;
-            count -= static_cast<size_t>(n);
-        }
-    } catch (CWSocketException* e) {
-        const int code = e->m_nError;
-        e->Delete();
-        ThrowSmtpException(static_cast<DWORD>(code), FACILITY_WIN32, CString());
+        WithSocketFailureAs<CHUXSMTPException>([&] {
+            // A send may take fewer bytes than asked: the rest follows.
+            while (count > 0) {
+                const DWORD wait = deadline.RemainingMs();
+                if (wait == 0 || !m_socket.IsWritable(wait)) ThrowWSocketException(WSAETIMEDOUT);
+                const int piece = static_cast<int>(std::min(count, kSendPieceBytes));
+                const int n = Send(bytes, piece);
+                if (n <= 0) ThrowWSocketException(WSAECONNRESET);
+                bytes += n;
+                count -= static_cast<size_t>(n);
+            }
+        });
+    } catch (CHUXSMTPException*) {
+        m_bBroken = true;
+        throw;
     }
+}
+
+bool CHUXSMTPConnection::ReplyWaiting() {
+    try {
+        return WithSocketFailureAs<CHUXSMTPException>([&] { return IsReadable(0); });
+    } catch (CHUXSMTPException* e) {
+        const ExceptionPtr<CHUXSMTPException> dropped(e);
+        return false;
+    }
+}
+
+void CHUXSMTPConnection::SendData(const char* bytes, size_t count) {
+    // The server answers only after the end of the data: anything it said
+    // before is a refusal (or a fault), never the transaction's result.
+    if (ReplyWaiting() && ReadWaitingReply()) ThrowReplyDuringData();
+    try {
+        SendAll(bytes, count);
+    } catch (CHUXSMTPException* e) {
+        ExceptionPtr<CHUXSMTPException> failure(e);
+        // A server that refused the message and closed the connection has
+        // left its reply waiting: that reply is the result, not the reset.
+        if (HRESULT_FACILITY(failure->m_hr) == FACILITY_WIN32 && ReplyWaiting() && ReadWaitingReply())
+            ThrowReplyDuringData();
+        throw failure.release();
+    }
+}
+
+bool CHUXSMTPConnection::ReadWaitingReply() {
+    const DWORD timeout = m_dwTimeout;
+    m_dwTimeout = std::min<DWORD>(m_dwTimeout, kQuitWaitAfterFailureMs);
+    bool whole = false;
+    try {
+        CStringA text;
+        whole = ReadReply(text);
+    } catch (CHUXSMTPException* e) {
+        const ExceptionPtr<CHUXSMTPException> dropped(e);
+    }
+    m_dwTimeout = timeout;
+    return whole;
+}
+
+void CHUXSMTPConnection::ThrowReplyDuringData() {
+    // The data phase cannot be ended in step with the server.
+    m_bBroken = true;
+    ThrowSmtpException(IDS_SMTP_REPLY_DURING_DATA, FACILITY_ITF, m_sLastResponse);
 }
 
 void CHUXSMTPConnection::ConnectDirect(LPCWSTR host, int port) {
     m_socket.SetName(m_sBindAddress);
-    m_socket.Connect(host, static_cast<UINT>(port), SOCK_STREAM);
+    // A server whose accept queue is full never answers: the connect waits
+    // at most the time-out.
+    m_socket.ConnectWithTimeout(host, static_cast<UINT>(port), m_dwTimeout);
     // Every write is a whole command or a whole data chunk, and each command
     // waits for its reply: holding small writes back (Nagle) would only make
     // each message wait for the peer's delayed acknowledgement.

@@ -3,7 +3,10 @@
 // in chunks), QUIT. One object belongs to one thread and may hold sessions
 // one after another. Every failure is thrown as a CHUXSMTPException (socket
 // failures with facility 7 and the socket code, unexpected replies with the
-// command's string id and the last response).
+// command's string id and the last response). Each reply has the time-out
+// as its deadline, the connect waits at most the time-out, and a session
+// whose transport failed is closed without QUIT; after any failure QUIT
+// waits only briefly. Envelope addresses are checked before any command.
 #pragma once
 
 #include "Service/transport/CHUXSMTPAddress.h"
@@ -12,6 +15,8 @@
 #include "platform/collections/Collections.h"
 #include "platform/perf/Modules.h"
 #include "platform/strings/Strings.h"
+
+class CSmtpDataConverter;
 
 class CHUXSMTPConnection {
 public:
@@ -42,9 +47,13 @@ public:
     void Connect(LPCWSTR host, int authMethod, LPCWSTR userName, LPCWSTR password, int port);
     // Sends one message from a file: MAIL FROM the sender's address, RCPT TO
     // each recipient's address, DATA with the file's bytes and the end of
-    // data. An empty file, one of 4 GiB or more, a chunk size below 1 and an
-    // address or envelope id holding CR, LF or NUL fail before any command
-    // is sent. envelopeId receives the id made for DSN when it was empty.
+    // data. An empty file, one of 4 GiB or more, a chunk size below 1, an
+    // envelope id holding CR, LF or NUL, and an address a path cannot hold
+    // (id 562: "<", ">", a space, a control or non-ASCII character, or an
+    // empty recipient) fail before any command is sent. A reply that comes
+    // before the end of the data is the failure (id 561, its code as the
+    // last reply code), never the transaction's result. envelopeId receives
+    // the id made for DSN when it was empty.
     void SendMessage(LPCWSTR fileName, const CArray<CHUXSMTPAddress>& recipients, const CHUXSMTPAddress& sender,
                      CString& envelopeId, int chunkSize, int dsnFlags, bool returnFullMessage);
     // The same from memory.
@@ -61,8 +70,8 @@ public:
     int OpenDialUp();
     BOOL CloseDialUp();
 
-    // The longest reply accepted; a longer one fails like a closed
-    // connection.
+    // The longest reply accepted; a longer one fails with id 560 and its
+    // start.
     static constexpr size_t kMaxReplyBytes = 64 * 1024;
 
 protected:
@@ -95,6 +104,25 @@ private:
     }
     // Refuses text that would break out of a command line.
     static void CheckCommandArgument(const CString& text);
+    // Refuses an address a path cannot hold (the sender may be empty).
+    static void CheckAddress(const CString& address, bool mayBeEmpty);
+    // Sends message data; a reply that arrived before (or instead of) the
+    // end of the data fails the send with that reply.
+    void SendData(const char* bytes, size_t count);
+    // Whether bytes (or the close) from the server wait to be read.
+    bool ReplyWaiting();
+    // The end of the data: the converter's last bytes with the end line,
+    // then the 250 of the transaction.
+    void EndData(CSmtpDataConverter& converter, char* out, size_t pending);
+    // Reads a reply the server already sent, waiting only briefly; false
+    // when no whole reply came.
+    bool ReadWaitingReply();
+    // Fails the send with the reply just read (its code stays the last
+    // reply code); the session is then out of step.
+    [[noreturn]] void ThrowReplyDuringData();
+    // Ends the session after a failure: QUIT with a short wait when the
+    // server is still in step, only the close otherwise; errors dropped.
+    void DisconnectAfterFailure();
     void CheckEnvelope(const CArray<CHUXSMTPAddress>& recipients, const CHUXSMTPAddress& sender,
                        const CString& envelopeId, int chunkSize);
     void SendEnvelope(const CArray<CHUXSMTPAddress>& recipients, const CHUXSMTPAddress& sender, CString& envelopeId,
@@ -102,6 +130,10 @@ private:
 
     CWSocket m_socket;
     bool m_bConnected = false;
+    // The transport failed or a reply is unfinished: out of step.
+    bool m_bBroken = false;
+    // A session operation failed: QUIT waits only briefly.
+    bool m_bFailed = false;
     CString m_sLastResponse;
     CString m_sHeloName;
     DWORD m_dwTimeout = 60000;

@@ -42,6 +42,9 @@ const plat::StringTableEntry kSmtpStrings[] = {
     {IDS_SMTP_GRACEFUL_DISCONNECT, u"A graceful disconnect had occurred, Last Response: %1"},
     {IDS_SMTP_QP_ENCODE, u"Failed to QP encode data"},
     {IDS_SMTP_Q_ENCODE, u"Failed to Q encode data"},
+    {IDS_SMTP_REPLY_TOO_LONG, u"Reply too long, Start of Reply: %1"},
+    {IDS_SMTP_REPLY_DURING_DATA, u"Reply before the end of the message data, Last Response: %1"},
+    {IDS_SMTP_INVALID_ADDRESS, u"Address not usable in the SMTP envelope: %1"},
 };
 const size_t kSmtpStringCount = sizeof kSmtpStrings / sizeof kSmtpStrings[0];
 

@@ -49,6 +49,9 @@ enum : UINT {
     IDS_SMTP_GRACEFUL_DISCONNECT = 548,
     IDS_SMTP_QP_ENCODE = 549,
     IDS_SMTP_Q_ENCODE = 550,
+    IDS_SMTP_REPLY_TOO_LONG = 560,
+    IDS_SMTP_REPLY_DURING_DATA = 561,
+    IDS_SMTP_INVALID_ADDRESS = 562,
 };
 
 extern const plat::StringTableEntry kSmtpStrings[];

@@ -15,6 +15,7 @@
 #include "Service/transport/CHUXPOP3Connection.h"
 #include "Service/transport/TransportStrings.h"
 #include "tests/peers/scripted/ScriptedPeer.h"
+#include "tests/transport/FullListener.h"
 #include "tests/transport/Caught.h"
 
 using kbo::test::ScriptedPeer;
@@ -192,31 +193,41 @@ TEST(Pop3HostileTls, TrickledHandshakeEndsAtItsDeadline) {
     EXPECT_LT(MsSince(start), 3000);
 }
 
+// A renegotiation asked in the middle of a reply is refused: the client
+// does not start a handshake of its own inside a reply, and the reply fails.
+TEST(Pop3HostileTls, RenegotiationIsRefused) {
+    ScriptedPeer peer;
+    peer.UseTls();
+    Login(peer).ExpectLine("STAT").Send("+OK 1 5\r\n").ExpectLine("LIST").Send("+OK\r\n1 5\r\n.\r\n");
+    peer.ExpectLine("RETR 1").Send("+OK\r\nhal").Renegotiate().Send("f\r\n.\r\n").StallUntilClosed();
+    peer.Start();
+    CHUXPOP3Connection pop;
+    pop.SetTimeout(5000);
+    pop.Connect(u"127.0.0.1", u"joe", u"pw", peer.Port(), FALSE, TRUE);
+    CHUXPOP3Buffer message;
+    const auto start = Clock::now();
+    auto e = Caught<CHUXPOP3Exception>([&] { pop.Retrieve(1, message); });
+    ASSERT_TRUE(e);
+    EXPECT_LT(MsSince(start), 4000);
+    pop.Disconnect(FALSE);
+    ASSERT_TRUE(peer.WaitDone(5000));
+    EXPECT_EQ(peer.Renegotiations(), 0);
+}
+
 // A server whose accept queue is full never answers the connect: it fails
 // with the time-out (WSAETIMEDOUT) instead of the system's minutes.
 TEST_P(Pop3Hostile, ConnectEndsWithTheTimeout) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
-    ASSERT_EQ(::listen(listener, 0), 0);
-    const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);  // takes the only place
+    const kbo::test::FullListener full;
+    ASSERT_TRUE(full.Ok());
 
     CHUXPOP3Connection pop;
     pop.SetTimeout(400);
     const auto start = Clock::now();
-    auto e = Caught<CHUXPOP3Exception>(
-        [&] { pop.Connect(u"127.0.0.1", u"joe", u"pw", ntohs(a.sin_port), FALSE, GetParam()); });
+    auto e =
+        Caught<CHUXPOP3Exception>([&] { pop.Connect(u"127.0.0.1", u"joe", u"pw", full.Port(), FALSE, GetParam()); });
     EXPECT_LT(MsSince(start), 3000);
     ASSERT_TRUE(e);
     EXPECT_EQ(static_cast<DWORD>(e->m_hr), 0x8007274Cu);  // WSAETIMEDOUT, facility 7
-    ::close(filler);
-    ::close(listener);
 }
 
 // LIST and UIDL lines carry the message numbers they belong to; a listing

@@ -14,6 +14,7 @@
 #include "Service/transport/CHUXPOP3Connection.h"
 #include "platform/threads/Threads.h"
 #include "tests/peers/scripted/ScriptedPeer.h"
+#include "tests/transport/FullListener.h"
 #include "tests/transport/Caught.h"
 
 using kbo::test::ScriptedPeer;
@@ -350,20 +351,11 @@ TEST(Pop3Scripted, TerminateDuringABlockedReadReturnsAtOnce) {
 // A terminate while the TCP connect itself waits (the server's accept queue
 // is full, so its SYN goes unanswered) ends the connect at once.
 TEST(Pop3Scripted, TerminateDuringABlockedConnectReturnsAtOnce) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
-    ASSERT_EQ(::listen(listener, 0), 0);
-    const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);  // takes the only place
+    const kbo::test::FullListener full;
+    ASSERT_TRUE(full.Ok());
 
     Download d;
-    d.port = ntohs(a.sin_port);
+    d.port = full.Port();
     d.early = true;
     CWinThread* thread = AfxBeginThread(DownloadThread, &d, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
     ASSERT_NE(thread, nullptr);
@@ -379,8 +371,6 @@ TEST(Pop3Scripted, TerminateDuringABlockedConnectReturnsAtOnce) {
     EXPECT_LT(MsSince(start), 1000);
     delete thread;
     EXPECT_EQ(static_cast<DWORD>(d.result.load()), 0x80072714u);  // WSAEINTR, facility 7
-    ::close(filler);
-    ::close(listener);
 }
 
 // TLS over a server that accepts the connection and says nothing: the

@@ -144,4 +144,101 @@ TEST(RemoteTosserScripted, StallEndedByTheScheduler) {
     EXPECT_FALSE(h.Released());
 }
 
+// A spool folder that cannot be written: one error, not a hunt through
+// every name; the message stays on the server and the session still ends
+// with QUIT.
+TEST(RemoteTosserScripted, SpoolFolderErrorFailsTheMessageAtOnce) {
+    ScriptedPeer peer;
+    Login(peer, "+OK 1 20\r\n")
+        .ExpectLine("LIST")
+        .Send("+OK\r\n1 20\r\n.\r\n")
+        .ExpectLine("RETR 1")
+        .Send(Reply(1))
+        .ExpectLine("QUIT")
+        .Send("+OK bye\r\n")
+        .StallUntilClosed();
+    peer.Start();
+    DownloadHarness h;
+    h.Connector().GetConnector().SetValue(u"msExchDataPath", CComVariant(u"/nonexistent-kbo-folder/"));
+    int box = h.AddMailbox("joe", peer.Port(), 0);
+    ASSERT_TRUE(h.Download(box));
+    ASSERT_TRUE(peer.WaitDone(10000));
+    EXPECT_EQ(peer.Error(), "");
+    EXPECT_FALSE(Has(Sent(peer), "DELE"));
+    Texts errors = h.Lines("!!!");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("cannot be created"), std::string::npos) << errors[0];
+}
+
+// Messages left on the server when the database fails: a record that cannot
+// be written takes its spool file with it (the message comes again next
+// time instead of at every poll); a look-up that cannot be made skips the
+// message for this session.
+TEST(RemoteTosserScripted, LeaveOnServerWithAFailingDatabase) {
+    const struct {
+        const char* name;
+        const char* damage;
+        bool retrieved;
+        const char* error;
+    } cases[] = {
+        {"records refused", "CREATE TRIGGER refuse BEFORE INSERT ON uidl BEGIN SELECT RAISE(ABORT, 'no'); END", true,
+         "cannot be recorded"},
+        {"look-ups fail", "DROP TABLE uidl; CREATE TABLE uidl (mailbox TEXT, msg_id TEXT)", false, "cannot be read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPeer peer;
+        Login(peer, "+OK 1 20\r\n")
+            .ExpectLine("LIST")
+            .Send("+OK\r\n1 20\r\n.\r\n")
+            .ExpectLine("UIDL")
+            .Send("+OK\r\n1 id-1\r\n.\r\n");
+        if (c.retrieved) peer.ExpectLine("RETR 1").Send(Reply(1));
+        peer.ExpectLine("QUIT").Send("+OK bye\r\n").StallUntilClosed();
+        peer.Start();
+        DownloadHarness h;
+        h.Sql(c.damage);
+        int box = h.AddMailbox("joe", peer.Port(), MBO_LEAVE_ON_SERVER);
+        ASSERT_TRUE(h.Download(box));
+        ASSERT_TRUE(peer.WaitDone(10000));
+        EXPECT_EQ(peer.Error(), "");
+        EXPECT_EQ(h.SpoolNames(), Texts{});
+        Texts errors = h.Lines("!!!");
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find(c.error), std::string::npos) << errors[0];
+    }
+}
+
+// A record is forgotten only after the server confirmed QUIT: otherwise the
+// message stays on the server and must still count as taken.
+TEST(RemoteTosserScripted, ForgetOnlyAfterASuccessfulQuit) {
+    for (bool quitOk : {true, false}) {
+        SCOPED_TRACE(quitOk ? "QUIT accepted" : "QUIT refused");
+        ScriptedPeer peer;
+        Login(peer, "+OK 1 20\r\n")
+            .ExpectLine("LIST")
+            .Send("+OK\r\n1 20\r\n.\r\n")
+            .ExpectLine("UIDL")
+            .Send("+OK\r\n1 old-1\r\n.\r\n")
+            .ExpectLine("DELE 1")
+            .Send("+OK\r\n")
+            .ExpectLine("QUIT")
+            .Send(quitOk ? "+OK bye\r\n" : "-ERR cannot update the mailbox\r\n")
+            .StallUntilClosed();
+        peer.Start();
+        DownloadHarness h;
+        {
+            CMessageDB db;
+            ASSERT_TRUE(db.Open(h.Connector().m_sDatabasePath));
+            ASSERT_TRUE(
+                db.Add(kbo::test::kBoxGuid, u"old-1", CTime(CTime::GetCurrentTime().GetTime() - 10 * 86400), 5));
+        }
+        int box = h.AddMailbox("joe", peer.Port(), MBO_LEAVE_ON_SERVER | MBO_DELETE_AFTER_AGE_LIMIT);
+        ASSERT_TRUE(h.Download(box));
+        ASSERT_TRUE(peer.WaitDone(10000));
+        EXPECT_EQ(peer.Error(), "");
+        EXPECT_EQ(h.Sql("SELECT count(*) FROM uidl WHERE msg_id = 'old-1'"), Texts{quitOk ? "0" : "1"});
+    }
+}
+
 }  // namespace

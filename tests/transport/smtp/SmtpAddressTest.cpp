@@ -58,6 +58,9 @@ TEST(SmtpAddress, UnquoteAndHeaderForm) {
     // A NUL in the name does not cut the header short.
     EXPECT_EQ(Narrow(CHUXSMTPAddress(CString(u"A\0B", 3), u"a@b").FormatForHeader()),
               std::string("\"A\0B\" <a@b>", 11));
+    // Quotes and backslashes of a name are escaped, its line ends left out.
+    EXPECT_EQ(Narrow(CHUXSMTPAddress(u"Ev\"il\\ \r\nBcc: x@y", u"a@b").FormatForHeader()),
+              "\"Ev\\\"il\\\\ Bcc: x@y\" <a@b>");
 }
 
 TEST(SmtpAddress, SplitsRecipientLists) {

@@ -27,10 +27,6 @@ namespace {
 
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new WinsockEnvironment);
 
-long long MsSince(Clock::time_point t) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
-}
-
 ScriptedPeer& Greet(ScriptedPeer& p) {
     return p.Send("220 peer ready\r\n").ExpectLine("HELO client.test").Send("250 hello\r\n");
 }
@@ -47,12 +43,6 @@ ScriptedPeer& OneDelivery(ScriptedPeer& p, const std::string& from) {
         .Send("250 queued\r\n")
         .ExpectLine("QUIT")
         .Send("221 bye\r\n");
-}
-
-void Connect(CHUXSMTPConnection& c, const ScriptedPeer& p, DWORD timeoutMs = 10000) {
-    c.SetHeloName(u"client.test");
-    c.SetTimeout(timeoutMs);
-    c.Connect(u"127.0.0.1", 0, nullptr, nullptr, p.Port());
 }
 
 // A port on which nothing listens.
@@ -275,7 +265,7 @@ TEST(SmtpScripted, SendMessageReplies) {
              while (flood.size() <= CHUXSMTPConnection::kMaxReplyBytes) flood += "250-" + std::string(60, 'x') + "\r\n";
              p.ExpectLine("MAIL FROM:<from@x>").Send(flood).StallUntilClosed();
          },
-         IDS_SMTP_GRACEFUL_DISCONNECT, 2000},
+         IDS_SMTP_REPLY_TOO_LONG, 2000},
     };
     TempDir dir;
     const CString file = Wide(dir.Write("msg.eml", kFile));
@@ -469,7 +459,13 @@ TEST(SmtpScripted, LineBreaksInArgumentsNeverReachTheWire) {
             smtp.SendMessage(file, r, CHUXSMTPAddress(u"", c.sender), envelopeId, 4096, 0, false);
         });
         ASSERT_TRUE(e);
-        EXPECT_EQ(static_cast<DWORD>(e->m_hr), 0x80070000u | ERROR_INVALID_PARAMETER);
+        // An address is refused with its own text; the envelope id with
+        // the invalid-parameter code.
+        if (c.envelopeId.IsEmpty()) {
+            EXPECT_EQ(Id(e), IDS_SMTP_INVALID_ADDRESS);
+        } else {
+            EXPECT_EQ(static_cast<DWORD>(e->m_hr), 0x80070000u | ERROR_INVALID_PARAMETER);
+        }
     }
     CString envelopeId;
     EXPECT_NO_THROW(

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -22,6 +23,18 @@ public:
     }
     void TearDown() override { WSACleanup(); }
 };
+
+inline long long MsSince(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t).count();
+}
+
+// Connects to a scripted peer on loopback as "client.test".
+template <class Peer>
+void Connect(CHUXSMTPConnection& c, const Peer& p, DWORD timeoutMs = 10000) {
+    c.SetHeloName(u"client.test");
+    c.SetTimeout(timeoutMs);
+    c.Connect(u"127.0.0.1", 0, nullptr, nullptr, p.Port());
+}
 
 inline std::string Narrow(const CString& s) {
     std::string out;
