@@ -49,6 +49,9 @@ public:
 private:
     LdapConnection() = default;
     void LoadSchema();
+    // The first value of a root DSE attribute; an LDAP result code, and
+    // LDAP_NO_SUCH_ATTRIBUTE when the attribute is absent or empty.
+    int RootDseValue(const char* attribute, std::string& out);
 
     LDAP* ld_ = nullptr;
     std::string uri_;
