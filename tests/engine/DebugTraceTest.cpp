@@ -11,8 +11,8 @@
 #include "Service/engine/CDebugTrace.h"
 #include "platform/files/Files.h"
 #include "platform/time/TimeSeams.h"
-#include "tests/engine/logs/FileSizeLimit.h"
-#include "tests/engine/logs/TempDir.h"
+#include "tests/engine/FileSizeLimit.h"
+#include "tests/engine/TempDir.h"
 
 namespace {
 

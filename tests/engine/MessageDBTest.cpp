@@ -16,7 +16,7 @@
 #include "common/MailboxAgeLimit.h"
 #include "platform/files/Files.h"
 #include "platform/time/TimeSeams.h"
-#include "tests/engine/logs/TempDir.h"
+#include "tests/engine/TempDir.h"
 
 namespace {
 

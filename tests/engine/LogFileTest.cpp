@@ -10,8 +10,8 @@
 
 #include "Service/engine/CLogFile.h"
 #include "platform/time/TimeSeams.h"
-#include "tests/engine/logs/FileSizeLimit.h"
-#include "tests/engine/logs/TempDir.h"
+#include "tests/engine/FileSizeLimit.h"
+#include "tests/engine/TempDir.h"
 
 namespace {
 
