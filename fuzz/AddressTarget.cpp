@@ -19,9 +19,15 @@ void Addresses(const uint8_t* data, size_t size) {
         FuzzCheck(!a.m_sAddress.IsEmpty(), "no listed address is empty");
         FuzzCheck(a.m_sAddress.Find(u'\0') < 0, "no listed address carries a NUL");
         const CString header = a.FormatForHeader();
-        const int expected =
-            a.m_sName.IsEmpty() ? a.m_sAddress.GetLength() : a.m_sName.GetLength() + a.m_sAddress.GetLength() + 5;
-        FuzzCheck(header.GetLength() == expected, "the header form holds the whole name and address");
+        // The name is quoted: its quotes and backslashes escaped, its line
+        // ends left out.
+        int nameLength = 0;
+        for (int k = 0; k < a.m_sName.GetLength(); ++k) {
+            const char16_t c = a.m_sName[k];
+            nameLength += c == u'\r' || c == u'\n' ? 0 : c == u'"' || c == u'\\' ? 2 : 1;
+        }
+        const int expected = a.m_sName.IsEmpty() ? a.m_sAddress.GetLength() : nameLength + a.m_sAddress.GetLength() + 5;
+        FuzzCheck(header.GetLength() == expected, "the header form holds the whole name (quoted) and address");
     }
 
     // One address: both parts are trimmed pieces of the text.

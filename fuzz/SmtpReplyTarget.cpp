@@ -43,6 +43,7 @@ protected:
     }
     void Close() override {}
     bool IsReadable(DWORD) override { return true; }
+    bool IsWritable(DWORD) override { return true; }
 
 private:
     std::vector<std::string> pieces_;
