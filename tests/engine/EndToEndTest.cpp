@@ -1,0 +1,137 @@
+// The whole road: slapd, Dovecot, the SMTP receiver and KboRelay on the
+// console, as a user runs them. The sample mail reaches exactly its resolved
+// recipients, byte for byte; a relay killed in the middle of a few hundred
+// messages and started again loses none.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "common/MailboxOptionFlags.h"
+#include "tests/peers/org/SampleMail.h"
+
+namespace fs = std::filesystem;
+using kbo::test::LocalOrg;
+using kbo::test::SampleMessage;
+
+namespace {
+
+template <class Condition>
+bool WaitFor(Condition condition, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// Spool files (only the complete, marked ones with marked).
+size_t SpoolFiles(const LocalOrg& org, bool marked = false) {
+    size_t n = 0;
+    for (const auto& e : fs::directory_iterator(org.SpoolDir()))
+        n += e.path().extension() == ".eml" &&
+             (!marked || (e.status().permissions() & fs::perms::owner_exec) != fs::perms::none);
+    return n;
+}
+
+TEST(EndToEnd, SampleMailReachesExactlyItsRecipients) {
+    LocalOrg org(LocalOrg::Receiver::Recording, 4);
+    const std::vector<SampleMessage> sample = LoadSample(org, "Mon, 1 Jan 2024 10:00:00 +0000");
+    size_t expected = 0;
+    for (const auto& m : sample) expected += !m.rcpts.empty();
+
+    org.StartRelay();
+    ASSERT_TRUE(org.Recorder().WaitForMessages(expected, 60000)) << org.RelayOutput() << org.ProtocolLog();
+    // Nothing left behind: the spool folder is empty and the POP3 server
+    // keeps only what leave-on-server keeps.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            if (SpoolFiles(org) != 0) return false;
+            for (const auto& box : kbo::test::SampleMailboxes())
+                if (org.Pop3().MessageCount(box.user) != kbo::test::SampleKeptOnServer(box.user, sample)) return false;
+            return true;
+        },
+        30000))
+        << org.ProtocolLog();
+    EXPECT_EQ(org.StopRelay(), 0) << org.RelayOutput();
+
+    // Each message once, byte for byte, to exactly its recipients; the
+    // copy of a delivered message reaches nobody.
+    ASSERT_EQ(org.Recorder().MessageCount(), expected);
+    std::map<std::string, std::vector<std::string>> got;
+    for (size_t i = 0; i < expected; ++i) {
+        auto m = org.Recorder().GetMessage(i);
+        std::sort(m.rcptTo.begin(), m.rcptTo.end());
+        EXPECT_EQ(got.count(m.data), 0u) << "twice: " << m.data;
+        got[m.data] = m.rcptTo;
+    }
+    for (const auto& m : sample) {
+        if (m.rcpts.empty()) continue;
+        auto it = got.find(m.bytes);
+        ASSERT_NE(it, got.end()) << m.subject;
+        EXPECT_EQ(it->second, m.rcpts) << m.subject;
+    }
+    EXPECT_NE(org.ProtocolLog().find("is a duplicate"), std::string::npos) << org.ProtocolLog();
+}
+
+TEST(EndToEnd, KilledRelayLosesNoMessage) {
+    LocalOrg org(LocalOrg::Receiver::Recording, 8);
+    constexpr int kBoxes = 4;
+    constexpr int kPerBox = 75;
+    std::string body;
+    for (int line = 0; line < 25; ++line) body += std::string(76, 'x') + "\r\n";
+    std::set<std::string> subjects;
+    for (int b = 0; b < kBoxes; ++b) {
+        const std::string user = "box" + std::to_string(b);
+        org.AddMailbox({user, MBO_SINGLE_RECIPIENT | (1L << MBO_LOG_LEVEL_SHIFT), "bob@example.test", {}, {}});
+        for (int i = 0; i < kPerBox; ++i) {
+            const std::string subject = "Message " + std::to_string(b) + "-" + std::to_string(i);
+            subjects.insert(subject);
+            org.Drop(user, "From: sender@outside.example\r\nTo: bob@example.test\r\nSubject: " + subject +
+                               "\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\n\r\n" + body);
+        }
+    }
+    org.StartRelay();
+    ASSERT_TRUE(org.Recorder().WaitForMessages(kBoxes * kPerBox / 4, 60000)) << org.RelayOutput();
+    org.KillRelay();
+    const size_t beforeKill = org.Recorder().MessageCount();
+
+    org.StartRelay();
+    auto arrived = [&] {
+        std::set<std::string> seen;
+        for (size_t i = 0; i < org.Recorder().MessageCount(); ++i) {
+            const std::string data = org.Recorder().GetMessage(i).data;
+            const size_t at = data.find("Subject: ");
+            seen.insert(data.substr(at + 9, data.find("\r\n", at) - at - 9));
+        }
+        return seen;
+    };
+    ASSERT_TRUE(
+        WaitFor([&] { return org.Recorder().MessageCount() >= subjects.size() && arrived() == subjects; }, 120000))
+        << "arrived " << arrived().size() << " of " << subjects.size() << "\n"
+        << org.ProtocolLog();
+    // A download cut by the kill may leave an unfinished, unmarked file;
+    // its message stayed on the server and came again.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            for (int b = 0; b < kBoxes; ++b)
+                if (org.Pop3().MessageCount("box" + std::to_string(b)) != 0) return false;
+            return SpoolFiles(org, true) == 0;
+        },
+        30000));
+    EXPECT_EQ(org.StopRelay(), 0);
+    const size_t total = org.Recorder().MessageCount();
+    std::printf("killed after %zu arrivals; %zu messages arrived, %zu of them twice\n", beforeKill, total,
+                total - subjects.size());
+    RecordProperty("arrived_twice", static_cast<int>(total - subjects.size()));
+    EXPECT_EQ(arrived(), subjects);
+}
+
+}  // namespace

@@ -1,0 +1,461 @@
+// The delivery thread against slapd and the real SMTP receiver: a connector
+// is started for real (its scheduler's downloads are a fake that only ends)
+// and hand-made spool files are dropped into its data folder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Service/engine/CConnector.h"
+#include "Service/engine/CMessageDB.h"
+#include "Service/engine/LocalSpooler.h"
+#include "common/ConnectorOptionFlags.h"
+#include "common/MailboxOptionFlags.h"
+#include "platform/adsi/Adsi.h"
+#include "platform/base/Utf.h"
+#include "platform/files/Files.h"
+#include "tests/peers/slapd/SlapdServer.h"
+#include "tests/peers/smtp/SmtpReceiver.h"
+#include "tests/support/PeerSupport.h"
+
+namespace fs = std::filesystem;
+using kbo::test::SlapdServer;
+using kbo::test::SmtpReceiver;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+CString W(const std::string& s) { return CString(plat::Utf8ToUtf16(s).c_str()); }
+std::string N(const CString& s) { return plat::Utf16ToUtf8(std::u16string_view(s.GetString(), s.GetLength())); }
+
+std::string ReadAll(const fs::path& p) { return kbo::test::ReadFileBytes(p.string()); }
+
+template <class Condition>
+bool WaitFor(Condition condition, int timeoutMs = 20000) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+std::string Message(const std::string& headers, const std::string& body = "Hello.\r\n") {
+    return headers + "\r\n" + body;
+}
+
+UINT DownloadThatOnlyEnds(LPVOID param) {
+    auto* tosser = static_cast<CTosserParam*>(param);
+    CConnector* connector = tosser->m_pConnector;
+    const int mailbox = tosser->m_nMailbox;
+    const DWORD ticket = tosser->m_dwTicket;
+    delete tosser;
+    connector->EndDownload(mailbox, ticket);
+    return 0;
+}
+
+struct Box {
+    long options = 3L << MBO_LOG_LEVEL_SHIFT;
+    std::string target;
+    std::vector<std::string> referral;
+    std::vector<std::string> proxies;
+};
+
+class Delivery : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        slapd_ = new SlapdServer("DELHOST");
+        plat::adsi::SetDefaultServer(slapd_->LdapiUri());
+        receiver_ = new SmtpReceiver;
+        receiver_->Start();
+        // "ob@example.test" is a whole address that is also the tail of bob's.
+        slapd_->Apply(
+            "dn: CN=Ob,CN=Users,DC=example,DC=test\nobjectClass: user\ncn: Ob\nmail: ob@example.test\n"
+            "mailNickname: ob\nproxyAddresses: SMTP:ob@example.test\n");
+        CConnector::SetDownloadProc(&DownloadThatOnlyEnds);
+        SetDeliveryRetryInterval(300);
+    }
+    static void TearDownTestSuite() {
+        SetDeliveryRetryInterval(kDeliveryRetryMs);
+        delete receiver_;
+        plat::adsi::CloseThreadConnections();
+        delete slapd_;
+    }
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/kbo-delivery-XXXXXX";
+        ASSERT_TRUE(mkdtemp(tmpl));
+        dir_ = tmpl;
+        fs::create_directories(Spool());
+        // The database goes beside the program.
+        plat::test::SetModuleFileName(plat::Utf8ToUtf16(dir_ + "/KboRelay"));
+        receiver_->SetReply("");
+        firstMessage_ = receiver_->MessageCount();
+        SetBinding(receiver_->Port());
+    }
+    void TearDown() override {
+        if (connector_) {
+            connector_->Stop();
+            connector_.reset();
+        }
+        plat::test::SetModuleFileName(u"");
+        std::system(("chattr -i " + Spool() + " 2>/dev/null").c_str());
+        std::error_code ec;
+        if (!std::getenv("KBO_KEEP_TEST_DIR")) fs::remove_all(dir_, ec);
+        plat::adsi::CloseThreadConnections();
+    }
+
+    std::string Spool() const { return dir_ + "/spool/"; }
+
+    static void SetBinding(int port) {
+        slapd_->Apply("dn: " + slapd_->VirtualServerDn() +
+                      "\nchangetype: modify\nreplace: msExchServerBindings\nmsExchServerBindings: 127.0.0.1:" +
+                      std::to_string(port) + ":\n");
+    }
+
+    // A new connector object (number 1) with the mailboxes, loaded.
+    void CreateConnector(long options, const std::vector<Box>& boxes) {
+        static int serial = 0;
+        connectorDn_ = "CN=Delivery" + std::to_string(++serial) + "," + SlapdServer::kConnectionsDn;
+        slapd_->Apply("dn: " + connectorDn_ +
+                      "\nobjectClass: vantrelltdKbo2\ncn: x\nEnabled: TRUE\ncontainerInfo: 1\n" +
+                      "options: " + std::to_string(options | CO_LOG_SINGLE_FILE) + "\nmsExchRoutingMasterDN: " +
+                      slapd_->VirtualServerDn() + "\nmsExchAdminMailbox: " + SlapdServer::kAdministratorDn +
+                      "\nmsExchDataPath: " + Spool() + "\nlogFilename: " + dir_ + "/\n");
+        int n = 0;
+        for (const Box& b : boxes) {
+            ++n;
+            std::string ldif = "dn: CN=" + std::to_string(n) + "," + connectorDn_ +
+                               "\nobjectClass: vantrelltdKbo2Mailbox\ncn: " + std::to_string(n) +
+                               "\nadminDisplayName: box" + std::to_string(n) +
+                               "\nEnabled: FALSE\noptions: " + std::to_string(b.options) + "\n";
+            if (!b.target.empty()) ldif += "targetAddress: " + b.target + "\n";
+            for (const auto& r : b.referral) ldif += "referralList: " + r + "\n";
+            for (const auto& p : b.proxies) ldif += "proxyAddresses: " + p + "\n";
+            slapd_->Apply(ldif);
+        }
+        connector_ = std::make_unique<CConnector>(W("LDAP://" + connectorDn_));
+        ASSERT_TRUE(connector_->LoadMailboxes());
+        ASSERT_EQ(connector_->GetMailboxCount(), static_cast<int>(boxes.size()));
+    }
+    void StartConnector() { ASSERT_TRUE(connector_->Start()); }
+    // Stops the connector; the delivery thread ends with exit code 0.
+    void StopConnector() {
+        ASSERT_TRUE(connector_->Stop());
+        connector_.reset();
+    }
+
+    std::string Guid(int box) const { return N(connector_->GetMailbox(box).m_sGUID); }
+
+    // A spool file as a download leaves it: written, then marked.
+    std::string DropSpool(int box, DWORD hash, int uniquifier, const std::string& bytes, bool mark = true,
+                          int number = 1) {
+        char name[80];
+        std::snprintf(name, sizeof name, "%02x-%08x-%04x-%s.eml", number, hash, uniquifier, Guid(box).c_str());
+        const std::string path = Spool() + name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        if (mark) {
+            EXPECT_TRUE(SetFileAttributesW(W(path), FILE_ATTRIBUTE_ARCHIVE));
+        }
+        return path;
+    }
+
+    std::string Log() const { return ReadAll(dir_ + "/kbo1.log"); }
+    bool LogHas(const std::string& text, int timeoutMs = 20000) const {
+        return WaitFor([&] { return Log().find(text) != std::string::npos; }, timeoutMs);
+    }
+    // Messages that arrived since the test began.
+    std::vector<SmtpReceiver::Message> Received() const {
+        std::vector<SmtpReceiver::Message> out;
+        for (size_t i = firstMessage_; i < receiver_->MessageCount(); ++i) out.push_back(receiver_->GetMessage(i));
+        return out;
+    }
+    bool WaitReceived(size_t count) const { return receiver_->WaitForMessages(firstMessage_ + count, 20000); }
+
+    static std::vector<std::string> Sorted(std::vector<std::string> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    }
+
+    static SlapdServer* slapd_;
+    static SmtpReceiver* receiver_;
+    std::string dir_;
+    std::string connectorDn_;
+    size_t firstMessage_ = 0;
+    std::unique_ptr<CConnector> connector_;
+};
+SlapdServer* Delivery::slapd_ = nullptr;
+SmtpReceiver* Delivery::receiver_ = nullptr;
+
+TEST_F(Delivery, MarkedFilesOfThisConnectorAreSentUnchangedAndDeleted) {
+    CreateConnector(0, {Box{}});
+    // Left by an earlier run: delivered at start, without a change.
+    // As a download writes it: transparency dots kept, no final line end.
+    const std::string early = Message("From: a@outside.test\r\nTo: Bob <bob@example.test>\r\nSubject: early",
+                                      "..dot line\r\nlast line without end");
+    const std::string earlySent = Message("From: a@outside.test\r\nTo: Bob <bob@example.test>\r\nSubject: early",
+                                          ".dot line\r\nlast line without end\r\n");
+    const std::string earlyPath = DropSpool(0, 0x11, 1, early);
+    // Never taken: another connector's, and a name outside the layout.
+    const std::string other = DropSpool(0, 0x13, 1, Message("To: bob@example.test\r\nSubject: other"), true, 2);
+    const std::string misfit = Spool() + "01-x-y-z.eml";
+    std::ofstream(misfit) << Message("To: bob@example.test\r\nSubject: misfit");
+    ASSERT_TRUE(SetFileAttributesW(W(misfit), FILE_ATTRIBUTE_ARCHIVE));
+
+    StartConnector();
+    ASSERT_TRUE(WaitReceived(1));
+    EXPECT_TRUE(WaitFor([&] { return !fs::exists(earlyPath); }));
+    // Never taken either: an unmarked file (still being written). One left
+    // unmarked before the start is a crash's remnant, which the start
+    // removes; this one appears while the connector runs.
+    const std::string unmarked = DropSpool(0, 0x12, 1, Message("To: bob@example.test\r\nSubject: unmarked"), false);
+    // A file completed while the thread waits.
+    const std::string later = Message("To: alice@example.test\r\nSubject: later");
+    const std::string laterPath = DropSpool(0, 0x14, 1, later);
+    ASSERT_TRUE(WaitReceived(2));
+    EXPECT_TRUE(WaitFor([&] { return !fs::exists(laterPath); }));
+    StopConnector();
+
+    const auto got = Received();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].data, earlySent);
+    EXPECT_EQ(got[0].rcptTo, std::vector<std::string>{"bob@example.test"});
+    EXPECT_EQ(got[0].mailFrom, "administrator@example.test");
+    EXPECT_EQ(got[1].data, later + "\r\n");
+    EXPECT_EQ(got[1].rcptTo, std::vector<std::string>{"alice@example.test"});
+    for (const auto& kept : {unmarked, other, misfit}) EXPECT_TRUE(fs::exists(kept)) << kept;
+    EXPECT_NE(Log().find("SMTP\t-\t>>>\tSEND From: administrator@example.test To: bob@example.test File: "),
+              std::string::npos)
+        << Log();
+}
+
+TEST_F(Delivery, CandidatesComeFromTheMailboxSettingsAndHeaders) {
+    const long level = 3L << MBO_LOG_LEVEL_SHIFT;
+    CreateConnector(
+        0, {
+               Box{level | MBO_SINGLE_RECIPIENT, "alice@example.test", {}, {"support@example.test"}},
+               Box{level, "", {"X-Deliver-To"}, {}},
+               Box{level | MBO_RECEIVED_FOR, "", {}, {}},
+               Box{level | MBO_RECEIVED_FOR | MBO_RECEIVED_TOP_N | (2L << MBO_RECEIVED_COUNT_SHIFT), "", {}, {}},
+               Box{level | MBO_SINGLE_RECIPIENT, "carol@partner.test", {}, {}},
+               Box{level, "carol@partner.test", {}, {}},
+           });
+    struct Row {
+        int box;
+        std::string headers;
+        std::vector<std::string> rcpts;
+    } rows[] = {
+        // The target and the extra addresses; the headers do not count.
+        {0, "To: bob@example.test\r\nSubject: t0", {"alice@example.test", "support@example.test"}},
+        // Named headers, every row, then To, Cc and Bcc.
+        {1,
+         "X-Deliver-To: team@example.test\r\nX-Deliver-To: bob@example.test\r\nTo: a.archer@example.test\r\n"
+         "Subject: t1",
+         {"alice@example.test", "bob@example.test", "sales@example.test"}},
+        {1,
+         "Cc: Bob <bob@example.test>\r\nBcc: support@example.test\r\nSubject: t2",
+         {"bob@example.test", "support@example.test"}},
+        // Received "for" clauses: the first contributing header by default...
+        {2,
+         "Received: from a by b; Mon, 1 Jan 2024\r\nReceived: from c by d for <bob@example.test>; Mon, 1 Jan 2024\r\n"
+         "Received: from e by f for <alice@example.test>; Mon, 1 Jan 2024\r\nSubject: t3",
+         {"bob@example.test"}},
+        // ... or the first two.
+        {3,
+         "Received: by b for <bob@example.test>; x\r\nReceived: by d for <alice@example.test>; x\r\n"
+         "Received: by f for <support@example.test>; x\r\nSubject: t4",
+         {"alice@example.test", "bob@example.test"}},
+        // Contacts receive when the mailbox has one target, not by headers.
+        {4, "To: x@outside.test\r\nSubject: t5", {"carol@partner.test"}},
+        {5, "To: carol@partner.test\r\nSubject: t6", {"administrator@example.test"}},
+    };
+    int n = 0;
+    for (const auto& row : rows) DropSpool(row.box, 0x100 + n++, 1, Message(row.headers));
+    StartConnector();
+    ASSERT_TRUE(WaitReceived(std::size(rows))) << Log();
+    StopConnector();
+    for (const auto& got : Received()) {
+        const size_t at = got.data.find("Subject: t");
+        ASSERT_NE(at, std::string::npos);
+        const int index = std::stoi(got.data.substr(at + 10));
+        EXPECT_EQ(Sorted(got.rcptTo), rows[index].rcpts) << rows[index].headers;
+    }
+}
+
+TEST_F(Delivery, DuplicateFilterDropsWholeAddressesOnly) {
+    CreateConnector(0, {Box{}});
+    const std::string box = Guid(0);
+    {
+        CMessageDB db;
+        ASSERT_TRUE(db.Create(W(dir_ + "/kbo1.db")));
+        ASSERT_TRUE(db.Add(W(box), u"uid-1", CTime::GetCurrentTime(), 0x77));
+    }
+    StartConnector();
+    const std::string first = Message("Message-ID: <m1@outside.test>\r\nTo: bob@example.test\r\nSubject: d");
+    DropSpool(0, 0x77, 1, first);
+    ASSERT_TRUE(WaitReceived(1));
+    // The same message again, now also for "ob@example.test", whose address
+    // is the tail of bob's: bob is dropped, ob still receives.
+    const std::string second =
+        Message("Message-ID: <m1@outside.test>\r\nTo: bob@example.test, ob@example.test\r\nSubject: d");
+    const std::string secondPath = DropSpool(0, 0x77, 2, second);
+    ASSERT_TRUE(WaitReceived(2));
+    EXPECT_TRUE(WaitFor([&] { return !fs::exists(secondPath); }));
+    // A third copy: everybody had it, so it is deleted unsent.
+    const std::string thirdPath = DropSpool(0, 0x77, 3, first);
+    EXPECT_TRUE(WaitFor([&] { return !fs::exists(thirdPath); }));
+    StopConnector();
+
+    const auto got = Received();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1].rcptTo, std::vector<std::string>{"ob@example.test"});
+    EXPECT_NE(Log().find("***\tMessage <m1@outside.test> is a duplicate"), std::string::npos) << Log();
+    CMessageDB db;
+    ASSERT_TRUE(db.Open(W(dir_ + "/kbo1.db")));
+    CString list;
+    ASSERT_TRUE(db.Find(W(box), 0x77, list));
+    EXPECT_EQ(N(list), "bob@example.test; ob@example.test; ");
+}
+
+TEST_F(Delivery, MessagesForNobodyGoToTheAdministrator) {
+    const long level = 1L << MBO_LOG_LEVEL_SHIFT;
+    CreateConnector(CO_SENDER_FROM_MESSAGE, {Box{}, Box{level | MBO_SINGLE_RECIPIENT, "", {}, {}}});
+    // Unknown recipients; no candidate at all; a configuration fault.
+    DropSpool(0, 0x21, 1, Message("From: Stranger <s@outside.test>\r\nTo: x@elsewhere.test\r\nSubject: n1"));
+    DropSpool(0, 0x22, 1, Message("From: \"Bad\" <bad address@outside.test>\r\nSubject: n2"));
+    const std::string stays = DropSpool(1, 0x23, 1, Message("To: bob@example.test\r\nSubject: n3"));
+    StartConnector();
+    ASSERT_TRUE(WaitReceived(2));
+    EXPECT_TRUE(LogHas("has neither \"targetAddress\" nor extra addresses"));
+    StopConnector();
+    auto got = Received();
+    ASSERT_EQ(got.size(), 2u);
+    // n1 before n2.
+    std::sort(got.begin(), got.end(), [](const auto& a, const auto& b) {
+        return a.data.find("n1") != std::string::npos && b.data.find("n1") == std::string::npos;
+    });
+    for (const auto& m : got) EXPECT_EQ(m.rcptTo, std::vector<std::string>{"administrator@example.test"});
+    // The sender is the message's From when it is a plausible address.
+    EXPECT_EQ(got[0].mailFrom, "s@outside.test");
+    EXPECT_EQ(got[1].mailFrom, "administrator@example.test");
+    EXPECT_TRUE(fs::exists(stays));
+}
+
+TEST_F(Delivery, PermanentRefusalGoesToBadMailTransientOneWaits) {
+    CreateConnector(0, {Box{}});
+    // An earlier refused file of the same name stays untouched.
+    fs::create_directories(Spool() + "BadMail");
+    StartConnector();
+
+    receiver_->SetReply("451 4.3.0 try later");
+    const std::string transient = DropSpool(0, 0x31, 1, Message("To: bob@example.test\r\nSubject: later"));
+    ASSERT_TRUE(LogHas("stays for a later pass (last reply 451)"));
+    EXPECT_TRUE(fs::exists(transient));
+    // Accepted again: the next pass comes by itself, though nothing changes
+    // in the folder.
+    receiver_->SetReply("");
+    ASSERT_TRUE(WaitReceived(1));
+    EXPECT_TRUE(WaitFor([&] { return !fs::exists(transient); }));
+
+    receiver_->SetReply("550 5.7.1 refused");
+    const std::string name =
+        fs::path(DropSpool(0, 0x32, 5, Message("To: bob@example.test\r\nSubject: refused"), false)).filename().string();
+    std::ofstream(Spool() + "BadMail/" + name) << "earlier";
+    ASSERT_TRUE(SetFileAttributesW(W(Spool() + name), FILE_ATTRIBUTE_ARCHIVE));
+    std::string renamed = name;
+    renamed.replace(12, 4, "0001");
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(Spool() + "BadMail/" + renamed); })) << Log();
+    EXPECT_FALSE(fs::exists(Spool() + name));
+    EXPECT_EQ(ReadAll(Spool() + "BadMail/" + name), "earlier");
+    EXPECT_TRUE(LogHas("was refused and moved to"));
+    StopConnector();
+    EXPECT_EQ(Received().size(), 1u);
+}
+
+TEST_F(Delivery, FilesWaitWhileTheServerOrTheDirectoryCannotServe) {
+    // A forest whose one domain cannot be searched: resolution fails.
+    slapd_->Apply("dn: CN=BROKEN,CN=Partitions," + std::string(SlapdServer::kConfigurationDn) +
+                  "\nobjectClass: crossRef\ncn: BROKEN\nnCName: DC=broken,DC=example,DC=test\n"
+                  "dnsRoot: broken.example.test\nsystemFlags: 3\n");
+    CreateConnector(CO_SEARCH_FOREST, {Box{}});
+    const std::string path = DropSpool(0, 0x41, 1, Message("To: bob@example.test\r\nSubject: wait"));
+    StartConnector();
+    EXPECT_TRUE(LogHas("cannot be resolved now"));
+    StopConnector();
+    slapd_->Apply("dn: CN=BROKEN,CN=Partitions," + std::string(SlapdServer::kConfigurationDn) +
+                  "\nchangetype: delete\n");
+    EXPECT_TRUE(fs::exists(path));
+    EXPECT_TRUE(Received().empty());
+
+    // The server gone: the file stays too.
+    SetBinding(1);
+    CreateConnector(0, {Box{}});
+    const std::string path2 = DropSpool(0, 0x42, 1, Message("To: bob@example.test\r\nSubject: wait"));
+    StartConnector();
+    EXPECT_TRUE(LogHas("Connection to 127.0.0.1:1 failed."));
+    StopConnector();
+    EXPECT_TRUE(fs::exists(path2));
+}
+
+TEST_F(Delivery, ADeliveredFileThatCannotBeDeletedIsNotSentAgain) {
+    CreateConnector(0, {Box{}});
+    const std::string path = DropSpool(0, 0x51, 1, Message("To: bob@example.test\r\nSubject: stuck"));
+    // An immutable folder: nothing in it can be deleted or renamed.
+    ASSERT_EQ(std::system(("chattr +i " + Spool()).c_str()), 0);
+    StartConnector();
+    ASSERT_TRUE(WaitReceived(1));
+    ASSERT_TRUE(LogHas("was delivered but cannot be deleted"));
+    // More passes come (the retry interval), none sends it again.
+    EXPECT_FALSE(receiver_->WaitForMessages(firstMessage_ + 2, 1500));
+    StopConnector();
+    EXPECT_EQ(Received().size(), 1u);
+    EXPECT_EQ(GetFileAttributesW(W(path)) & FILE_ATTRIBUTE_ARCHIVE, 0u);
+}
+
+TEST_F(Delivery, StartUpFailuresEndTheThread) {
+    // Without an administrator address the thread ends at once, and with it
+    // no file is touched.
+    CreateConnector(0, {Box{}});
+    slapd_->Apply(
+        "dn: " + connectorDn_ +
+        "\nchangetype: modify\nreplace: msExchAdminMailbox\nmsExchAdminMailbox: CN=Nobody,CN=Users,DC=example,"
+        "DC=test\n");
+    connector_ = std::make_unique<CConnector>(W("LDAP://" + connectorDn_));
+    ASSERT_TRUE(connector_->LoadMailboxes());
+    const std::string path = DropSpool(0, 0x61, 1, Message("To: bob@example.test\r\nSubject: s"));
+    StartConnector();
+    EXPECT_TRUE(LogHas("administrator mailbox"));
+    StopConnector();
+    EXPECT_TRUE(fs::exists(path));
+}
+
+TEST_F(Delivery, AFileInUseIsTriedAgainSoon) {
+    // Only a file that was in use may bring the next pass; the retry for
+    // files that wait on the server or the directory is far away.
+    SetDeliveryRetryInterval(10 * 60 * 1000);
+    struct Restore {
+        ~Restore() { SetDeliveryRetryInterval(300); }
+    } restore;
+    CreateConnector(0, {Box{}});
+    StartConnector();
+    const std::string path = DropSpool(0, 0x71, 1, Message("To: bob@example.test\r\nSubject: busy"), false);
+    // Held open (as a download flushing it does) while it gets its mark.
+    HANDLE held = CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(SetFileAttributesW(W(path), FILE_ATTRIBUTE_ARCHIVE));
+    EXPECT_FALSE(receiver_->WaitForMessages(firstMessage_ + 1, 700));
+    CloseHandle(held);
+    EXPECT_TRUE(receiver_->WaitForMessages(firstMessage_ + 1, 10000));
+    StopConnector();
+}
+
+}  // namespace
