@@ -36,6 +36,7 @@ STDMETHODIMP CComponent::Initialize(LPCONSOLE console) {
 
 STDMETHODIMP CComponent::Destroy(MMC_COOKIE) {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    if (m_pComponentData) m_pComponentData->ForgetView(this);
     m_pHeader.Release();
     m_pResultData.Release();
     m_pConsoleVerb.Release();
@@ -60,8 +61,11 @@ HRESULT CComponent::OnPropertyChange(LPARAM param) {
     if (!packet) return E_INVALIDARG;
     HRESULT hr = S_FALSE;
     if (packet->kind == PCK_NEW_OBJECT) {
-        // A copied mailbox: created by the mailbox node's connector.
-        hr = E_NOTIMPL;
+        // A copied mailbox: the copy that the sheet edited becomes a new
+        // object under the source mailbox's connector, and is ours now.
+        CStaticNode* parent = m_pComponentData ? m_pComponentData->FindMailboxParent(packet->node) : nullptr;
+        hr = parent ? parent->CreateMailboxObject(packet->config) : E_UNEXPECTED;
+        delete packet->config;
     } else if (packet->kind == PCK_MODIFIED) {
         hr = packet->config ? packet->config->Save(false) : E_INVALIDARG;
         if (SUCCEEDED(hr) && m_pConsole) {
