@@ -7,6 +7,7 @@
 #include "SnapIn/CComponentData.h"
 #include "SnapIn/CDataObject.h"
 #include "SnapIn/CStaticNode.h"
+#include "SnapIn/ConsoleRoutines.h"
 #include "SnapIn/PropertyChange.h"
 #include "SnapIn/SnapInResources.h"
 #include "common/ADConfig.h"
@@ -192,17 +193,8 @@ STDMETHODIMP CComponent::AddMenuItems(IDataObject* dataObject, LPCONTEXTMENUCALL
         {ID_DISABLE, IDS_DISABLE, IDS_DISABLE_MAILBOXES_HINT},
         {ID_TOGGLE_ENABLED, IDS_TOGGLE_STATUS, IDS_TOGGLE_MAILBOXES_HINT},
     };
-    for (const Entry& e : kMultiSelectionMenu) {
-        CString name, hint;
-        name.LoadString(e.name);
-        hint.LoadString(e.hint);
-        CONTEXTMENUITEM item{};
-        item.strName = name.Str().data();
-        item.strStatusBarText = hint.Str().data();
-        item.lCommandID = e.command;
-        item.lInsertionPointID = CCM_INSERTIONPOINTID_PRIMARY_TOP;
-        callback->AddItem(&item);
-    }
+    for (const Entry& e : kMultiSelectionMenu)
+        AddMenuItem(callback, e.command, e.name, e.hint, CCM_INSERTIONPOINTID_PRIMARY_TOP);
     return S_OK;
 }
 

@@ -91,26 +91,9 @@ HRESULT CResultNode::AddMenuItems(IDataObject*, IContextMenuCallback* callback, 
     if (!(*allowed & CCM_INSERTIONALLOWED_TOP)) return S_FALSE;
     bool enabled = false;
     m_pMailbox->GetBool(u"Enabled", enabled);
-    const struct {
-        LONG command;
-        UINT name;
-        UINT hint;
-    } entries[] = {
-        {ID_TOGGLE_ENABLED, enabled ? IDS_DISABLE : IDS_ENABLE,
-         enabled ? IDS_DISABLE_MAILBOX_HINT : IDS_ENABLE_MAILBOX_HINT},
-        {ID_COPY_MAILBOX, IDS_COPY, IDS_COPY_HINT},
-    };
-    for (const auto& e : entries) {
-        CString name, hint;
-        name.LoadString(e.name);
-        hint.LoadString(e.hint);
-        CONTEXTMENUITEM item{};
-        item.strName = name.Str().data();
-        item.strStatusBarText = hint.Str().data();
-        item.lCommandID = e.command;
-        item.lInsertionPointID = CCM_INSERTIONPOINTID_PRIMARY_TOP;
-        callback->AddItem(&item);
-    }
+    AddMenuItem(callback, ID_TOGGLE_ENABLED, enabled ? IDS_DISABLE : IDS_ENABLE,
+                enabled ? IDS_DISABLE_MAILBOX_HINT : IDS_ENABLE_MAILBOX_HINT, CCM_INSERTIONPOINTID_PRIMARY_TOP);
+    AddMenuItem(callback, ID_COPY_MAILBOX, IDS_COPY, IDS_COPY_HINT, CCM_INSERTIONPOINTID_PRIMARY_TOP);
     return S_OK;
 }
 
@@ -134,21 +117,10 @@ HRESULT CResultNode::SetEnabled(LONG commandId, CComponent* component) {
     bool enabled = false;
     m_pMailbox->GetBool(u"Enabled", enabled);
     if ((commandId == ID_ENABLE && enabled) || (commandId == ID_DISABLE && !enabled)) return S_OK;
-    CComVariant old;
-    const bool had = m_pMailbox->GetValue(u"Enabled", &old);
-    m_pMailbox->SetValue(u"Enabled", CComVariant(!enabled));
-    const HRESULT hr = m_pMailbox->Save(true);
-    if (FAILED(hr)) {
-        // The directory keeps the old value: so does the node.
-        if (had)
-            m_pMailbox->SetValue(u"Enabled", old);
-        else
-            m_pMailbox->ClearValue(u"Enabled");
-        IConsole2* console = nullptr;
-        m_pComponent->GetConsoleInterface(kViewInterfaceConsole, reinterpret_cast<void**>(&console));
-        ShowErrorMessage(console, hr, nullptr);
-        return hr;
-    }
+    IConsole2* console = nullptr;
+    m_pComponent->GetConsoleInterface(kViewInterfaceConsole, reinterpret_cast<void**>(&console));
+    const HRESULT hr = SaveEnabled(*m_pMailbox, !enabled, console);
+    if (FAILED(hr)) return hr;
     m_resultItem.nImage = enabled ? 1 : 0;
     if (!results) return S_OK;
     RESULTDATAITEM item{};
@@ -206,21 +178,12 @@ HRESULT CResultNode::CopyMailbox(IDataObject* dataObject) {
     if (!own || !m_pComponent) return E_UNEXPECTED;
     IConsole2* console = nullptr;
     m_pComponent->GetConsoleInterface(kViewInterfaceConsole, reinterpret_cast<void**>(&console));
-    CComPtr<IPropertySheetProvider> provider;
-    HRESULT hr = CoCreateInstance(CLSID_NodeManager, nullptr, CLSCTX_INPROC_SERVER, IID_IPropertySheetProvider,
-                                  reinterpret_cast<void**>(&provider));
-    if (FAILED(hr)) return hr;
     CString title, copy;
     m_pMailbox->GetString(u"adminDisplayName", title);
     copy.LoadString(IDS_COPY);
     title += u" " + copy;
     own->SetType(CCT_MAILBOX_COPY);
-    hr = provider->CreatePropertySheet(title, TRUE, own->GetCookie(), dataObject,
-                                       MMC_PSO_NOAPPLYNOW | MMC_PSO_HASHELP | MMC_PSO_NO_PROPTITLE);
-    if (SUCCEEDED(hr)) hr = provider->AddPrimaryPages(static_cast<IComponent*>(m_pComponent), TRUE, nullptr, FALSE);
-    HWND window = nullptr;
-    if (SUCCEEDED(hr)) hr = console ? console->GetMainWindow(&window) : E_UNEXPECTED;
-    if (SUCCEEDED(hr)) hr = provider->Show(reinterpret_cast<LONG_PTR>(window), 0);
-    if (FAILED(hr)) provider->Show(-1, 0);
-    return hr;
+    return OpenPropertySheet(console, title, true, own->GetCookie(), dataObject,
+                             MMC_PSO_NOAPPLYNOW | MMC_PSO_HASHELP | MMC_PSO_NO_PROPTITLE,
+                             static_cast<IComponent*>(m_pComponent), false);
 }

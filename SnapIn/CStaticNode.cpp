@@ -178,21 +178,10 @@ HRESULT CStaticNode::ToggleEnabled() {
     if (m_pOwner) m_pOwner->GetConsoleInterface(kConsoleInterfaceNameSpace, reinterpret_cast<void**>(&names));
     bool enabled = false;
     m_pConnector->GetBool(u"Enabled", enabled);
-    CComVariant old;
-    const bool had = m_pConnector->GetValue(u"Enabled", &old);
-    m_pConnector->SetValue(u"Enabled", CComVariant(!enabled));
-    const HRESULT hr = m_pConnector->Save(true);
-    if (FAILED(hr)) {
-        // The directory keeps the old value: so does the node.
-        if (had)
-            m_pConnector->SetValue(u"Enabled", old);
-        else
-            m_pConnector->ClearValue(u"Enabled");
-        IConsole2* console = nullptr;
-        if (m_pOwner) m_pOwner->GetConsoleInterface(kConsoleInterfaceConsole, reinterpret_cast<void**>(&console));
-        ShowErrorMessage(console, hr, nullptr);
-        return hr;
-    }
+    IConsole2* console = nullptr;
+    if (m_pOwner) m_pOwner->GetConsoleInterface(kConsoleInterfaceConsole, reinterpret_cast<void**>(&console));
+    const HRESULT hr = SaveEnabled(*m_pConnector, !enabled, console);
+    if (FAILED(hr)) return hr;
     m_scopeItem.nImage = m_scopeItem.nOpenImage = enabled ? 1 : 0;
     if (!names) return S_OK;
     SCOPEDATAITEM item{};
@@ -223,15 +212,7 @@ HRESULT CStaticNode::AddMenuItems(IDataObject*, IContextMenuCallback* callback, 
     HRESULT hr = S_OK;
     for (const auto& e : entries) {
         if ((*allowed & e.alsoAllowed) != e.alsoAllowed || FAILED(hr)) break;
-        CString name, hint;
-        name.LoadString(e.name);
-        hint.LoadString(e.hint);
-        CONTEXTMENUITEM item{};
-        item.strName = name.Str().data();
-        item.strStatusBarText = hint.Str().data();
-        item.lCommandID = e.command;
-        item.lInsertionPointID = e.insertionPoint;
-        hr = callback->AddItem(&item);
+        hr = AddMenuItem(callback, e.command, e.name, e.hint, e.insertionPoint);
     }
     return hr;
 }
@@ -274,20 +255,11 @@ HRESULT CStaticNode::OnNewMailbox(IDataObject* dataObject) {
     IConsole2* console = nullptr;
     if (m_pOwner) m_pOwner->GetConsoleInterface(kConsoleInterfaceConsole, reinterpret_cast<void**>(&console));
     if (!own || !console) return E_UNEXPECTED;
-    CComPtr<IPropertySheetProvider> provider;
-    HRESULT hr = CoCreateInstance(CLSID_NodeManager, nullptr, CLSCTX_INPROC_SERVER, IID_IPropertySheetProvider,
-                                  reinterpret_cast<void**>(&provider));
-    if (FAILED(hr)) return hr;
     own->SetType(CCT_MAILBOX_WIZARD);
     CString title;
     title.LoadString(IDS_NEW_MAILBOX_WIZARD);
-    hr = provider->CreatePropertySheet(title, FALSE, own->GetCookie(), dataObject, MMC_PSO_NEWWIZARDTYPE);
-    if (SUCCEEDED(hr)) hr = provider->AddPrimaryPages(static_cast<IComponentData*>(m_pOwner), TRUE, nullptr, TRUE);
-    HWND window = nullptr;
-    if (SUCCEEDED(hr)) hr = console->GetMainWindow(&window);
-    if (SUCCEEDED(hr)) hr = provider->Show(reinterpret_cast<LONG_PTR>(window), 0);
-    if (FAILED(hr)) provider->Show(-1, 0);
-    return hr;
+    return OpenPropertySheet(console, title, false, own->GetCookie(), dataObject, MMC_PSO_NEWWIZARDTYPE,
+                             static_cast<IComponentData*>(m_pOwner), true);
 }
 
 HRESULT CStaticNode::CreateMailboxObject(ADConfig* mailbox) {
