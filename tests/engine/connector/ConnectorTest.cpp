@@ -125,7 +125,7 @@ TEST_F(Connector, AFailedDatabaseWritesAnErrorLineAndAnEvent) {
     EXPECT_EQ(connector->m_pRemoteSpooler, nullptr);
     EXPECT_TRUE(connector->Stop(0));
     std::string log = kbo::test::ReadFileBytes(dir_ + "/kbo9.log");
-    EXPECT_NE(log.find("\tKBO\t\t!!!\tThe message database "), std::string::npos) << log;
+    EXPECT_NE(log.find("\tKBO\t-\t!!!\tThe message database "), std::string::npos) << log;
     ASSERT_EQ(CountEvents(CKboService::kEventConnectorProblem), 1);
 }
 

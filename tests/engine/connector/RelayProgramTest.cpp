@@ -5,11 +5,15 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
 #include "Service/engine/CKboService.h"
+#include "platform/process/Process.h"
+#include "platform/registry/Registry.h"
 #include "platform/scm/Scm.h"
 #include "tests/engine/connector/EngineFixture.h"
 #include "tests/support/PeerSupport.h"
@@ -34,12 +38,14 @@ protected:
         program_ = dir_ + "/KboRelay";
         std::filesystem::copy_file(KBORELAY_PATH, program_);
         // A port nobody listens on: every poll fails to connect.
+        port_ = std::to_string(kbo::test::FreeLoopbackPort());
         server_->Apply(
             ConnectorLdif("Relay", 11, true, "msExchDataPath: " + dir_ + "/spool/\nlogFilename: " + dir_ + "/\n") +
             MailboxLdif("Relay", 1, true,
-                        "serverName: 127.0.0.1\nportNumber: 9\nmsExchPollInterval: 4\noptions: 131072\n"));
+                        "serverName: 127.0.0.1\nportNumber: " + port_ + "\nmsExchPollInterval: 4\noptions: 131072\n"));
     }
     void TearDown() override {
+        unsetenv("KBO_SHM_PREFIX");
         if (pid_ > 0) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
@@ -61,19 +67,29 @@ protected:
     }
     bool HasEvent(DWORD id) { return CountEvents(id) > 0; }
 
+    // The protocol log's failed connects to the closed port.
+    int FailedPolls() {
+        std::string log = kbo::test::ReadFileBytes(dir_ + "/kbo11.log");
+        std::string line = "\tbox1\t!!!\tConnection to 127.0.0.1:" + port_ + " failed";
+        int n = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+        return n;
+    }
+
     std::string program_;
+    std::string port_;
     pid_t pid_ = -1;
 };
 
 TEST_F(RelayProgram, RunsOnTheConsoleAndEndsOnInterruptWithCodeZero) {
     pid_ = Spawn({"-console"});
     ASSERT_TRUE(WaitFor([&] { return HasEvent(CKboService::kEventRunning); }, 30s));
-    // It keeps running: the scheduler polls the mailbox every second.
-    std::this_thread::sleep_for(2500ms);
+    // It keeps polling the mailbox on its one-second interval, and each
+    // poll fails to connect.
+    ASSERT_TRUE(WaitFor([&] { return FailedPolls() >= 3; }, 20s)) << kbo::test::ReadFileBytes(dir_ + "/kbo11.log");
     int status = 0;
     ASSERT_EQ(::waitpid(pid_, &status, WNOHANG), 0);
     EXPECT_TRUE(std::filesystem::exists(dir_ + "/kbo11.db"));
-    EXPECT_TRUE(std::filesystem::exists(dir_ + "/kbo11.log"));
 
     ::kill(pid_, SIGINT);
     auto begin = std::chrono::steady_clock::now();
@@ -87,6 +103,95 @@ TEST_F(RelayProgram, RunsOnTheConsoleAndEndsOnInterruptWithCodeZero) {
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().id, CKboService::kEventStopped);
     EXPECT_EQ(CountEvents(CKboService::kEventFailed), 0);
+}
+
+TEST_F(RelayProgram, TheTotalIsTheFirstCounterInstanceAndTheCountersGoAtTheEnd) {
+    const std::string prefix = "kboengine" + std::to_string(::getpid());
+    setenv("KBO_SHM_PREFIX", prefix.c_str(), 1);
+    auto shmLeft = [&] {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator("/dev/shm"))
+            n += e.path().filename().string().rfind(prefix + ".", 0) == 0;
+        return n;
+    };
+    {
+        pid_t reg = kbo::test::SpawnProgram({KBO_REGSVR_PATH, "/s", TALLIX_PATH});
+        int status = 0;
+        ::waitpid(reg, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    server_->Apply(ConnectorLdif("Second", 12, true));
+    pid_ = Spawn({"-console"});
+    ASSERT_TRUE(WaitFor([&] { return HasEvent(CKboService::kEventRunning); }, 30s));
+
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    pid_t collector = kbo::test::SpawnProgram({KBO_PERFCOLLECT_PATH}, out[1]);
+    ::close(out[1]);
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+    ::close(out[0]);
+    ::waitpid(collector, nullptr, 0);
+    // Lines "object" "instance" "counter" = value, instances in the order
+    // the blocks hold them.
+    std::map<std::string, std::vector<std::string>> instances;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] != '"') continue;
+        size_t a = line.find('"', 1), b = line.find('"', a + 1), c = line.find('"', b + 1);
+        std::string object = line.substr(1, a - 1), instance = line.substr(b + 1, c - b - 1);
+        auto& list = instances[object];
+        if (std::find(list.begin(), list.end(), instance) == list.end()) list.push_back(instance);
+    }
+    ASSERT_EQ(instances.size(), 3u) << text;
+    for (const auto& [object, list] : instances)
+        EXPECT_EQ(list, (std::vector<std::string>{"_Total", "Relay", "Second"})) << object;
+    EXPECT_GT(shmLeft(), 0);
+
+    ::kill(pid_, SIGINT);
+    int status = 0;
+    ASSERT_TRUE(WaitFor([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, 35s));
+    pid_ = -1;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // The service freed its blocks on the way out.
+    EXPECT_EQ(shmLeft(), 0);
+}
+
+TEST_F(RelayProgram, TheTraceParameterIsReadBeforeTheCommandAndTheCommandGivesTheExitCode) {
+    auto traces = [&] {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+            std::string name = e.path().filename().string();
+            n += name.rfind("KboRelay.", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".log";
+        }
+        return n;
+    };
+    auto setTrace = [&](DWORD value) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\KboRelay\\Parameters", 0,
+                                  nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExW(key, u"EnableDebugLogging", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                                 sizeof value),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+    };
+    // Not installed: the failed command's code is the exit code.
+    EXPECT_EQ(Run({"/uninstall", "/silent"}), plat::ExitStatusFor(ERROR_SERVICE_DOES_NOT_EXIST));
+    setTrace(2);
+    EXPECT_EQ(Run({"/install", "/silent"}), 0);
+    EXPECT_EQ(traces(), 0);
+    setTrace(1);
+    EXPECT_EQ(Run({"/uninstall", "/silent"}), 0);
+    ASSERT_EQ(traces(), 1);
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+        std::string name = e.path().filename().string();
+        if (name.rfind("KboRelay.", 0) != 0 || name.substr(name.size() - 4) != ".log") continue;
+        std::string trace = kbo::test::ReadFileBytes(e.path().string());
+        EXPECT_NE(trace.find("CKboApp::InitInstance"), std::string::npos) << trace;
+        EXPECT_NE(trace.find("CKboApp::ExitInstance"), std::string::npos) << trace;
+    }
 }
 
 TEST_F(RelayProgram, RunsAsAServiceAndStopsOnTheStopControl) {

@@ -9,7 +9,7 @@
 #include "Service/engine/CMessageDB.h"
 #include "Service/engine/SpoolFile.h"
 #include "platform/files/Files.h"
-#include "tests/engine/download/ProtocolTestSupport.h"
+#include "tests/engine/ProtocolTestSupport.h"
 
 using kbo::test::TempFolder;
 

@@ -12,7 +12,7 @@
 #include "Service/transport/SmtpStrings.h"
 #include "tests/peers/scripted/ScriptedPeer.h"
 #include "tests/transport/FullListener.h"
-#include "tests/transport/smtp/SmtpTestSupport.h"
+#include "tests/transport/SmtpTestSupport.h"
 
 using kbo::test::ScriptedPeer;
 using namespace smtptest;

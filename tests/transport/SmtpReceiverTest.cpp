@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "tests/peers/smtp/SmtpReceiver.h"
-#include "tests/transport/smtp/SmtpTestSupport.h"
+#include "tests/transport/SmtpTestSupport.h"
 
 using kbo::test::SmtpReceiver;
 using namespace smtptest;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Service/transport/CHUXSMTPAddress.h"
-#include "tests/transport/smtp/SmtpTestSupport.h"
+#include "tests/transport/SmtpTestSupport.h"
 
 using smtptest::Narrow;
 using smtptest::Wide;

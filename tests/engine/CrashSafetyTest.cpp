@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "Service/engine/SpoolFile.h"
-#include "tests/engine/download/DownloadHarness.h"
+#include "tests/engine/DownloadHarness.h"
 #include "tests/peers/dovecot/DovecotServer.h"
 
 using kbo::test::DovecotServer;

@@ -11,8 +11,8 @@
 #include "Service/engine/CDebugTrace.h"
 #include "platform/files/Files.h"
 #include "platform/time/TimeSeams.h"
-#include "tests/engine/logs/FileSizeLimit.h"
-#include "tests/engine/logs/TempDir.h"
+#include "tests/engine/FileSizeLimit.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -90,7 +90,7 @@ protected:
         return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir.Path()), {}));
     }
 
-    TempDir dir;
+    kbo::test::TempFolder dir{"kbo-logs"};
 };
 
 TEST_F(DebugTraceTest, OffUntilEnabledThenWritesEntryAndExitLines) {

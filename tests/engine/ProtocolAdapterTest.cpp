@@ -8,7 +8,7 @@
 
 #include "Service/engine/CPop3Protocol.h"
 #include "Service/engine/CSmtpProtocol.h"
-#include "tests/engine/download/ProtocolTestSupport.h"
+#include "tests/engine/ProtocolTestSupport.h"
 #include "tests/peers/dovecot/DovecotServer.h"
 #include "tests/peers/scripted/ScriptedPeer.h"
 

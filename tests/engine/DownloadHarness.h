@@ -20,7 +20,7 @@
 #include "common/MailboxOptionFlags.h"
 #include "platform/com/Com.h"
 #include "platform/files/Files.h"
-#include "tests/engine/download/ProtocolTestSupport.h"
+#include "tests/engine/ProtocolTestSupport.h"
 
 namespace kbo::test {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/threads/Threads.h"
-#include "tests/engine/download/DownloadHarness.h"
+#include "tests/engine/DownloadHarness.h"
 #include "tests/peers/scripted/ScriptedPeer.h"
 
 using kbo::test::DownloadHarness;

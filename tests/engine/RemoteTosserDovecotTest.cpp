@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/engine/download/DownloadHarness.h"
+#include "tests/engine/DownloadHarness.h"
 #include "tests/peers/dovecot/DovecotServer.h"
 
 using kbo::test::DovecotServer;
