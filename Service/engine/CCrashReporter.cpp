@@ -9,6 +9,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <vector>
+
+#include "platform/version/Version.h"
 
 namespace {
 
@@ -98,18 +102,54 @@ void Write(const char* text, size_t length) { plat::WriteAllBytes(g_reportFile, 
 void WriteText(const char* text) { Write(text, std::strlen(text)); }
 
 // The file version of a module as "%u.%u.%u.%u"; empty when it has none.
-void ModuleVersion(const char* path, char* out, size_t size, const char* format) {
+// Reads the file: only at construction.
+void ReadModuleVersion(const char* path, char* out, size_t size) {
     out[0] = '\0';
     DWORD handle = 0;
     const DWORD length = GetFileVersionInfoSizeA(path, &handle);
-    alignas(8) BYTE block[256];
-    if (length == 0 || length > sizeof block || !GetFileVersionInfoA(path, handle, length, block)) return;
+    if (length == 0) return;
+    std::vector<BYTE> block(length);
+    if (!GetFileVersionInfoA(path, handle, length, block.data())) return;
     LPVOID value = nullptr;
     UINT valueLength = 0;
-    if (!VerQueryValueA(block, "\\", &value, &valueLength) || valueLength < sizeof(VS_FIXEDFILEINFO)) return;
+    if (!VerQueryValueA(block.data(), "\\", &value, &valueLength) || valueLength < sizeof(VS_FIXEDFILEINFO)) return;
     const auto* info = static_cast<const VS_FIXEDFILEINFO*>(value);
-    std::snprintf(out, size, format, info->dwFileVersionMS >> 16, info->dwFileVersionMS & 0xFFFF,
+    std::snprintf(out, size, "%u.%u.%u.%u", info->dwFileVersionMS >> 16, info->dwFileVersionMS & 0xFFFF,
                   info->dwFileVersionLS >> 16, info->dwFileVersionLS & 0xFFFF);
+}
+
+// The versions of the modules loaded at construction that have one (the
+// filter cannot read files into memory of its own).
+struct KnownVersion {
+    char path[kMaxPath + 1];
+    char text[28];
+};
+KnownVersion g_knownVersions[8];
+size_t g_knownVersionCount = 0;
+
+const char* KnownVersionOf(const char* path) {
+    for (size_t i = 0; i < g_knownVersionCount; ++i)
+        if (std::strcmp(g_knownVersions[i].path, path) == 0) return g_knownVersions[i].text;
+    return "";
+}
+
+void LearnModuleVersions() {
+    CrashMemoryRegion region;
+    char path[kMaxPath + 1];
+    for (ULONG_PTR address = 0; QueryMemoryRegion(address, &region);) {
+        if (region.regionType == MEM_IMAGE && g_knownVersionCount < std::size(g_knownVersions) &&
+            plat::ModulePathAt(region.regionBase, path, sizeof path) > 0) {
+            KnownVersion& known = g_knownVersions[g_knownVersionCount];
+            ReadModuleVersion(path, known.text, sizeof known.text);
+            if (known.text[0]) {
+                std::snprintf(known.path, sizeof known.path, "%s", path);
+                ++g_knownVersionCount;
+            }
+        }
+        const ULONG_PTR next = region.regionBase + region.regionSize;
+        if (next <= address) break;
+        address = next;
+    }
 }
 
 const char* FileNameOf(const char* path) {
@@ -428,8 +468,10 @@ size_t FormatBlockLine(char* out, size_t size, const CrashMemoryRegion& region) 
 
 CCrashReporter::CCrashReporter() {
     const DWORD length = plat::ProgramPath(g_programPath, sizeof g_programPath);
-    if (length > 0 && length < sizeof g_programPath - 1)
-        ModuleVersion(g_programPath, g_versionText, sizeof g_versionText, "%d.%d.%d.%d");
+    if (length > 0 && length < sizeof g_programPath - 1) {
+        LearnModuleVersions();
+        std::snprintf(g_versionText, sizeof g_versionText, "%s", KnownVersionOf(g_programPath));
+    }
     if (!g_versionText[0]) std::snprintf(g_versionText, sizeof g_versionText, "?.?.?.?");
     Text name(g_reportName, sizeof g_reportName);
     name.Add("%s.crash.", g_programPath);
@@ -534,12 +576,11 @@ void CCrashReporter::WriteModules() {
     WriteText("MODULES\r\n\r\n");
     CrashMemoryRegion region;
     char path[kMaxPath + 1];
-    char version[64];
     for (ULONG_PTR address = 0; QueryMemoryRegion(address, &region);) {
         if (plat::ModulePathAt(region.regionBase, path, sizeof path) > 0) {
-            ModuleVersion(path, version, sizeof version, "%u.%u.%u.%u");
             Text line(g_lineBuffer, sizeof g_lineBuffer);
-            line.Add("%08llx %s\t%s\t%s\r\n", static_cast<ULL>(region.regionBase), FileNameOf(path), version, path);
+            line.Add("%08llx %s\t%s\t%s\r\n", static_cast<ULL>(region.regionBase), FileNameOf(path),
+                     KnownVersionOf(path), path);
             Write(g_lineBuffer, line.Length());
         }
         const ULONG_PTR next = region.regionBase + region.regionSize;

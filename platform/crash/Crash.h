@@ -237,33 +237,3 @@ constexpr LCTYPE LOCALE_SCOUNTRY = 0x0006;
 // the table as the code itself. Fails (0, ERROR_INVALID_DATA) for the C and
 // POSIX locales, which name no language.
 int GetLocaleInfoA(LCID locale, LCTYPE type, LPSTR data, int size);
-
-// ---- Version resources -------------------------------------------------------------
-
-struct VS_FIXEDFILEINFO {
-    DWORD dwSignature;  // 0xFEEF04BD
-    DWORD dwStrucVersion;
-    DWORD dwFileVersionMS;
-    DWORD dwFileVersionLS;
-    DWORD dwProductVersionMS;
-    DWORD dwProductVersionLS;
-    DWORD dwFileFlagsMask;
-    DWORD dwFileFlags;
-    DWORD dwFileOS;
-    DWORD dwFileType;
-    DWORD dwFileSubtype;
-    DWORD dwFileDateMS;
-    DWORD dwFileDateLS;
-};
-static_assert(sizeof(VS_FIXEDFILEINFO) == 52);
-
-// A program's version resource is this constant, defined by the program
-// itself (a module without one has no version information).
-extern "C" const VS_FIXEDFILEINFO kboProgramVersionResource;
-
-// Only the program's own file has version information here: any other
-// path gives 0 (ERROR_RESOURCE_TYPE_NOT_FOUND).
-DWORD GetFileVersionInfoSizeA(LPCSTR fileName, LPDWORD handle);
-BOOL GetFileVersionInfoA(LPCSTR fileName, DWORD handle, DWORD size, LPVOID data);
-// Only the root block "\\" (the fixed file information) is known.
-BOOL VerQueryValueA(LPCVOID block, LPCSTR subBlock, LPVOID* buffer, UINT* length);

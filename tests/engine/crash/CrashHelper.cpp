@@ -14,11 +14,13 @@
 
 #include "Service/engine/CCrashReporter.h"
 #include "platform/threads/Threads.h"
+#include "platform/version/Version.h"
 
-extern "C" const VS_FIXEDFILEINFO kboProgramVersionResource = {
-    0xFEEF04BDu, 0x00010000u, 0x00010002u, 0x00030004u, 0x00010002u, 0x00030004u, 0x3Fu,
-    0u,          0x00040004u, 0x1u,        0u,          0u,          0u,
-};
+KBO_VERSION_RESOURCE(R"(FILEVERSION 1.2.3.4
+PRODUCTVERSION 1.2.3.4
+FILEOS 0x40004
+FILETYPE 0x1
+)");
 
 namespace {
 
