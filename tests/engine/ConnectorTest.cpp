@@ -5,7 +5,7 @@
 #include "Service/engine/CMessageDB.h"
 #include "common/MailboxOptionFlags.h"
 #include "platform/registry/Registry.h"
-#include "tests/engine/connector/EngineFixture.h"
+#include "tests/engine/EngineFixture.h"
 #include "tests/support/PeerSupport.h"
 
 namespace engine_test {

@@ -15,7 +15,7 @@
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
 #include "platform/scm/Scm.h"
-#include "tests/engine/connector/EngineFixture.h"
+#include "tests/engine/EngineFixture.h"
 #include "tests/support/PeerSupport.h"
 
 namespace engine_test {
