@@ -27,9 +27,8 @@ namespace {
 // holding the registered map, and its own shared-memory prefix.
 bool PrepareInstallation() {
     static const bool ready = [] {
-        char dir[] = "/tmp/kbo-fuzz-XXXXXX";
-        if (!mkdtemp(dir)) return false;
-        setenv("KBO_REGISTRY", (std::string(dir) + "/registry.db").c_str(), 1);
+        if (PrivateFolder().empty()) return false;
+        setenv("KBO_REGISTRY", (PrivateFolder() + "/registry.db").c_str(), 1);
         setenv("KBO_SHM_PREFIX", ("kbofuzz" + std::to_string(getpid())).c_str(), 1);
         CKBOTallixer t;
         if (t.DefineCounters(0x409, nullptr, nullptr) != S_OK) return false;

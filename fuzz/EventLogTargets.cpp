@@ -24,13 +24,7 @@ struct FileHeader {
 };
 static_assert(sizeof(FileHeader) == 48);
 
-const std::string& LogPath() {
-    static const std::string path = [] {
-        char dir[] = "/tmp/kbo-fuzz-eventlog-XXXXXX";
-        return mkdtemp(dir) ? std::string(dir) + "/backup.evt" : std::string();
-    }();
-    return path;
-}
+std::string LogPath() { return PrivateFolder().empty() ? std::string() : PrivateFolder() + "/backup.evt"; }
 
 bool WriteFile(const std::string& path, const std::string& bytes) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -46,7 +40,7 @@ bool WriteFile(const std::string& path, const std::string& bytes) {
 // next and oldest record numbers, then the records, under a header made to
 // frame them.
 void EventLogFile(const uint8_t* data, size_t size) {
-    const std::string& path = LogPath();
+    const std::string path = LogPath();
     if (path.empty()) return;
     FuzzInput in(data, size);
     const uint8_t mode = in.Take<uint8_t>();

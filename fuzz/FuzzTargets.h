@@ -27,6 +27,7 @@ void EventLogFile(const uint8_t* data, size_t size);
 void EventLogRecord(const uint8_t* data, size_t size);
 void Variants(const uint8_t* data, size_t size);
 void ConfigEncodings(const uint8_t* data, size_t size);
+void Formatter(const uint8_t* data, size_t size);
 
 inline constexpr TargetInfo kTargets[] = {
     {"addresses", Addresses},
@@ -38,7 +39,12 @@ inline constexpr TargetInfo kTargets[] = {
     {"eventlog_record", EventLogRecord},
     {"variants", Variants},
     {"config_encodings", ConfigEncodings},
+    {"formatter", Formatter},
 };
+
+// A folder of this process for the targets' files, removed when it ends;
+// empty when it cannot be made.
+const std::string& PrivateFolder();
 
 // Where a broken promise is reported: by default it is printed and the
 // process aborts (the fuzzer then keeps the input); a test replaces it.

@@ -3,7 +3,7 @@
 #include "Service/engine/CDebugTrace.h"
 #include "Service/engine/CKboService.h"
 #include "Service/engine/CMessageDB.h"
-#include "Service/engine/CPerfCounters.h"
+#include "Service/engine/CounterEvents.h"
 #include "Service/engine/SpoolFile.h"
 #include "common/ConnectorOptionFlags.h"
 #include "common/MailboxAgeLimit.h"
@@ -199,8 +199,7 @@ bool CConnector::EndDownload(int mailbox, DWORD ticket) {
         m_pTables->lastPollTicks[mailbox].store(GetTickCount());
         m_pTables->running[mailbox].store(0);
     }
-    CPerfCounters& counters = CPerfCounters::Instance();
-    if (counters.IsStarted()) counters.UpdateService(m_nConnectorNumber, PERF_SVC_THREAD_END, false, 0);
+    PostServiceEvent(m_nConnectorNumber, PERF_SVC_THREAD_END);
     ReleaseSemaphore(m_hWaitHandles[1], 1, nullptr);
     return true;
 }

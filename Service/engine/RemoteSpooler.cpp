@@ -12,7 +12,7 @@
 #include "Service/engine/CDebugTrace.h"
 #include "Service/engine/CKboService.h"
 #include "Service/engine/CMessageDB.h"
-#include "Service/engine/CPerfCounters.h"
+#include "Service/engine/CounterEvents.h"
 #include "common/MailboxSchedule.h"
 #include "common/PollInterval.h"
 #include "platform/com/Com.h"
@@ -41,10 +41,7 @@ private:
     // Ends the downloads at the scheduler's end; true when every download
     // thread has gone.
     bool EndDownloads();
-    void PostService(DWORD code, bool failed) {
-        CPerfCounters& counters = CPerfCounters::Instance();
-        if (counters.IsStarted()) counters.UpdateService(number_, code, failed, 0);
-    }
+    void PostService(DWORD code, bool failed) { PostServiceEvent(number_, code, failed); }
     bool AnyRunning() const {
         for (const auto& r : c_.m_pTables->running)
             if (r.load()) return true;
@@ -115,7 +112,6 @@ UINT Scheduler::Run() {
         }
         if (now.wDayOfWeek == 1) packed = false;
 
-        if (i >= count) i = 0;
         while (i < count) {
             bool enabled = false;
             c_.GetMailbox(i).GetBool(u"Enabled", enabled);

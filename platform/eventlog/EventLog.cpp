@@ -12,6 +12,7 @@
 // the new one, never a mix. Writers that waited for the lock on a file
 // renamed away meanwhile open the log again.
 #include "platform/eventlog/EventLog.h"
+#include "platform/sysinfo/SysInfo.h"
 
 #include "platform/threads/Threads.h"
 
@@ -224,12 +225,10 @@ bool LocalServer(LPCWSTR server) {
 }
 
 std::u16string ComputerName() {
-    char host[256] = {};
-    if (::gethostname(host, sizeof host - 1) != 0) std::strcpy(host, "LOCALHOST");
-    std::string s(host);
-    s = s.substr(0, s.find('.'));
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return plat::Utf8ToUtf16(s.substr(0, 15));
+    WCHAR name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    if (!GetComputerNameExW(ComputerNameNetBIOS, name, &size) || size == 0) return u"LOCALHOST";
+    return name;
 }
 
 size_t WideLength(LPCWSTR s) {

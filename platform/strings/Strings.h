@@ -6,6 +6,7 @@
 #include "platform/strings/CStringT.h"
 #include "platform/strings/CodePage.h"
 #include "platform/strings/LocalMemory.h"
+#include "platform/strings/Locale.h"
 #include "platform/strings/MessageFormat.h"
 #include "platform/strings/StringTable.h"
 #include "platform/strings/WideChar.h"

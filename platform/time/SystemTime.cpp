@@ -109,6 +109,20 @@ DWORD GetTickCount() { return static_cast<DWORD>(plat::CurrentTickMilliseconds()
 
 ULONGLONG GetTickCount64() { return plat::CurrentTickMilliseconds(); }
 
+BOOL QueryPerformanceCounter(LARGE_INTEGER* count) {
+    if (!count) return plat::Fail(ERROR_INVALID_PARAMETER);
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    count->QuadPart = static_cast<LONGLONG>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+    return TRUE;
+}
+
+BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
+    if (!frequency) return plat::Fail(ERROR_INVALID_PARAMETER);
+    frequency->QuadPart = 1000000000LL;
+    return TRUE;
+}
+
 void GetSystemTime(LPSYSTEMTIME utc) { plat::FillFromUnixMs(plat::CurrentUnixMilliseconds(), utc); }
 
 void GetLocalTime(LPSYSTEMTIME local) {

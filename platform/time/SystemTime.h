@@ -28,6 +28,10 @@ constexpr DWORD TIME_ZONE_ID_INVALID = 0xFFFFFFFFu;
 // days, so callers compare ticks by unsigned difference.
 DWORD GetTickCount();
 ULONGLONG GetTickCount64();
+// The high-resolution counter: the monotonic clock in nanoseconds, so its
+// frequency is 1,000,000,000 per second. Never fails on this system.
+BOOL QueryPerformanceCounter(LARGE_INTEGER* count);
+BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);
 
 void GetSystemTime(LPSYSTEMTIME utc);
 void GetLocalTime(LPSYSTEMTIME local);

@@ -20,6 +20,7 @@
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
 #include "platform/scm/Scm.h"
+#include "tests/support/PeerSupport.h"
 
 namespace {
 
@@ -72,17 +73,7 @@ protected:
     static pid_t Spawn(const std::vector<std::string>& args, int outFd, int errFd) {
         std::vector<std::string> all = {FIXTURE_SERVICE_PATH};
         all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            ::dup2(outFd, 1);
-            ::dup2(errFd, 2);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        return pid;
+        return kbo::test::SpawnProgram(all, outFd, errFd);
     }
     static void Drain(int outFd, int errFd, Outcome& r) {
         pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};

@@ -34,4 +34,19 @@ std::string ReadFileBytes(const std::string& path) {
     return s.str();
 }
 
+pid_t SpawnProgram(const std::vector<std::string>& argv, int outFd, int errFd) {
+    std::vector<std::string> copy = argv;
+    std::vector<char*> args;
+    for (auto& a : copy) args.push_back(a.data());
+    args.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (outFd >= 0) ::dup2(outFd, 1);
+        if (errFd >= 0) ::dup2(errFd, 2);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
 }  // namespace kbo::test

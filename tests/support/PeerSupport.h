@@ -1,9 +1,12 @@
-// Small helpers the test peers share: a free loopback port and a whole file
-// read into memory. Failures to find a port throw std::runtime_error.
+// Small helpers the test peers share: a free loopback port, a whole file
+// read into memory and a program started as a child. Failures to find a port throw std::runtime_error.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kbo::test {
 
@@ -12,5 +15,9 @@ namespace kbo::test {
 uint16_t FreeLoopbackPort();
 // The file's bytes; empty when it cannot be read.
 std::string ReadFileBytes(const std::string& path);
+// Starts a program (argv[0] is its path) with its standard output and error
+// on the given descriptors (-1: this process's own); the child's pid, or -1.
+// A program that cannot be started ends with status 127.
+pid_t SpawnProgram(const std::vector<std::string>& argv, int outFd = -1, int errFd = -1);
 
 }  // namespace kbo::test

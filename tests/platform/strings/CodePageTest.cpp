@@ -93,3 +93,5 @@ TEST(CodePage, Utf8BothWays) {
     EXPECT_EQ(WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, lone, -1, back, 16, nullptr, nullptr), 0);
     EXPECT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION);
 }
+
+TEST(Locale, EveryThreadRunsInEnglishUnitedStates) { EXPECT_EQ(GetThreadLocale(), 0x0409u); }

@@ -219,3 +219,15 @@ TEST_F(Zone, ClockOverrideRunsOnUnlessFrozen) {
     GetSystemTime(&st);
     EXPECT_GE(st.wYear, 2024);
 }
+
+TEST(PerformanceCounter, CountsNanosecondsForward) {
+    LARGE_INTEGER frequency{}, first{}, second{};
+    ASSERT_TRUE(QueryPerformanceFrequency(&frequency));
+    EXPECT_EQ(frequency.QuadPart, 1000000000LL);
+    ASSERT_TRUE(QueryPerformanceCounter(&first));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(QueryPerformanceCounter(&second));
+    // At least the 20 ms slept, measured in counts of the frequency.
+    EXPECT_GE(second.QuadPart - first.QuadPart, frequency.QuadPart / 50);
+    EXPECT_FALSE(QueryPerformanceCounter(nullptr));
+}

@@ -1,0 +1,3 @@
+#include "platform/strings/Locale.h"
+
+LCID GetThreadLocale() { return LOCALE_EN_US; }
