@@ -24,8 +24,6 @@ constexpr char kEndOfData[] = "\r\n.\r\n";
 // The longest wait for the answer to QUIT after a failure: the failure
 // already cost its time-out, and the server owes nothing more.
 constexpr DWORD kQuitWaitAfterFailureMs = 2000;
-// The most bytes of a reply an error text shows.
-constexpr size_t kShownReplyBytes = 512;
 
 // Bytes to text: each non-zero byte becomes the character of the same value.
 CString Widen(const BYTE* bytes, size_t count) {
@@ -79,27 +77,6 @@ bool ParseNumber(const Line& token, unsigned long long max, unsigned long long& 
     }
     value = v;
     return true;
-}
-
-// Bytes of a server's reply for an error text: printable characters as
-// they are, every other byte as \xNN (so nothing is dropped silently), cut
-// after kShownReplyBytes.
-CString ShownText(const BYTE* bytes, size_t length) {
-    static const char16_t kHex[] = u"0123456789ABCDEF";
-    CString text;
-    const size_t shown = std::min(length, kShownReplyBytes);
-    for (size_t i = 0; i < shown; ++i) {
-        const BYTE b = bytes[i];
-        if ((b >= 0x20 && b <= 0x7E) || b == '\r' || b == '\n') {
-            text.AppendChar(static_cast<WCHAR>(b));
-        } else {
-            text += u"\\x";
-            text.AppendChar(kHex[b >> 4]);
-            text.AppendChar(kHex[b & 0xF]);
-        }
-    }
-    if (shown < length) text += u"...";
-    return text;
 }
 
 // Empties a reply buffer and reserves room for the reply the command
@@ -303,14 +280,14 @@ bool CHUXPOP3Connection::ReadReply(CByteArray& buffer, const char* terminator, b
                     return true;
                 }
             } else if (size > kLineReplyCap) {
-                m_sLastResponse = ShownText(data, size);
+                m_sLastResponse = CTransportException::ShownText(data, size);
                 return false;
             }
         }
         if (size > cap) {
             // What arrived is shown: a line without its end has no first line.
             if (!multiLine || !statusLineSeen)
-                m_sLastResponse = ShownText(data, size);
+                m_sLastResponse = CTransportException::ShownText(data, size);
             else
                 SetLastResponse(buffer, true);
             return false;
@@ -532,7 +509,7 @@ void CHUXPOP3Connection::ReadListing(UINT failedId, UINT unexpectedId,
         pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(pos));
         if (pending.size() > kLineReplyCap)
             ThrowPop3Exception(statusLineSeen ? unexpectedId : failedId, FACILITY_ITF,
-                               ShownText(pending.data(), pending.size()));
+                               CTransportException::ShownText(pending.data(), pending.size()));
     }
 }
 
@@ -551,7 +528,8 @@ void CHUXPOP3Connection::ReadListReply(int count) {
     // than STAT announced are refused as they arrive.
     auto refuse = [this](const Line& line) {
         m_adwMessageSizes.RemoveAll();
-        ThrowPop3Exception(IDS_POP3_UNEXPECTED_LIST, FACILITY_ITF, ShownText(line.data, line.length));
+        ThrowPop3Exception(IDS_POP3_UNEXPECTED_LIST, FACILITY_ITF,
+                           CTransportException::ShownText(line.data, line.length));
     };
     try {
         ReadListing(IDS_POP3_FAILED_LIST, IDS_POP3_UNEXPECTED_LIST, [&](const BYTE* bytes, size_t length) {
@@ -591,7 +569,8 @@ void CHUXPOP3Connection::ReadUidlReply(int count) {
     m_sIdBytes.reserve(std::min(announced * 16, kListingReplyCap));
     auto refuse = [this](const Line& line) {
         ClearIds();
-        ThrowPop3Exception(IDS_POP3_UNEXPECTED_UIDL, FACILITY_ITF, ShownText(line.data, line.length));
+        ThrowPop3Exception(IDS_POP3_UNEXPECTED_UIDL, FACILITY_ITF,
+                           CTransportException::ShownText(line.data, line.length));
     };
     try {
         ReadListing(IDS_POP3_FAILED_UIDL, IDS_POP3_UNEXPECTED_UIDL, [&](const BYTE* bytes, size_t length) {

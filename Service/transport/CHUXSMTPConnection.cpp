@@ -67,30 +67,6 @@ private:
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Text from outside for an error message: printable ASCII as it is, every
-// other character as \xNN, cut after 512 characters.
-CString ShownText(const CString& text) {
-    static const char16_t kHex[] = u"0123456789ABCDEF";
-    CString out;
-    const int shown = std::min(text.GetLength(), 512);
-    for (int i = 0; i < shown; ++i) {
-        const char16_t c = text[i];
-        if (c >= 0x20 && c <= 0x7E) {
-            out.AppendChar(c);
-        } else {
-            out += u"\\x";
-            if (c > 0xFF) {
-                out.AppendChar(kHex[(c >> 12) & 0xF]);
-                out.AppendChar(kHex[(c >> 8) & 0xF]);
-            }
-            out.AppendChar(kHex[(c >> 4) & 0xF]);
-            out.AppendChar(kHex[c & 0xF]);
-        }
-    }
-    if (shown < text.GetLength()) out += u"...";
-    return out;
-}
-
 // Whether a reply whose text ends with CR LF is complete, given its last
 // line (with the line end): a final line has a space after its code, or is
 // the code alone. A continuation line ("250-") or any other line leaves the
@@ -233,7 +209,10 @@ void CHUXSMTPConnection::CheckAddress(const CString& address, bool mayBeEmpty) {
         const char16_t c = address[i];
         usable = c > 0x20 && c < 0x7F && c != u'<' && c != u'>';
     }
-    if (!usable) ThrowSmtpException(IDS_SMTP_INVALID_ADDRESS, FACILITY_ITF, ShownText(address));
+    if (!usable)
+        ThrowSmtpException(
+            IDS_SMTP_INVALID_ADDRESS, FACILITY_ITF,
+            CTransportException::ShownText(address.GetString(), static_cast<size_t>(address.GetLength())));
 }
 
 void CHUXSMTPConnection::SendEnvelope(const CArray<CHUXSMTPAddress>& recipients, const CHUXSMTPAddress& sender,
@@ -409,7 +388,9 @@ bool CHUXSMTPConnection::ReadReply(CStringA& text) {
         for (int i = 0; i < received; ++i)
             if (buffer[i] != '\0') text.AppendChar(buffer[i]);
         if (static_cast<size_t>(text.GetLength()) > kMaxReplyBytes)
-            ThrowSmtpException(IDS_SMTP_REPLY_TOO_LONG, FACILITY_ITF, ShownText(CString(text)));
+            ThrowSmtpException(IDS_SMTP_REPLY_TOO_LONG, FACILITY_ITF,
+                               CTransportException::ShownText(reinterpret_cast<const BYTE*>(text.GetString()),
+                                                              static_cast<size_t>(text.GetLength())));
 
         // Complete when the text ends with CR LF and its last line is a
         // final one.
@@ -457,10 +438,10 @@ BOOL CHUXSMTPConnection::CloseDialUp() {
 // ---- transport ----------------------------------------------------------
 
 void CHUXSMTPConnection::SendAll(const char* bytes, size_t count) {
-    // The time-out bounds the whole send (growing with the bytes sent, so a
-    // large chunk on a slow link still goes): a receiver that stops reading
-    // fails it once, at the deadline, however the bytes trickle out.
-    ReplyDeadline deadline(m_dwTimeout, true);
+    // The time-out bounds each whole send (a command, or one chunk of the
+    // data): a receiver that stops reading fails it once, at the deadline,
+    // however the bytes trickle out.
+    const ReplyDeadline deadline(m_dwTimeout, false);
     try {
         WithSocketFailureAs<CHUXSMTPException>([&] {
             // A send may take fewer bytes than asked: the rest follows.
@@ -472,7 +453,6 @@ void CHUXSMTPConnection::SendAll(const char* bytes, size_t count) {
                 if (n <= 0) ThrowWSocketException(WSAECONNRESET);
                 bytes += n;
                 count -= static_cast<size_t>(n);
-                deadline.Received(static_cast<size_t>(n));
             }
         });
     } catch (CHUXSMTPException*) {

@@ -40,6 +40,38 @@ CString CTransportException::GetErrorMessage() const {
     return CString(buffer);
 }
 
+namespace {
+
+template <class Ch>
+CString Shown(const Ch* text, size_t length) {
+    static const char16_t kHex[] = u"0123456789ABCDEF";
+    constexpr size_t kShown = 512;
+    CString out;
+    const size_t shown = std::min(length, kShown);
+    for (size_t i = 0; i < shown; ++i) {
+        const auto c = static_cast<char16_t>(text[i]);
+        if ((c >= 0x20 && c <= 0x7E) || c == u'\r' || c == u'\n') {
+            out.AppendChar(c);
+            continue;
+        }
+        out += u"\\x";
+        if (c > 0xFF) {
+            out.AppendChar(kHex[(c >> 12) & 0xF]);
+            out.AppendChar(kHex[(c >> 8) & 0xF]);
+        }
+        out.AppendChar(kHex[(c >> 4) & 0xF]);
+        out.AppendChar(kHex[c & 0xF]);
+    }
+    if (shown < length) out += u"...";
+    return out;
+}
+
+}  // namespace
+
+CString CTransportException::ShownText(const char16_t* text, size_t length) { return Shown(text, length); }
+
+CString CTransportException::ShownText(const BYTE* bytes, size_t length) { return Shown(bytes, length); }
+
 HRESULT CTransportException::MakeTransportCode(DWORD code, DWORD facility) {
     return static_cast<HRESULT>(0x80000000u | ((facility & 0x1FFFu) << 16) | (code & 0xFFFFu));
 }

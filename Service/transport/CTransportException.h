@@ -27,6 +27,13 @@ public:
     // transport failure.
     static HRESULT MakeTransportCode(DWORD code, DWORD facility);
 
+    // A peer's text (or a caller's address) for an error message: printable
+    // ASCII, CR and LF as they are, every other character as \xNN (\xNNNN
+    // above 0xFF), so nothing is dropped or hidden; cut after 512
+    // characters with "..." after it.
+    static CString ShownText(const char16_t* text, size_t length);
+    static CString ShownText(const BYTE* bytes, size_t length);
+
 protected:
     CTransportException() = default;
     CTransportException(const CTransportException&) = default;

@@ -179,6 +179,7 @@ constexpr CodeText kTexts[] = {
     {124, "The system call level is not correct."},
     {126, "The specified module could not be found."},
     {127, "The specified procedure could not be found."},
+    {1114, "A dynamic link library (DLL) initialization routine failed."},
     {131, "An attempt was made to move the file pointer before the beginning of the file."},
     {145, "The directory is not empty."},
     {161, "The specified path is invalid."},
@@ -362,6 +363,11 @@ constexpr CodeText kTexts[] = {
     {0x80040110, "Class does not support aggregation (or class object is remote)"},
     {0x80040111, "ClassFactory cannot supply requested class"},
     {0x80040154, "Class not registered"},
+    {0x80040064, "Invalid FORMATETC structure"},
+    {0x80030070, "There is insufficient disk space to complete operation."},
+    {0x800401F3, "Invalid class string"},
+    {0x800401F8, "DLL for class not found"},
+    {0x800401F9, "Error in the DLL"},
 };
 }  // namespace
 

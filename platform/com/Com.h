@@ -5,4 +5,5 @@
 
 #include "platform/com/ComBase.h"
 #include "platform/com/ComPtr.h"
+#include "platform/com/Ole.h"
 #include "platform/com/Variant.h"

@@ -140,8 +140,9 @@ void CoUninitialize();
 // Classes are created in process only: each family that stands in for a
 // class registers its creator under the class identifier (for instance the
 // directory family's system information object), and CoCreateInstance looks
-// it up. An unregistered class is REGDB_E_CLASSNOTREG; aggregation is
-// refused with CLASS_E_NOAGGREGATION.
+// it up first (aggregation refused with CLASS_E_NOAGGREGATION); any other
+// class is created through its registered in-process server (Ole.h,
+// CoGetClassObject). A class found in neither is REGDB_E_CLASSNOTREG.
 constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
 constexpr DWORD CLSCTX_INPROC_HANDLER = 0x2;
 constexpr DWORD CLSCTX_LOCAL_SERVER = 0x4;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/com/ComBase.h"
+#include "platform/com/Ole.h"
 
 namespace {
 thread_local ULONG t_initCount = 0;
@@ -34,7 +35,6 @@ void plat::com::RegisterClassCreator(REFCLSID clsid, ClassCreator creator) {
 HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid, LPVOID* ppv) {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
-    if (pUnkOuter) return CLASS_E_NOAGGREGATION;
     plat::com::ClassCreator creator = nullptr;
     {
         auto& t = Classes();
@@ -43,8 +43,15 @@ HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContex
             if (entry.first == rclsid) creator = entry.second;
     }
     // Every class here is an in-process server.
-    if (!creator || !(dwClsContext & (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER))) return REGDB_E_CLASSNOTREG;
-    return creator(riid, ppv);
+    if (!(dwClsContext & (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER))) return REGDB_E_CLASSNOTREG;
+    if (creator) return pUnkOuter ? CLASS_E_NOAGGREGATION : creator(riid, ppv);
+    // Not one of this module's own: a registered in-process server.
+    IClassFactory* factory = nullptr;
+    HRESULT hr = CoGetClassObject(rclsid, dwClsContext, nullptr, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+    if (FAILED(hr)) return hr;
+    hr = factory->CreateInstance(pUnkOuter, riid, ppv);
+    factory->Release();
+    return hr;
 }
 
 HRESULT CoInitialize(LPVOID) { return CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }

@@ -182,9 +182,10 @@ inline constexpr IID IID_IMimeHeaderTable = IMimeHeaderTable::kIid;
 inline constexpr IID IID_IMimeMessageTree = IMimeMessageTree::kIid;
 inline constexpr IID IID_IMimeMessage = IMimeMessage::kIid;
 
-// The MIME message class, created in process with CoCreateInstance.
-inline constexpr CLSID CLSID_IMimeMessage = {
-    0xFD853CE3, 0x7F86, 0x11D0, {0x82, 0x52, 0x00, 0xC0, 0x4F, 0xD8, 0x5A, 0xB4}};
+// The MIME message class, created in process with CoCreateInstance. It is
+// defined beside the class's registration, so a program that names it
+// links the registration in.
+extern const CLSID CLSID_IMimeMessage;
 
 namespace plat::mime {
 // Registers the message class with CoCreateInstance (done once, also by

@@ -282,4 +282,13 @@ HRESULT CreateMimeMessage(REFIID riid, void** ppv) {
 
 void RegisterMessageClass() { plat::com::RegisterClassCreator(CLSID_IMimeMessage, &CreateMimeMessage); }
 
+namespace {
+const bool kMessageClassRegistered = [] {
+    RegisterMessageClass();
+    return true;
+}();
+}  // namespace
+
 }  // namespace plat::mime
+
+const CLSID CLSID_IMimeMessage = {0xFD853CE3, 0x7F86, 0x11D0, {0x82, 0x52, 0x00, 0xC0, 0x4F, 0xD8, 0x5A, 0xB4}};

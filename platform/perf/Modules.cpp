@@ -38,6 +38,13 @@ HMODULE LoadLibraryW(LPCWSTR fileName) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
+    if (auto entry = reinterpret_cast<DllMainFunction>(dlsym(module, "DllMain"))) {
+        if (!entry(module, DLL_PROCESS_ATTACH, nullptr)) {
+            dlclose(module);
+            SetLastError(ERROR_DLL_INIT_FAILED);
+            return nullptr;
+        }
+    }
     return module;
 }
 
@@ -61,6 +68,9 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
 }
 
 BOOL FreeLibrary(HMODULE module) {
-    if (!module || dlclose(module) != 0) return plat::Fail(ERROR_INVALID_HANDLE);
+    if (!module) return plat::Fail(ERROR_INVALID_HANDLE);
+    if (auto entry = reinterpret_cast<DllMainFunction>(dlsym(module, "DllMain")))
+        entry(module, DLL_PROCESS_DETACH, nullptr);
+    if (dlclose(module) != 0) return plat::Fail(ERROR_INVALID_HANDLE);
     return TRUE;
 }

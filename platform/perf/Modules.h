@@ -8,8 +8,16 @@
 
 using FARPROC = void (*)();
 
+constexpr DWORD DLL_PROCESS_DETACH = 0;
+constexpr DWORD DLL_PROCESS_ATTACH = 1;
+using DllMainFunction = BOOL (*)(HINSTANCE, DWORD, LPVOID);
+
 // "\" in the path is taken as "/". A module is loaded once per process and
-// counted, as on Windows.
+// counted, as on Windows. A library that exports DllMain has it called with
+// DLL_PROCESS_ATTACH after loading (FALSE unloads it again and fails with
+// ERROR_DLL_INIT_FAILED) and with DLL_PROCESS_DETACH before FreeLibrary
+// unloads it; the library counts its own attaches, since every module of
+// the process that loads it calls it.
 HMODULE LoadLibraryW(LPCWSTR fileName);
 // Ordinals (values below 0x10000 in place of a name) are not supported.
 FARPROC GetProcAddress(HMODULE module, LPCSTR procName);

@@ -193,6 +193,27 @@ TEST(Pop3HostileTls, TrickledHandshakeEndsAtItsDeadline) {
     EXPECT_LT(MsSince(start), 3000);
 }
 
+// A renegotiation asked in the middle of a reply is refused: the client
+// does not start a handshake of its own inside a reply, and the reply fails.
+TEST(Pop3HostileTls, RenegotiationIsRefused) {
+    ScriptedPeer peer;
+    peer.UseTls();
+    Login(peer).ExpectLine("STAT").Send("+OK 1 5\r\n").ExpectLine("LIST").Send("+OK\r\n1 5\r\n.\r\n");
+    peer.ExpectLine("RETR 1").Send("+OK\r\nhal").Renegotiate().Send("f\r\n.\r\n").StallUntilClosed();
+    peer.Start();
+    CHUXPOP3Connection pop;
+    pop.SetTimeout(5000);
+    pop.Connect(u"127.0.0.1", u"joe", u"pw", peer.Port(), FALSE, TRUE);
+    CHUXPOP3Buffer message;
+    const auto start = Clock::now();
+    auto e = Caught<CHUXPOP3Exception>([&] { pop.Retrieve(1, message); });
+    ASSERT_TRUE(e);
+    EXPECT_LT(MsSince(start), 4000);
+    pop.Disconnect(FALSE);
+    ASSERT_TRUE(peer.WaitDone(5000));
+    EXPECT_EQ(peer.Renegotiations(), 0);
+}
+
 // A server whose accept queue is full never answers the connect: it fails
 // with the time-out (WSAETIMEDOUT) instead of the system's minutes.
 TEST_P(Pop3Hostile, ConnectEndsWithTheTimeout) {

@@ -163,6 +163,44 @@ bool ScriptedPeer::WaitFor(int fd, short events, int ms) {
     }
 }
 
+ScriptedPeer& ScriptedPeer::Renegotiate() {
+    if (tls_) SSL_CTX_set_max_proto_version(tls_, TLS1_2_VERSION);
+    steps_.push_back({Step::kRenegotiate, {}});
+    return *this;
+}
+
+int ScriptedPeer::Renegotiations() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return renegotiations_;
+}
+
+bool ScriptedPeer::RenegotiateOnce() {
+    if (!ssl_ || SSL_renegotiate(ssl_) != 1 || SSL_do_handshake(ssl_) != 1) {
+        ERR_clear_error();
+        return false;
+    }
+    // The client's half of the new handshake arrives like data: each read
+    // takes one record and returns, so the wait ends with the handshake.
+    SSL_clear_mode(ssl_, SSL_MODE_AUTO_RETRY);
+    bool ok = true;
+    while (ok && SSL_renegotiate_pending(ssl_)) {
+        if (!WaitFor(conn_, POLLIN, -1)) {
+            ok = false;
+            break;
+        }
+        char byte;
+        const int n = SSL_peek(ssl_, &byte, 1);
+        if (n <= 0 && SSL_get_error(ssl_, n) != SSL_ERROR_WANT_READ) ok = false;
+        ERR_clear_error();
+    }
+    SSL_set_mode(ssl_, SSL_MODE_AUTO_RETRY);
+    if (ok) {
+        std::lock_guard<std::mutex> g(lock_);
+        ++renegotiations_;
+    }
+    return ok;
+}
+
 bool ScriptedPeer::AcceptOne() {
     CloseConn();
     if (!WaitFor(listen_, POLLIN, -1)) return false;
@@ -303,6 +341,7 @@ void ScriptedPeer::Run() {
                 break;
             case Step::kClose: CloseConn(); break;
             case Step::kAccept: ok = AcceptOne(); break;
+            case Step::kRenegotiate: ok = RenegotiateOnce(); break;
         }
     }
     CloseConn();

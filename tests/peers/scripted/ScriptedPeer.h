@@ -51,6 +51,10 @@ public:
     ScriptedPeer& Close();
     // Closes the current connection and accepts the next one.
     ScriptedPeer& Accept();
+    // After UseTls: asks the client for a new handshake and waits until it
+    // is done or refused (a refusal ends the script). The peer then offers
+    // TLS 1.2 at most, the last version that has renegotiation.
+    ScriptedPeer& Renegotiate();
 
     // Starts playing the script on the peer's thread.
     void Start();
@@ -60,10 +64,23 @@ public:
     std::vector<std::string> Received() const;
     // The first failure of the script, empty when none.
     std::string Error() const;
+    // The renegotiations the client went through.
+    int Renegotiations() const;
 
 private:
     struct Step {
-        enum Kind { kSend, kSendSplit, kExpect, kRead, kReadUntil, kStall, kStallClosed, kClose, kAccept } kind;
+        enum Kind {
+            kSend,
+            kSendSplit,
+            kExpect,
+            kRead,
+            kReadUntil,
+            kStall,
+            kStallClosed,
+            kClose,
+            kAccept,
+            kRenegotiate
+        } kind;
         std::string text;
         size_t piece = 0;
         int ms = 0;
@@ -78,6 +95,9 @@ private:
     bool ReadTo(const std::string& terminator, std::string& out);
     void Fail(const std::string& why);
     void CloseConn();
+    // One renegotiation of the current TLS connection; false when the
+    // client refused it (or the connection failed).
+    bool RenegotiateOnce();
 
     SSL_CTX* tls_ = nullptr;
     SSL* ssl_ = nullptr;
@@ -92,6 +112,7 @@ private:
     std::vector<std::string> received_;
     std::string error_;
     bool done_ = false;
+    int renegotiations_ = 0;
 };
 
 }  // namespace kbo::test

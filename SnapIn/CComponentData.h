@@ -1,0 +1,83 @@
+// The snap-in's component data: what the console creates when it expands
+// the Exchange node the snap-in extends. It lists that node's connector
+// objects as scope nodes, offers the New command for a connector, builds
+// the new-connector sheet, creates and deletes connector objects, and acts
+// on the change packets of the sheets it made. Failures are returned to
+// the console; a failed creation or save is also shown in an error box.
+#pragma once
+
+#include <vector>
+
+#include "SnapIn/SnapInModule.h"
+#include "platform/mmc/Mmc.h"
+
+class ADConfig;
+class CStaticNode;
+class CComponent;
+
+constexpr int kConsoleInterfaceConsole = 1000;
+constexpr int kConsoleInterfaceNameSpace = 1001;
+
+class CComponentData final
+    : public plat::com::ComObject<IComponentData, IExtendContextMenu, IExtendPropertySheet2, ISnapinHelp> {
+public:
+    static HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv);
+
+    // IComponentData
+    STDMETHOD(Initialize)(IUnknown* console) override;
+    STDMETHOD(CreateComponent)(LPCOMPONENT* component) override;
+    STDMETHOD(Notify)(IDataObject* dataObject, MMC_NOTIFY_TYPE event, LPARAM arg, LPARAM param) override;
+    STDMETHOD(Destroy)() override;
+    STDMETHOD(QueryDataObject)(MMC_COOKIE cookie, DATA_OBJECT_TYPES type, IDataObject** dataObject) override;
+    STDMETHOD(GetDisplayInfo)(SCOPEDATAITEM* item) override;
+    STDMETHOD(CompareObjects)(IDataObject*, IDataObject*) override { return E_NOTIMPL; }
+    // IExtendContextMenu
+    STDMETHOD(AddMenuItems)(IDataObject* dataObject, LPCONTEXTMENUCALLBACK callback, LONG* allowed) override;
+    STDMETHOD(Command)(LONG commandId, IDataObject* dataObject) override;
+    // IExtendPropertySheet2
+    STDMETHOD(CreatePropertyPages)(LPPROPERTYSHEETCALLBACK callback, LONG_PTR handle, IDataObject* dataObject) override;
+    STDMETHOD(QueryPagesFor)(IDataObject* dataObject) override;
+    STDMETHOD(GetWatermarks)
+    (IDataObject* dataObject, HBITMAP* watermark, HBITMAP* header, HPALETTE* palette, BOOL* stretch) override;
+    // ISnapinHelp
+    STDMETHOD(GetHelpTopic)(LPOLESTR* compiledHelpFile) override;
+
+    // 1000 the console, 1001 the namespace, without a reference.
+    HRESULT GetConsoleInterface(int id, void** pointer) const;
+    HRESULT EnumerateConnectors();
+    HRESULT AddConnectorNode(LPCWSTR adsPath, HSCOPEITEM parent);
+    // A connector object from a new-connector sheet's configuration object,
+    // in the container the sheet was opened on.
+    HRESULT CreateConnector(ADConfig* connector);
+    HRESULT DeleteConnector(CStaticNode* node);
+
+    HICON GetIcon(UINT id) const;
+    const CString& GetLdapPath() const { return m_sLdapPath; }
+
+private:
+    CComponentData();
+    ~CComponentData() override;
+    void* FindInterface(REFIID riid) override;
+    void ShowRestartNotice();
+    HRESULT OnPropertyChange(LPARAM param);
+
+    // Where a new-connector sheet was opened: its configuration object is
+    // created there, whatever node was expanded since.
+    struct NewConnectorSheet {
+        const ADConfig* config;
+        CString container;
+        HSCOPEITEM parent;
+    };
+
+    plat::atl::ModuleLock m_lock{_Module};
+    HICON m_hConnectorIcon = nullptr;
+    HICON m_hConnectorDisabledIcon = nullptr;
+    HICON m_hMailboxIcon = nullptr;
+    HICON m_hMailboxDisabledIcon = nullptr;
+    CString m_sLdapPath;
+    HSCOPEITEM m_hParentScopeItem = 0;
+    CComPtr<IConsole2> m_pConsole;
+    CComPtr<IConsoleNameSpace2> m_pNameSpace;
+    std::vector<CStaticNode*> m_connectors;
+    std::vector<NewConnectorSheet> m_newConnectorSheets;
+};

@@ -1,0 +1,38 @@
+// Free functions the snap-in's parts share: the e-mail address syntax test,
+// the error box, copying a string into task memory, handing property pages
+// to a sheet, the directory object picker, a user's name or address from
+// the directory, and a directory time stamp in local time. None keeps
+// state; each reports failure through its result.
+#pragma once
+
+#include <functional>
+
+#include "platform/adsi/Adsi.h"
+#include "platform/adsi/ObjectPicker.h"
+#include "platform/mmc/Mmc.h"
+#include "platform/strings/Strings.h"
+#include "platform/time/Time.h"
+#include "platform/window/PropertyPage.h"
+
+// One "@" that is neither first nor last, no second "@", no space.
+bool IsValidEmailAddress(LPCWSTR text);
+// "Error 0x%08x\n" and the text, or the system's message for the code,
+// in an error box of the console with the product name as caption.
+void ShowErrorMessage(IConsole2* console, HRESULT hr, LPCWSTR text);
+HRESULT CopyStringToCoTaskMem(LPCWSTR text, LPOLESTR* copy);
+// Hands the pages to the sheet in order; after the first failure the pages
+// not handed over (that one included) are deleted. E_INVALIDARG for no
+// pages; E_FAIL when a page's handle cannot be made.
+HRESULT AddPropertyPages(IPropertySheetCallback* callback, CPropertyPage* const* pages, int count);
+// S_OK with the first chosen object's ADs path; anything else (S_FALSE
+// when cancelled, an empty selection) leaves path unchanged.
+HRESULT PickDirectoryObject(HWND owner, CString& path, bool usersOnly);
+// The user's full name, or else its e-mail address; empty when the path
+// does not bind or the value cannot be read.
+CString GetUserDisplayProperty(LPCWSTR adsPath, bool fullName);
+// Calls visit for each child of the container whose class is exactly cls,
+// in the directory's order; a child that cannot be read is skipped. The
+// failure of building the enumerator is returned.
+HRESULT ForEachChildOfClass(IADsContainer* container, LPCWSTR cls, const std::function<void(IADs*)>& visit);
+// A UTC date as local date and time text.
+CString FormatLocalDateTime(DATE date);

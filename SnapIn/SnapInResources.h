@@ -1,0 +1,50 @@
+// Resource ids of the snap-in: string-table texts, icons, bitmaps, and the
+// command ids of its context menus. The tables themselves are registered
+// by the module (SnapInModule.cpp).
+#pragma once
+
+#include "platform/base/WinTypes.h"
+
+// Strings.
+constexpr UINT IDS_SERVER = 3;
+constexpr UINT IDS_TYPE = 4;
+constexpr UINT IDS_ENABLE = 5;
+constexpr UINT IDS_DISABLE = 6;
+constexpr UINT IDS_ENABLE_MAILBOX_HINT = 7;
+constexpr UINT IDS_DISABLE_MAILBOX_HINT = 8;
+constexpr UINT IDS_DELETE_MAILBOX = 9;
+constexpr UINT IDS_ENABLE_CONNECTOR_HINT = 10;
+constexpr UINT IDS_DISABLE_CONNECTOR_HINT = 11;
+constexpr UINT IDS_START_PROCESSING = 12;
+constexpr UINT IDS_START_PROCESSING_HINT = 13;
+constexpr UINT IDS_NEW_MAILBOX = 14;
+constexpr UINT IDS_NEW_MAILBOX_HINT = 15;
+constexpr UINT IDS_NEW_MAILBOX_WIZARD = 16;
+constexpr UINT IDS_NAME = 23;
+constexpr UINT IDS_DELETE_CONNECTOR = 30;
+constexpr UINT IDS_GLOBAL = 31;
+constexpr UINT IDS_SINGLE_USER = 32;
+constexpr UINT IDS_COMMENTS = 41;
+constexpr UINT IDS_DELETE_MAILBOXES = 48;
+constexpr UINT IDS_ENABLE_MAILBOXES_HINT = 49;
+constexpr UINT IDS_DISABLE_MAILBOXES_HINT = 50;
+constexpr UINT IDS_TOGGLE_MAILBOXES_HINT = 51;
+constexpr UINT IDS_TOGGLE_STATUS = 52;
+constexpr UINT IDS_COPY = 53;
+constexpr UINT IDS_COPY_HINT = 54;
+constexpr UINT IDS_RESTART_SERVICE = 55;
+
+// Icons and bitmaps.
+constexpr UINT IDI_CONNECTOR = 1003;
+constexpr UINT IDI_MAILBOX = 1021;
+constexpr UINT IDI_MAILBOX_DISABLED = 1022;
+constexpr UINT IDI_CONNECTOR_DISABLED = 1023;
+constexpr UINT IDB_WIZARD_HEADER = 1024;
+
+// Context-menu commands.
+constexpr LONG ID_START_PROCESSING = 200;
+constexpr LONG ID_NEW_ITEM = 201;
+constexpr LONG ID_COPY_MAILBOX = 202;
+constexpr LONG ID_TOGGLE_ENABLED = 203;
+constexpr LONG ID_ENABLE = 204;
+constexpr LONG ID_DISABLE = 205;

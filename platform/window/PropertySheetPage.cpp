@@ -1,0 +1,37 @@
+// Property-sheet page handles: a copy of the page's description.
+#include <new>
+
+#include "platform/window/Window.h"
+
+struct _PSP {
+    DWORD magic;
+    PROPSHEETPAGEW page;
+};
+
+namespace {
+constexpr DWORD kPageMagic = 0x50535047;  // "PSPG"
+_PSP* AsPage(HPROPSHEETPAGE page) { return page && page->magic == kPageMagic ? page : nullptr; }
+}  // namespace
+
+HPROPSHEETPAGE CreatePropertySheetPageW(LPCPROPSHEETPAGEW page) {
+    if (!page || page->dwSize != sizeof(PROPSHEETPAGEW)) return nullptr;
+    auto* handle = new (std::nothrow) _PSP{kPageMagic, *page};
+    if (handle && (page->dwFlags & PSP_USECALLBACK) && page->pfnCallback)
+        page->pfnCallback(nullptr, PSPCB_ADDREF, &handle->page);
+    return handle;
+}
+
+BOOL DestroyPropertySheetPage(HPROPSHEETPAGE page) {
+    _PSP* p = AsPage(page);
+    if (!p) return FALSE;
+    if ((p->page.dwFlags & PSP_USECALLBACK) && p->page.pfnCallback)
+        p->page.pfnCallback(nullptr, PSPCB_RELEASE, &p->page);
+    p->magic = 0;
+    delete p;
+    return TRUE;
+}
+
+const PROPSHEETPAGEW* PropertySheetPageOf(HPROPSHEETPAGE page) {
+    _PSP* p = AsPage(page);
+    return p ? &p->page : nullptr;
+}

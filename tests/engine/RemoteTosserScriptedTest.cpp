@@ -1,0 +1,244 @@
+// The download thread against a scripted peer, for what a real server will
+// not do: a RETR that fails midway, odd listings, huge announced sizes and
+// a stall ended by the scheduler.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/threads/Threads.h"
+#include "tests/engine/DownloadHarness.h"
+#include "tests/peers/scripted/ScriptedPeer.h"
+
+using kbo::test::DownloadHarness;
+using kbo::test::ScriptedPeer;
+using Texts = std::vector<std::string>;
+
+namespace {
+
+ScriptedPeer& Login(ScriptedPeer& p, const std::string& stat) {
+    return p.Send("+OK ready\r\n")
+        .ExpectLine("USER joe")
+        .Send("+OK\r\n")
+        .ExpectLine("PASS pw")
+        .Send("+OK in\r\n")
+        .ExpectLine("STAT")
+        .Send(stat);
+}
+
+std::string Reply(int n) { return "+OK\r\nSubject: m" + std::to_string(n) + "\r\n\r\nbody\r\n.\r\n"; }
+
+// What the client sent: its command lines without line ends.
+Texts Sent(const ScriptedPeer& p) {
+    Texts out;
+    for (auto line : p.Received()) {
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        out.push_back(line);
+    }
+    return out;
+}
+
+bool Has(const Texts& lines, const std::string& prefix) {
+    for (const auto& l : lines)
+        if (l.rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
+TEST(RemoteTosserScripted, RetrFailureOnTheThirdOfFive) {
+    ScriptedPeer peer;
+    Login(peer, "+OK 5 100\r\n")
+        .ExpectLine("LIST")
+        .Send("+OK\r\n1 20\r\n2 20\r\n3 20\r\n4 20\r\n5 20\r\n.\r\n")
+        .ExpectLine("RETR 1")
+        .Send(Reply(1))
+        .ExpectLine("RETR 2")
+        .Send(Reply(2))
+        .ExpectLine("RETR 3")
+        .Send("-ERR cannot read message 3\r\n")
+        .StallUntilClosed();
+    peer.Start();
+    DownloadHarness h;
+    int box = h.AddMailbox("joe", peer.Port(), 0);
+    ASSERT_TRUE(h.Download(box));
+    ASSERT_TRUE(peer.WaitDone(10000));
+    EXPECT_EQ(peer.Error(), "");
+    Texts sent = Sent(peer);
+    EXPECT_FALSE(Has(sent, "DELE"));
+    EXPECT_FALSE(Has(sent, "QUIT"));
+    EXPECT_EQ(h.SpoolNames().size(), 2u);
+    ASSERT_EQ(h.Lines("!!!").size(), 1u);
+    EXPECT_EQ(h.Lines("!!!")[0].rfind("RETR 3 failed. ", 0), 0u) << h.Lines("!!!")[0];
+}
+
+TEST(RemoteTosserScripted, OddListingsAndAnnouncedSizes) {
+    const struct {
+        const char* name;
+        std::string stat, listing;
+        bool taken;  // the message is spooled and deleted with QUIT
+    } cases[] = {
+        {"doubled space", "+OK 1 20\r\n", "+OK\r\n1  20\r\n.\r\n", true},
+        {"four billion bytes announced", "+OK 1 4000000000\r\n", "+OK\r\n1 4000000000\r\n.\r\n", true},
+        // The listing and the count disagree: a LIST failure, no QUIT.
+        {"fewer lines than STAT", "+OK 2 40\r\n", "+OK\r\n1 20\r\n.\r\n", false},
+        {"more lines than STAT", "+OK 1 20\r\n", "+OK\r\n1 20\r\n2 20\r\n.\r\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPeer peer;
+        Login(peer, c.stat).ExpectLine("LIST").Send(c.listing);
+        if (c.taken)
+            peer.ExpectLine("RETR 1").Send(Reply(1)).ExpectLine("DELE 1").Send("+OK\r\n").ExpectLine("QUIT").Send(
+                "+OK bye\r\n");
+        peer.StallUntilClosed();
+        peer.Start();
+        DownloadHarness h;
+        int box = h.AddMailbox("joe", peer.Port(), 0);
+        ASSERT_TRUE(h.Download(box));
+        ASSERT_TRUE(peer.WaitDone(10000));
+        EXPECT_EQ(peer.Error(), "");
+        EXPECT_EQ(h.SpoolNames().size(), c.taken ? 1u : 0u);
+        EXPECT_EQ(Has(Sent(peer), "QUIT"), c.taken);
+        if (!c.taken) {
+            ASSERT_EQ(h.Lines("!!!").size(), 1u);
+            EXPECT_EQ(h.Lines("!!!")[0].rfind("LIST failed. ", 0), 0u);
+        }
+    }
+}
+
+TEST(RemoteTosserScripted, StallEndedByTheScheduler) {
+    ScriptedPeer peer;
+    Login(peer, "+OK 2 40\r\n")
+        .ExpectLine("LIST")
+        .Send("+OK\r\n1 20\r\n2 20\r\n.\r\n")
+        .ExpectLine("RETR 1")
+        .Send(Reply(1))
+        .ExpectLine("RETR 2")
+        .Send("+OK\r\nSubject: half")  // and then nothing
+        .StallUntilClosed();
+    peer.Start();
+    DownloadHarness h;
+    int box = h.AddMailbox("joe", peer.Port(), 0);
+    // A time-out far beyond the test: only the scheduler ends the stall.
+    h.Mailbox(box).SetValue(u"msExchIncomingConnectionTimeout", CComVariant(600));
+    h.PrepareTables(box);
+    CWinThread thread(&RemoteTosser, new CTosserParam{&h.Connector(), box, 7});
+    thread.m_bAutoDelete = FALSE;
+    ASSERT_TRUE(thread.CreateThread());
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!Has(Sent(peer), "RETR 2") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(Has(Sent(peer), "RETR 2"));
+    // What the scheduler does at its time-out: take the running flag (and
+    // the unit) back, then terminate the thread.
+    h.Connector().m_pTables->running[box].store(0);
+    ASSERT_TRUE(TerminateThread(thread, 1));
+    ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+    ASSERT_TRUE(peer.WaitDone(10000));
+    EXPECT_FALSE(Has(Sent(peer), "QUIT"));
+    EXPECT_FALSE(Has(Sent(peer), "DELE"));
+    // The first message was spooled; the cut one left nothing behind; the
+    // thread's end returned no unit (the scheduler had it).
+    EXPECT_EQ(h.SpoolNames().size(), 1u);
+    EXPECT_FALSE(h.Released());
+}
+
+// A spool folder that cannot be written: one error, not a hunt through
+// every name; the message stays on the server and the session still ends
+// with QUIT.
+TEST(RemoteTosserScripted, SpoolFolderErrorFailsTheMessageAtOnce) {
+    ScriptedPeer peer;
+    Login(peer, "+OK 1 20\r\n")
+        .ExpectLine("LIST")
+        .Send("+OK\r\n1 20\r\n.\r\n")
+        .ExpectLine("RETR 1")
+        .Send(Reply(1))
+        .ExpectLine("QUIT")
+        .Send("+OK bye\r\n")
+        .StallUntilClosed();
+    peer.Start();
+    DownloadHarness h;
+    h.Connector().GetConnector().SetValue(u"msExchDataPath", CComVariant(u"/nonexistent-kbo-folder/"));
+    int box = h.AddMailbox("joe", peer.Port(), 0);
+    ASSERT_TRUE(h.Download(box));
+    ASSERT_TRUE(peer.WaitDone(10000));
+    EXPECT_EQ(peer.Error(), "");
+    EXPECT_FALSE(Has(Sent(peer), "DELE"));
+    Texts errors = h.Lines("!!!");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("cannot be created"), std::string::npos) << errors[0];
+}
+
+// Messages left on the server when the database fails: a record that cannot
+// be written takes its spool file with it (the message comes again next
+// time instead of at every poll); a look-up that cannot be made skips the
+// message for this session.
+TEST(RemoteTosserScripted, LeaveOnServerWithAFailingDatabase) {
+    const struct {
+        const char* name;
+        const char* damage;
+        bool retrieved;
+        const char* error;
+    } cases[] = {
+        {"records refused", "CREATE TRIGGER refuse BEFORE INSERT ON uidl BEGIN SELECT RAISE(ABORT, 'no'); END", true,
+         "cannot be recorded"},
+        {"look-ups fail", "DROP TABLE uidl; CREATE TABLE uidl (mailbox TEXT, msg_id TEXT)", false, "cannot be read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPeer peer;
+        Login(peer, "+OK 1 20\r\n")
+            .ExpectLine("LIST")
+            .Send("+OK\r\n1 20\r\n.\r\n")
+            .ExpectLine("UIDL")
+            .Send("+OK\r\n1 id-1\r\n.\r\n");
+        if (c.retrieved) peer.ExpectLine("RETR 1").Send(Reply(1));
+        peer.ExpectLine("QUIT").Send("+OK bye\r\n").StallUntilClosed();
+        peer.Start();
+        DownloadHarness h;
+        h.Sql(c.damage);
+        int box = h.AddMailbox("joe", peer.Port(), MBO_LEAVE_ON_SERVER);
+        ASSERT_TRUE(h.Download(box));
+        ASSERT_TRUE(peer.WaitDone(10000));
+        EXPECT_EQ(peer.Error(), "");
+        EXPECT_EQ(h.SpoolNames(), Texts{});
+        Texts errors = h.Lines("!!!");
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find(c.error), std::string::npos) << errors[0];
+    }
+}
+
+// A record is forgotten only after the server confirmed QUIT: otherwise the
+// message stays on the server and must still count as taken.
+TEST(RemoteTosserScripted, ForgetOnlyAfterASuccessfulQuit) {
+    for (bool quitOk : {true, false}) {
+        SCOPED_TRACE(quitOk ? "QUIT accepted" : "QUIT refused");
+        ScriptedPeer peer;
+        Login(peer, "+OK 1 20\r\n")
+            .ExpectLine("LIST")
+            .Send("+OK\r\n1 20\r\n.\r\n")
+            .ExpectLine("UIDL")
+            .Send("+OK\r\n1 old-1\r\n.\r\n")
+            .ExpectLine("DELE 1")
+            .Send("+OK\r\n")
+            .ExpectLine("QUIT")
+            .Send(quitOk ? "+OK bye\r\n" : "-ERR cannot update the mailbox\r\n")
+            .StallUntilClosed();
+        peer.Start();
+        DownloadHarness h;
+        {
+            CMessageDB db;
+            ASSERT_TRUE(db.Open(h.Connector().m_sDatabasePath));
+            ASSERT_TRUE(
+                db.Add(kbo::test::kBoxGuid, u"old-1", CTime(CTime::GetCurrentTime().GetTime() - 10 * 86400), 5));
+        }
+        int box = h.AddMailbox("joe", peer.Port(), MBO_LEAVE_ON_SERVER | MBO_DELETE_AFTER_AGE_LIMIT);
+        ASSERT_TRUE(h.Download(box));
+        ASSERT_TRUE(peer.WaitDone(10000));
+        EXPECT_EQ(peer.Error(), "");
+        EXPECT_EQ(h.Sql("SELECT count(*) FROM uidl WHERE msg_id = 'old-1'"), Texts{quitOk ? "0" : "1"});
+    }
+}
+
+}  // namespace

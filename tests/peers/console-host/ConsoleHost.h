@@ -1,0 +1,163 @@
+// A headless management console for tests: it loads KboConsole as the
+// console does (through the class's registration and DllGetClassObject),
+// gives the snap-in the console's interfaces, and records what the snap-in
+// shows: scope items, result items with their columns, verbs, menu items,
+// message boxes, property sheets. Sequences (expand, select, menu,
+// command, properties, delete) follow the console's documented order.
+//
+// The host is a shared library, as the console's node manager is: the
+// snap-in creates the property-sheet provider and the object picker
+// through their registration, which names this library. Call
+// Host::RegisterClasses() once the test's registry is in place.
+//
+// Message boxes (the console's and plain ones) are answered from a script
+// (Host::Answers); an unscripted box gets its default button.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/mmc/Mmc.h"
+
+#define KBO_HOST_API __attribute__((visibility("default")))
+
+namespace kbo::test::console {
+
+// The snap-in's component data class, which the host creates.
+inline constexpr CLSID kSnapInComponentData = {
+    0xEB506B0E, 0x1614, 0x4288, {0x8E, 0x0F, 0x9A, 0x2F, 0xE9, 0xF3, 0xDA, 0xCD}};
+
+struct MessageBoxRecord {
+    std::u16string text;
+    std::u16string caption;
+    UINT style = 0;
+    int answer = 0;
+};
+
+struct MenuItemRecord {
+    std::u16string name;
+    std::u16string hint;
+    LONG command = 0;
+    LONG insertionPoint = 0;
+    LONG flags = 0;
+    LONG specialFlags = 0;
+};
+
+struct ScopeItemRecord {
+    HSCOPEITEM id = 0;
+    HSCOPEITEM parent = 0;
+    LPARAM cookie = 0;
+    int image = 0;
+    int openImage = 0;
+    int children = 0;
+};
+
+struct ColumnRecord {
+    std::u16string title;
+    int format = 0;
+    int width = 0;
+};
+
+struct ResultItemRecord {
+    HRESULTITEM id = 0;
+    LPARAM cookie = 0;
+    int image = 0;
+    bool selected = false;
+};
+
+struct SheetRecord {
+    std::u16string title;
+    bool propertySheet = true;  // false: a wizard
+    MMC_COOKIE cookie = 0;
+    DWORD options = 0;
+    IUnknown* snapin = nullptr;  // what AddPrimaryPages was given (not held)
+    HRESULT addPagesResult = S_OK;
+    std::vector<HPROPSHEETPAGE> pages;
+    LONG_PTR notifyHandle = 0;
+    bool shown = false;
+    bool discarded = false;
+};
+
+class Document;
+
+class KBO_HOST_API Host {
+public:
+    static Host& Instance();
+
+    // Registers the node manager and the object picker under this library.
+    static HRESULT RegisterClasses();
+    // The library file of the host.
+    static std::u16string LibraryPath();
+
+    // Clears the script and every record (between tests).
+    void Reset();
+
+    std::deque<int> answers;                 // for the next message boxes
+    std::vector<MessageBoxRecord> boxes;     // every box shown, in order
+    std::vector<std::u16string> helpTopics;  // MMCPropertyHelp calls
+    std::vector<SheetRecord> sheets;         // every sheet created
+    // The object picker: the ADs paths it returns (an empty list is a
+    // selection of nothing), or cancelled.
+    bool pickerCancels = false;
+    std::vector<std::u16string> pickerSelection;
+
+    int ShowMessageBox(const char16_t* text, const char16_t* caption, UINT style);
+};
+
+// One console document: one component data of the snap-in, its scope tree
+// and its views.
+class KBO_HOST_API Document {
+public:
+    // Creates the snap-in's component data through its registration and
+    // initialises it; Ok() tells whether that worked.
+    Document();
+    ~Document();
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    HRESULT CreateResult() const { return createResult_; }
+    bool Ok() const { return SUCCEEDED(createResult_); }
+    IComponentData* ComponentData() const;
+
+    // A scope item of the Exchange console for the container with this
+    // distinguished name (LDAP order), under the console's root.
+    HSCOPEITEM AddExchangeNode(const std::u16string& dn);
+    // The Exchange node's data object (one reference for the caller).
+    IDataObject* ExchangeDataObject(HSCOPEITEM node);
+    // The snap-in's data object of a scope item (one reference).
+    IDataObject* ScopeDataObject(HSCOPEITEM item);
+
+    HRESULT Expand(HSCOPEITEM item);
+    HRESULT RemoveChildren(HSCOPEITEM item);
+    std::vector<ScopeItemRecord> Children(HSCOPEITEM parent) const;
+    const ScopeItemRecord* Item(HSCOPEITEM item) const;
+    // The display name the snap-in gives the item (GetDisplayInfo).
+    std::u16string Name(HSCOPEITEM item);
+    // The child with that display name, or 0.
+    HSCOPEITEM Find(HSCOPEITEM parent, const std::u16string& name);
+
+    // Context menu of a scope item with the given insertion flags.
+    HRESULT Menu(HSCOPEITEM item, LONG allowed, std::vector<MenuItemRecord>& items);
+    HRESULT Command(HSCOPEITEM item, LONG command);
+    HRESULT Delete(HSCOPEITEM item);
+    // Properties of a scope item: a sheet with the snap-in's pages.
+    HRESULT Properties(HSCOPEITEM item);
+
+    // The scope image list as resource ids by index.
+    std::map<LONG, UINT> scopeImages;
+
+    // A notify handle of this document's component data, as a sheet gets.
+    LONG_PTR NotifyHandle();
+
+    struct Impl;
+    Impl* impl() const { return impl_.get(); }
+
+private:
+    std::unique_ptr<Impl> impl_;
+    HRESULT createResult_ = E_FAIL;
+};
+
+}  // namespace kbo::test::console
