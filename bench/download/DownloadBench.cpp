@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/winsock/Winsock.h"
-#include "tests/engine/download/DownloadHarness.h"
+#include "tests/engine/DownloadHarness.h"
 #include "tests/peers/dovecot/DovecotServer.h"
 
 namespace {
