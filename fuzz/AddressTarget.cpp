@@ -4,6 +4,34 @@
 #include "fuzz/FuzzTargets.h"
 
 namespace kbofuzz {
+namespace {
+
+// The header form is the address alone, or the name quoted (its quotes and
+// backslashes escaped, its line ends left out) before the address in
+// angle brackets: nothing of either is cut, and the name cannot end its
+// quoted text early.
+void CheckHeaderForm(const CHUXSMTPAddress& a) {
+    const CString header = a.FormatForHeader();
+    if (a.m_sName.IsEmpty()) {
+        FuzzCheck(header == a.m_sAddress, "without a name the header form is the address");
+        return;
+    }
+    const CString tail = u"\" <" + a.m_sAddress + u">";
+    FuzzCheck(header.GetLength() >= tail.GetLength() + 1 && header[0] == u'"' && header.Right(tail.GetLength()) == tail,
+              "the header form ends with the whole address");
+    CString name, unescaped;
+    for (int i = 0; i < a.m_sName.GetLength(); ++i)
+        if (a.m_sName[i] != u'\r' && a.m_sName[i] != u'\n') name.AppendChar(a.m_sName[i]);
+    const CString quoted = header.Mid(1, header.GetLength() - tail.GetLength() - 1);
+    for (int i = 0; i < quoted.GetLength(); ++i) {
+        if (quoted[i] == u'"') FuzzFailed("a quote inside the name is escaped");
+        if (quoted[i] == u'\\' && i + 1 < quoted.GetLength()) ++i;
+        unescaped.AppendChar(quoted[i]);
+    }
+    FuzzCheck(unescaped == name, "the header form holds the whole name");
+}
+
+}  // namespace
 
 void Addresses(const uint8_t* data, size_t size) {
     // The text as the callers have it: two bytes per character.
@@ -18,10 +46,7 @@ void Addresses(const uint8_t* data, size_t size) {
         const CHUXSMTPAddress& a = list[i];
         FuzzCheck(!a.m_sAddress.IsEmpty(), "no listed address is empty");
         FuzzCheck(a.m_sAddress.Find(u'\0') < 0, "no listed address carries a NUL");
-        const CString header = a.FormatForHeader();
-        const int expected =
-            a.m_sName.IsEmpty() ? a.m_sAddress.GetLength() : a.m_sName.GetLength() + a.m_sAddress.GetLength() + 5;
-        FuzzCheck(header.GetLength() == expected, "the header form holds the whole name and address");
+        CheckHeaderForm(a);
     }
 
     // One address: both parts are trimmed pieces of the text.

@@ -63,10 +63,15 @@ bool ReadCommand(int fd, std::string& pending, std::string& command) {
     }
 }
 
-void Serve(int fd, const std::vector<std::string>& replies, const ScriptedServer::CompleteFn& complete) {
+void Serve(int fd, const std::vector<std::string>& replies, const ScriptedServer::CompleteFn& complete,
+           const ScriptedServer::AwaitsFn& awaits) {
     std::string pending, command;
     for (size_t i = 0; i < replies.size(); ++i) {
-        if (i > 0 && !ReadCommand(fd, pending, command)) break;
+        if (i > 0) {
+            bool read;
+            while ((read = ReadCommand(fd, pending, command)) && awaits && !awaits(command, replies[i - 1])) {}
+            if (!read) break;
+        }
         if (!SendAll(fd, replies[i]) || !complete(command, replies[i])) break;
     }
     shutdown(fd, SHUT_WR);
@@ -91,13 +96,15 @@ int ScriptedServer::Port() {
     return ntohs(a.sin_port);
 }
 
-ScriptedServer::ScriptedServer(std::vector<std::string> replies, CompleteFn complete) : state_(new State) {
+ScriptedServer::ScriptedServer(std::vector<std::string> replies, CompleteFn complete, AwaitsFn awaits)
+    : state_(new State) {
     const int s = Listener();
-    state_->thread = std::thread([s, replies = std::move(replies), complete = std::move(complete)] {
-        if (s < 0 || !WaitReadable(s)) return;
-        const int fd = accept4(s, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) Serve(fd, replies, complete);
-    });
+    state_->thread =
+        std::thread([s, replies = std::move(replies), complete = std::move(complete), awaits = std::move(awaits)] {
+            if (s < 0 || !WaitReadable(s)) return;
+            const int fd = accept4(s, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) Serve(fd, replies, complete, awaits);
+        });
 }
 
 ScriptedServer::~ScriptedServer() {

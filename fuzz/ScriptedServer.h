@@ -19,12 +19,15 @@ public:
     // the client sees the end of the connection instead of waiting out its
     // time-out.
     using CompleteFn = std::function<bool(const std::string& command, const std::string& reply)>;
+    // awaits(line, lastReply): whether the client waits for a reply to this
+    // line (not so for the lines of message data); null: every line does.
+    using AwaitsFn = std::function<bool(const std::string& line, const std::string& lastReply)>;
 
     // The port of the one listening socket (made on first use); 0 when it
     // cannot be made.
     static int Port();
     // Serves one connection on another thread until Finish.
-    ScriptedServer(std::vector<std::string> replies, CompleteFn complete);
+    ScriptedServer(std::vector<std::string> replies, CompleteFn complete, AwaitsFn awaits = nullptr);
     ~ScriptedServer();
     ScriptedServer(const ScriptedServer&) = delete;
     ScriptedServer& operator=(const ScriptedServer&) = delete;

@@ -1,10 +1,8 @@
-// SMTP replies: a session over a connection that hands the client the
-// input's bytes (pieces cut apart by "~~\n", one per receive) and swallows
-// what it sends. The first byte chooses how much of the session runs.
-#include <algorithm>
-#include <cstring>
+// SMTP replies: a session against a loopback peer that answers every
+// command (and the end of the message data) with the input's next reply;
+// replies are cut apart by "~~\n". The first byte chooses how much of the
+// session runs.
 #include <string>
-#include <vector>
 
 #include "Service/transport/CHUXSMTPConnection.h"
 #include "fuzz/FuzzInput.h"
@@ -14,50 +12,45 @@
 namespace kbofuzz {
 namespace {
 
-class ScriptedSmtp : public CHUXSMTPConnection {
-public:
-    explicit ScriptedSmtp(std::vector<std::string> pieces) : pieces_(std::move(pieces)) {}
-    ~ScriptedSmtp() override {
-        // The base's destructor must not reach the swallowed socket.
-        if (IsConnected()) {
-            try {
-                Disconnect(false);
-            } catch (CHUXSMTPException* e) {
-                e->Delete();
-            }
-        }
-    }
-
-protected:
-    void ConnectDirect(LPCWSTR, int) override {}
-    int Send(const void*, int count) override { return count; }
-    // An empty piece reads as the end of the connection.
-    int Receive(void* buffer, int size) override {
-        if (next_ >= pieces_.size() || size <= 0) return 0;
-        std::string& piece = pieces_[next_];
-        const size_t n = std::min(piece.size(), static_cast<size_t>(size));
-        std::memcpy(buffer, piece.data(), n);
-        piece.erase(0, n);
-        if (piece.empty()) ++next_;
-        return static_cast<int>(n);
-    }
-    void Close() override {}
-    bool IsReadable(DWORD) override { return true; }
-
-private:
-    std::vector<std::string> pieces_;
-    size_t next_ = 0;
-};
+// Whether the client takes the reply as a whole one: without its NULs
+// (which the client drops) it ends with a line end, and its last line is a
+// final one: a bare three-digit code, or a code and a space.
+bool SmtpComplete(const std::string&, const std::string& raw) {
+    std::string reply;
+    for (char c : raw)
+        if (c != '\0') reply.push_back(c);
+    if (reply.size() < 2 || reply.compare(reply.size() - 2, 2, "\r\n") != 0) return false;
+    const size_t previous = reply.size() > 2 ? reply.rfind("\r\n", reply.size() - 3) : std::string::npos;
+    const std::string last = reply.substr(previous == std::string::npos ? 0 : previous + 2);
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (last.size() == 5) return digit(last[0]) && digit(last[1]) && digit(last[2]);
+    return reply.size() > 5 && last.size() >= 4 && last[3] == ' ';
+}
 
 }  // namespace
 
 void SmtpReplies(const uint8_t* data, size_t size) {
     if (size == 0) return;
     const uint8_t mode = data[0];
-    ScriptedSmtp smtp(Split(data + 1, size - 1, kReplySeparator));
+    const int port = ScriptedServer::Port();
+    if (port == 0) return;
+    // The lines of message data, after a DATA that was answered with 3xx,
+    // wait for no reply until the end line.
+    std::string previous;
+    bool inData = false;
+    auto awaits = [&](const std::string& line, const std::string& lastReply) {
+        if (!inData && previous == "DATA" && !lastReply.empty() && lastReply[0] == '3') inData = true;
+        previous = line;
+        if (inData && line == ".") inData = false;
+        return !inData || line == ".";
+    };
+    ScriptedServer server(Split(data + 1, size - 1, kReplySeparator), SmtpComplete, awaits);
+
+    CHUXSMTPConnection smtp;
+    smtp.SetTimeout(2000);
     smtp.SetHeloName(u"relay.example");
     try {
-        smtp.Connect(u"mail.example", 0, u"", u"", 25);
+        smtp.Connect(u"127.0.0.1", 0, u"", u"", port);
         FuzzCheck(smtp.GetLastReplyCode() >= 0 && smtp.GetLastReplyCode() <= 999, "a reply code has three digits");
         if (mode & 1) {
             CArray<CHUXSMTPAddress> recipients;

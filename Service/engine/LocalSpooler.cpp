@@ -16,6 +16,7 @@
 #include "Service/engine/DeliveryRules.h"
 #include "Service/engine/LocalSpooler.h"
 #include "Service/engine/RecipientResolution.h"
+#include "Service/engine/SpoolFile.h"
 #include "common/ConnectorOptionFlags.h"
 #include "common/MailboxOptionFlags.h"
 #include "platform/base/Cancel.h"
@@ -27,6 +28,8 @@
 namespace {
 
 std::atomic<DWORD> g_retryMs{kDeliveryRetryMs};
+// A file in use is tried again after this long.
+constexpr DWORD kBusyRetryMs = 500;
 
 // Exit codes of the thread.
 constexpr UINT kExitStopped = 0;
@@ -70,19 +73,24 @@ public:
     // Start-up: true when ready to run; otherwise false with the thread's
     // exit code.
     bool Start(UINT& code);
-    // One pass over the folder; true when a file of ours was left behind.
-    bool Pass();
+    // What a pass left in the folder: nothing, only files that were in use
+    // for a moment, or files that wait for a later pass.
+    enum class Leftover { None, Busy, Waiting };
+    // One pass over the folder.
+    Leftover Pass();
     UINT Run();
     void End();
 
 private:
-    enum class Outcome { Done, Left, EndPass };
+    // Busy: the file was open elsewhere in this process (a download still
+    // flushing it); it is tried again shortly.
+    enum class Outcome { Done, Busy, Left, EndPass };
 
-    Outcome Handle(const CString& name);
+    Outcome Handle(const CString& name, const SpoolFileName& parsed);
     CString Candidates(const ADMailbox& box, IMimeMessage* message, IMimeAddressTable* addresses, LONG options);
     CString Sender(IMimeAddressTable* addresses) const;
-    Outcome AfterFailedSend(const CString& path, const CString& name);
-    bool MoveToBadMail(const CString& path, const CString& name);
+    Outcome AfterFailedSend(const CString& path, const CString& name, const SpoolFileName& parsed);
+    bool MoveToBadMail(const CString& path, const CString& name, const SpoolFileName& parsed);
     void Remove(const CString& path, const CString& name);
     bool Connect();
     // A "!!!" line at the mailbox's level (from 1).
@@ -167,11 +175,16 @@ void Delivery::End() {
 
 UINT Delivery::Run() {
     // Files left by an earlier run are delivered at once.
-    bool leftBehind = Pass();
+    Leftover left = Pass();
     const HANDLE handles[2] = {c_.m_hStopEvent, change_};
     for (;;) {
-        // While files wait for a later pass, a quiet folder still brings one.
-        const DWORD wait = WaitForMultipleObjects(2, handles, FALSE, leftBehind ? g_retryMs.load() : INFINITE);
+        // While files wait for a later pass, a quiet folder still brings one:
+        // soon for a file that was only in use, after the retry interval for
+        // one that waits for the server or the directory.
+        const DWORD timeout = left == Leftover::Busy      ? kBusyRetryMs
+                              : left == Leftover::Waiting ? g_retryMs.load()
+                                                          : INFINITE;
+        const DWORD wait = WaitForMultipleObjects(2, handles, FALSE, timeout);
         if (wait == WAIT_FAILED) {
             if (!plat::CurrentCancelToken()->IsCancelled())
                 Report(u"The delivery thread cannot wait for its data folder and ends. Nothing more is delivered.");
@@ -179,7 +192,7 @@ UINT Delivery::Run() {
         }
         if (StopSignalled(c_.m_hStopEvent)) return kExitStopped;
         if (wait != WAIT_OBJECT_0 + 1 && wait != WAIT_TIMEOUT) continue;
-        leftBehind = Pass();
+        left = Pass();
         FindNextChangeNotification(change_);
         if (StopSignalled(c_.m_hStopEvent)) return kExitStopped;
     }
@@ -190,22 +203,26 @@ bool Delivery::Connect() {
     return connected_;
 }
 
-bool Delivery::Pass() {
+Delivery::Leftover Delivery::Pass() {
     WIN32_FIND_DATAW found;
     HANDLE find = FindFirstFileW(mask_, &found);
-    if (find == INVALID_HANDLE_VALUE) return false;
-    bool left = false;
+    if (find == INVALID_HANDLE_VALUE) return Leftover::None;
+    Leftover left = Leftover::None;
     do {
         // Without the mark the file still belongs to its download.
         if (!(found.dwFileAttributes & FILE_ATTRIBUTE_ARCHIVE)) continue;
         const CString name(found.cFileName);
-        if (!IsSpoolFileName(name) || sentNotRemoved_.count(name)) continue;
+        SpoolFileName parsed;
+        if (!ParseSpoolFileName(name, parsed) || sentNotRemoved_.count(name)) continue;
+        // The sooner retry wins: a busy file is worth another look soon.
         if (!Connect()) {
-            left = true;
+            if (left == Leftover::None) left = Leftover::Waiting;
             break;
         }
-        const Outcome outcome = Handle(name);
-        if (outcome != Outcome::Done) left = true;
+        const Outcome outcome = Handle(name, parsed);
+        if (outcome == Outcome::Busy) left = Leftover::Busy;
+        if ((outcome == Outcome::Left || outcome == Outcome::EndPass) && left == Leftover::None)
+            left = Leftover::Waiting;
         if (outcome == Outcome::EndPass || StopSignalled(c_.m_hStopEvent)) break;
     } while (FindNextFileW(find, &found));
     if (connected_) smtp_->Disconnect(true);
@@ -214,11 +231,13 @@ bool Delivery::Pass() {
     return left;
 }
 
-Delivery::Outcome Delivery::Handle(const CString& name) {
+Delivery::Outcome Delivery::Handle(const CString& name, const SpoolFileName& parsed) {
     const CString path = dir_ + name;
     // The exclusive open fails while a download still writes the file.
     CComPtr<IStream> stream;
-    if (FAILED(SHCreateStreamOnFileW(path, STGM_READ | STGM_SHARE_EXCLUSIVE, &stream))) return Outcome::Left;
+    const HRESULT opened = SHCreateStreamOnFileW(path, STGM_READ | STGM_SHARE_EXCLUSIVE, &stream);
+    if (opened == HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION)) return Outcome::Busy;
+    if (FAILED(opened)) return Outcome::Left;
     CComPtr<IMimeMessage> message;
     if (FAILED(CoCreateInstance(CLSID_IMimeMessage, nullptr, CLSCTX_INPROC_SERVER, IID_IMimeMessage,
                                 reinterpret_cast<void**>(&message))) ||
@@ -229,10 +248,10 @@ Delivery::Outcome Delivery::Handle(const CString& name) {
     if (FAILED(message->BindToObject(HBODY_ROOT, IID_IMimeAddressTable, reinterpret_cast<void**>(&addresses))))
         return Outcome::Left;
 
-    const CString mailboxId = SpoolFileMailbox(name);
+    const CString& mailboxId = parsed.mailbox;
     const int index = c_.FindMailbox(mailboxId);
     if (index < 0) return Outcome::Left;
-    const DWORD hash = SpoolFileHash(name);
+    const DWORD hash = parsed.hash;
     const ADMailbox& box = c_.GetMailbox(index);
     LONG options = 0;
     box.GetLong(u"options", options);
@@ -293,7 +312,8 @@ Delivery::Outcome Delivery::Handle(const CString& name) {
         Remove(path, name);
         return Outcome::Done;
     }
-    if (!smtp_->SendMessageW(path, recipients, CHUXSMTPAddress(CString(), sender))) return AfterFailedSend(path, name);
+    if (!smtp_->SendMessageW(path, recipients, CHUXSMTPAddress(CString(), sender)))
+        return AfterFailedSend(path, name, parsed);
     db_.Update(mailboxId, hash, DeliveredList(delivered, recipients, admin_));
     Remove(path, name);
     return Outcome::Done;
@@ -348,7 +368,7 @@ CString Delivery::Sender(IMimeAddressTable* addresses) const {
     return admin_;
 }
 
-Delivery::Outcome Delivery::AfterFailedSend(const CString& path, const CString& name) {
+Delivery::Outcome Delivery::AfterFailedSend(const CString& path, const CString& name, const SpoolFileName& parsed) {
     const int reply = smtp_->GetLastReplyCode();
     smtp_->Disconnect(true);
     connected_ = false;
@@ -363,10 +383,10 @@ Delivery::Outcome Delivery::AfterFailedSend(const CString& path, const CString& 
     // Refused for good; a server that cannot be reached again may have
     // refused for its own trouble, so the file then waits instead.
     if (!Connect()) return Outcome::EndPass;
-    return MoveToBadMail(path, name) ? Outcome::Done : Outcome::Left;
+    return MoveToBadMail(path, name, parsed) ? Outcome::Done : Outcome::Left;
 }
 
-bool Delivery::MoveToBadMail(const CString& path, const CString& name) {
+bool Delivery::MoveToBadMail(const CString& path, const CString& name, const SpoolFileName& parsed) {
     const CString folder = dir_ + u"BadMail";
     if (!CreateDirectoryW(folder, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
         CString text;
@@ -381,7 +401,7 @@ bool Delivery::MoveToBadMail(const CString& path, const CString& name) {
     // uniquifier of the new name counts up instead.
     while (!(moved = MoveFileW(path, target) != FALSE)) {
         if (GetLastError() != ERROR_ALREADY_EXISTS || k == 0) break;
-        target = WithUniquifier(target, k++);
+        target = folder + u"\\" + FormatSpoolFileName(parsed.connector, parsed.hash, k++, parsed.mailbox);
     }
     PostSendEvent(number_, PERF_SEND_BADMAIL);
     CString text;

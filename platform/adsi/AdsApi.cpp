@@ -67,14 +67,16 @@ public:
     STDMETHOD(get_DomainDNSName)(BSTR* retval) override {
         if (!retval) return E_POINTER;
         *retval = nullptr;
-        CComPtr<IADs> root;
-        HRESULT hr = ADsGetObject(u"LDAP://RootDSE", IID_IADs, reinterpret_cast<void**>(&root));
-        if (FAILED(hr)) return hr;
-        CComVariant nc;
-        hr = root->Get(u"defaultNamingContext", &nc);
-        if (FAILED(hr)) return hr;
-        if (nc.vt != VT_BSTR) return E_ADS_CANT_CONVERT_DATATYPE;
-        std::string domain = DnToDomain(plat::Utf16ToUtf8(std::u16string_view(nc.bstrVal, SysStringLen(nc.bstrVal))));
+        // This computer's domain is known without asking the directory each
+        // time: the thread's connection reads it once.
+        int rc = LDAP_SUCCESS;
+        auto conn = ThreadConnection(Target{}, rc);
+        if (!conn) return HresultFromLdap(rc);
+        std::string nc;
+        rc = conn->DefaultNamingContext(nc);
+        if (rc == LDAP_NO_SUCH_ATTRIBUTE) return E_ADS_PROPERTY_NOT_FOUND;
+        if (rc != LDAP_SUCCESS) return HresultFromLdap(rc);
+        std::string domain = DnToDomain(nc);
         if (domain.empty()) return E_ADS_PROPERTY_NOT_FOUND;
         *retval = BstrFromUtf8(domain);
         return *retval ? S_OK : E_OUTOFMEMORY;

@@ -211,30 +211,50 @@ ValueKind LdapConnection::KindOf(const std::string& attribute) {
     return it == kinds_.end() ? ValueKind::String : it->second;
 }
 
-void LdapConnection::LoadSchema() {
-    // The root DSE names the subschema entry; its attributeTypes give each
-    // attribute's syntax, directly or through its superior type.
-    std::string subschema = "cn=Subschema";
-    char rootAttr[] = "subschemaSubentry";
-    char* rootAttrs[] = {rootAttr, nullptr};
+int LdapConnection::RootDseValue(const char* attribute, std::string& out) {
+    std::string name(attribute);
+    char* attrs[] = {name.data(), nullptr};
     LDAPMessage* res = nullptr;
     timeval tv{kOperationTimeoutSeconds, 0};
-    int rc = Check(
-        ldap_search_ext_s(ld_, "", LDAP_SCOPE_BASE, "(objectClass=*)", rootAttrs, 0, nullptr, nullptr, &tv, 1, &res));
+    int rc =
+        Check(ldap_search_ext_s(ld_, "", LDAP_SCOPE_BASE, "(objectClass=*)", attrs, 0, nullptr, nullptr, &tv, 1, &res));
     if (rc == LDAP_SUCCESS) {
+        rc = LDAP_NO_SUCH_ATTRIBUTE;
         if (LDAPMessage* e = ldap_first_entry(ld_, res)) {
-            berval** v = ldap_get_values_len(ld_, e, rootAttr);
-            if (v && v[0]) subschema.assign(v[0]->bv_val, v[0]->bv_len);
+            berval** v = ldap_get_values_len(ld_, e, attribute);
+            if (v && v[0] && v[0]->bv_len) {
+                out.assign(v[0]->bv_val, v[0]->bv_len);
+                rc = LDAP_SUCCESS;
+            }
             ldap_value_free_len(v);
         }
     }
     if (res) ldap_msgfree(res);
-    res = nullptr;
+    return rc;
+}
+
+int LdapConnection::DefaultNamingContext(std::string& out) {
+    std::lock_guard lock(namingMu_);
+    if (defaultNamingContext_.empty()) {
+        const int rc = RootDseValue("defaultNamingContext", defaultNamingContext_);
+        if (rc != LDAP_SUCCESS) return rc;
+    }
+    out = defaultNamingContext_;
+    return LDAP_SUCCESS;
+}
+
+void LdapConnection::LoadSchema() {
+    // The root DSE names the subschema entry; its attributeTypes give each
+    // attribute's syntax, directly or through its superior type.
+    std::string subschema;
+    if (RootDseValue("subschemaSubentry", subschema) != LDAP_SUCCESS) subschema = "cn=Subschema";
+    LDAPMessage* res = nullptr;
+    timeval tv{kOperationTimeoutSeconds, 0};
 
     char typesAttr[] = "attributeTypes";
     char* typesAttrs[] = {typesAttr, nullptr};
-    rc = Check(ldap_search_ext_s(ld_, subschema.c_str(), LDAP_SCOPE_BASE, "(objectClass=*)", typesAttrs, 0, nullptr,
-                                 nullptr, &tv, 1, &res));
+    int rc = Check(ldap_search_ext_s(ld_, subschema.c_str(), LDAP_SCOPE_BASE, "(objectClass=*)", typesAttrs, 0, nullptr,
+                                     nullptr, &tv, 1, &res));
     struct Type {
         std::string syntax, sup;
     };

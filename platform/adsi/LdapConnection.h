@@ -38,6 +38,10 @@ public:
     bool Dead() const { return dead_; }
 
     ValueKind KindOf(const std::string& attribute);
+    // The root DSE's "defaultNamingContext", read once per connection (the
+    // domain a server serves does not change while it is connected). An LDAP
+    // result code on failure; LDAP_NO_SUCH_ATTRIBUTE when the server has none.
+    int DefaultNamingContext(std::string& out);
 
     // Opens and binds; rc is the LDAP result code on failure.
     static std::shared_ptr<LdapConnection> Open(const Target& target, int& rc);
@@ -45,6 +49,9 @@ public:
 private:
     LdapConnection() = default;
     void LoadSchema();
+    // The first value of a root DSE attribute; an LDAP result code, and
+    // LDAP_NO_SUCH_ATTRIBUTE when the attribute is absent or empty.
+    int RootDseValue(const char* attribute, std::string& out);
 
     LDAP* ld_ = nullptr;
     std::string uri_;
@@ -52,6 +59,8 @@ private:
     std::mutex schemaMu_;
     bool schemaLoaded_ = false;
     std::map<std::string, ValueKind> kinds_;  // lower-case attribute name -> kind
+    std::mutex namingMu_;
+    std::string defaultNamingContext_;  // empty until read
 };
 
 // The calling thread's connection for the target (opened and bound when

@@ -85,6 +85,8 @@ TEST(EndToEnd, KilledRelayLosesNoMessage) {
     LocalOrg org(LocalOrg::Receiver::Recording, 8);
     constexpr int kBoxes = 4;
     constexpr int kPerBox = 75;
+    std::string body;
+    for (int line = 0; line < 25; ++line) body += std::string(76, 'x') + "\r\n";
     std::set<std::string> subjects;
     for (int b = 0; b < kBoxes; ++b) {
         const std::string user = "box" + std::to_string(b);
@@ -93,7 +95,7 @@ TEST(EndToEnd, KilledRelayLosesNoMessage) {
             const std::string subject = "Message " + std::to_string(b) + "-" + std::to_string(i);
             subjects.insert(subject);
             org.Drop(user, "From: sender@outside.example\r\nTo: bob@example.test\r\nSubject: " + subject +
-                               "\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\n\r\n" + std::string(2000, 'x') + "\r\n");
+                               "\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\n\r\n" + body);
         }
     }
     org.StartRelay();

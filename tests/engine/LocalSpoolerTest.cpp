@@ -437,4 +437,25 @@ TEST_F(Delivery, StartUpFailuresEndTheThread) {
     EXPECT_TRUE(fs::exists(path));
 }
 
+TEST_F(Delivery, AFileInUseIsTriedAgainSoon) {
+    // Only a file that was in use may bring the next pass; the retry for
+    // files that wait on the server or the directory is far away.
+    SetDeliveryRetryInterval(10 * 60 * 1000);
+    struct Restore {
+        ~Restore() { SetDeliveryRetryInterval(300); }
+    } restore;
+    CreateConnector(0, {Box{}});
+    StartConnector();
+    const std::string path = DropSpool(0, 0x71, 1, Message("To: bob@example.test\r\nSubject: busy"), false);
+    // Held open (as a download flushing it does) while it gets its mark.
+    HANDLE held = CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(SetFileAttributesW(W(path), FILE_ATTRIBUTE_ARCHIVE));
+    EXPECT_FALSE(receiver_->WaitForMessages(firstMessage_ + 1, 700));
+    CloseHandle(held);
+    EXPECT_TRUE(receiver_->WaitForMessages(firstMessage_ + 1, 10000));
+    StopConnector();
+}
+
 }  // namespace

@@ -85,7 +85,9 @@ void SmtpSink::ReadCounters(int fd) {
         const auto now = Clock::now();
         pending.append(buf, static_cast<size_t>(n));
         size_t end;
-        while ((end = pending.find('\n')) != std::string::npos) {
+        // Each counter line ends with a carriage return (the terminal
+        // overwrites it in place).
+        while ((end = pending.find_first_of("\r\n")) != std::string::npos) {
             const std::string line = pending.substr(0, end);
             pending.erase(0, end + 1);
             const size_t at = line.find("mesg=");

@@ -10,7 +10,7 @@
 #include "Service/engine/CMessageDB.h"
 #include "common/MailboxSchedule.h"
 #include "common/PollInterval.h"
-#include "tests/engine/connector/EngineFixture.h"
+#include "tests/engine/EngineFixture.h"
 
 namespace engine_test {
 namespace {
