@@ -7,6 +7,7 @@
 #include "SnapIn/CComponentData.h"
 #include "SnapIn/CDataObject.h"
 #include "SnapIn/CStaticNode.h"
+#include "SnapIn/ConsoleRoutines.h"
 #include "SnapIn/PropertyChange.h"
 #include "SnapIn/SnapInResources.h"
 #include "common/ADConfig.h"
@@ -36,6 +37,7 @@ STDMETHODIMP CComponent::Initialize(LPCONSOLE console) {
 
 STDMETHODIMP CComponent::Destroy(MMC_COOKIE) {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    if (m_pComponentData) m_pComponentData->ForgetView(this);
     m_pHeader.Release();
     m_pResultData.Release();
     m_pConsoleVerb.Release();
@@ -60,8 +62,11 @@ HRESULT CComponent::OnPropertyChange(LPARAM param) {
     if (!packet) return E_INVALIDARG;
     HRESULT hr = S_FALSE;
     if (packet->kind == PCK_NEW_OBJECT) {
-        // A copied mailbox: created by the mailbox node's connector.
-        hr = E_NOTIMPL;
+        // A copied mailbox: the copy that the sheet edited becomes a new
+        // object under the source mailbox's connector, and is ours now.
+        CStaticNode* parent = m_pComponentData ? m_pComponentData->FindMailboxParent(packet->node) : nullptr;
+        hr = parent ? parent->CreateMailboxObject(packet->config) : E_UNEXPECTED;
+        delete packet->config;
     } else if (packet->kind == PCK_MODIFIED) {
         hr = packet->config ? packet->config->Save(false) : E_INVALIDARG;
         if (SUCCEEDED(hr) && m_pConsole) {
@@ -188,17 +193,8 @@ STDMETHODIMP CComponent::AddMenuItems(IDataObject* dataObject, LPCONTEXTMENUCALL
         {ID_DISABLE, IDS_DISABLE, IDS_DISABLE_MAILBOXES_HINT},
         {ID_TOGGLE_ENABLED, IDS_TOGGLE_STATUS, IDS_TOGGLE_MAILBOXES_HINT},
     };
-    for (const Entry& e : kMultiSelectionMenu) {
-        CString name, hint;
-        name.LoadString(e.name);
-        hint.LoadString(e.hint);
-        CONTEXTMENUITEM item{};
-        item.strName = name.Str().data();
-        item.strStatusBarText = hint.Str().data();
-        item.lCommandID = e.command;
-        item.lInsertionPointID = CCM_INSERTIONPOINTID_PRIMARY_TOP;
-        callback->AddItem(&item);
-    }
+    for (const Entry& e : kMultiSelectionMenu)
+        AddMenuItem(callback, e.command, e.name, e.hint, CCM_INSERTIONPOINTID_PRIMARY_TOP);
     return S_OK;
 }
 

@@ -36,6 +36,17 @@ void* CComponentData::FindInterface(REFIID riid) {
     return ComObject::FindInterface(riid);
 }
 
+CStaticNode* CComponentData::FindMailboxParent(const CBaseNode* mailbox) const {
+    for (CStaticNode* connector : m_connectors)
+        if (connector->Lists(mailbox)) return connector;
+    return nullptr;
+}
+
+void CComponentData::ForgetView(CComponent* view) {
+    for (CStaticNode* connector : m_connectors)
+        connector->OnRemoveChildren(nullptr, 0, 0, static_cast<IComponent*>(view));
+}
+
 HICON CComponentData::GetIcon(UINT id) const {
     switch (id) {
         case IDI_CONNECTOR: return m_hConnectorIcon;

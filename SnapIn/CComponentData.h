@@ -12,6 +12,7 @@
 #include "platform/mmc/Mmc.h"
 
 class ADConfig;
+class CBaseNode;
 class CStaticNode;
 class CComponent;
 
@@ -52,6 +53,11 @@ public:
     HRESULT DeleteConnector(CStaticNode* node);
 
     HICON GetIcon(UINT id) const;
+    // The connector node that lists this mailbox node in some view, found
+    // without touching the node (which may be gone); null when none does.
+    CStaticNode* FindMailboxParent(const CBaseNode* mailbox) const;
+    // A view is going away: the connector nodes drop its mailbox nodes.
+    void ForgetView(CComponent* view);
     const CString& GetLdapPath() const { return m_sLdapPath; }
 
 private:

@@ -3,10 +3,14 @@
 // and carries the connector's verbs, menu, commands and property pages.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <vector>
 
 #include "SnapIn/CBaseNode.h"
 #include "common/ADConnector.h"
+
+class CResultNode;
 
 class CStaticNode final : public CBaseNode {
 public:
@@ -33,12 +37,27 @@ public:
 
     // A mailbox object under this connector from a configuration object.
     HRESULT CreateMailboxObject(ADConfig* mailbox);
+    // Rebuilds the view's mailbox list from the directory.
+    HRESULT EnumMailboxes(CComponent* view);
+    HRESULT AddMailboxNode(CComponent* view, LPCWSTR adsPath);
+    HRESULT OnNewMailbox(IDataObject* dataObject);
+    // The mailbox nodes a view lists (none when it does not show this node).
+    const std::vector<CResultNode*>* Children(CComponent* view) const;
+    // Whether some view lists this node (compared, not touched).
+    bool Lists(const CBaseNode* node) const;
 
     ADConnector* GetConnector() const { return m_pConnector.get(); }
     CComponentData* GetOwner() const { return m_pOwner; }
 
 private:
+    HRESULT ToggleEnabled();
+    // Deletes the view's mailbox nodes (every view's with null).
+    void RemoveChildren(CComponent* view);
+
     CComponentData* m_pOwner = nullptr;
+    // Each view that shows this connector has its own mailbox nodes, so
+    // listing in one view never frees what another shows.
+    std::map<CComponent*, std::vector<CResultNode*>> m_children;
     std::unique_ptr<ADConnector> m_pConnector;
     CString m_sModified;
 };

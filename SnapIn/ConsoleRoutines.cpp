@@ -157,3 +157,46 @@ HRESULT ForEachChildOfClass(IADsContainer* container, LPCWSTR cls, const std::fu
     ADsFreeEnumerator(children);
     return S_OK;
 }
+
+HRESULT AddMenuItem(IContextMenuCallback* callback, LONG command, UINT nameId, UINT hintId, LONG insertionPoint) {
+    CString name, hint;
+    name.LoadString(nameId);
+    hint.LoadString(hintId);
+    CONTEXTMENUITEM item{};
+    item.strName = name.Str().data();
+    item.strStatusBarText = hint.Str().data();
+    item.lCommandID = command;
+    item.lInsertionPointID = insertionPoint;
+    return callback->AddItem(&item);
+}
+
+HRESULT OpenPropertySheet(IConsole2* console, LPCWSTR title, bool propertySheet, MMC_COOKIE cookie,
+                          IDataObject* dataObject, DWORD options, IUnknown* snapin, bool scopePane) {
+    if (!console) return E_UNEXPECTED;
+    CComPtr<IPropertySheetProvider> provider;
+    HRESULT hr = CoCreateInstance(CLSID_NodeManager, nullptr, CLSCTX_INPROC_SERVER, IID_IPropertySheetProvider,
+                                  reinterpret_cast<void**>(&provider));
+    if (FAILED(hr)) return hr;
+    hr = provider->CreatePropertySheet(title, propertySheet ? TRUE : FALSE, cookie, dataObject, options);
+    if (FAILED(hr)) return hr;
+    hr = provider->AddPrimaryPages(snapin, TRUE, nullptr, scopePane ? TRUE : FALSE);
+    HWND window = nullptr;
+    if (SUCCEEDED(hr)) hr = console->GetMainWindow(&window);
+    if (SUCCEEDED(hr)) hr = provider->Show(reinterpret_cast<LONG_PTR>(window), 0);
+    if (FAILED(hr)) provider->Show(-1, 0);
+    return hr;
+}
+
+HRESULT SaveEnabled(ADConfig& object, bool enabled, IConsole2* console) {
+    CComVariant old;
+    const bool had = object.GetValue(u"Enabled", &old);
+    object.SetValue(u"Enabled", CComVariant(enabled));
+    const HRESULT hr = object.Save(true);
+    if (SUCCEEDED(hr)) return hr;
+    if (had)
+        object.SetValue(u"Enabled", old);
+    else
+        object.ClearValue(u"Enabled");
+    ShowErrorMessage(console, hr, nullptr);
+    return hr;
+}

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "common/ADConfig.h"
 #include "platform/adsi/Adsi.h"
 #include "platform/adsi/ObjectPicker.h"
 #include "platform/mmc/Mmc.h"
@@ -34,5 +35,16 @@ CString GetUserDisplayProperty(LPCWSTR adsPath, bool fullName);
 // in the directory's order; a child that cannot be read is skipped. The
 // failure of building the enumerator is returned.
 HRESULT ForEachChildOfClass(IADsContainer* container, LPCWSTR cls, const std::function<void(IADs*)>& visit);
+// Adds one context-menu item with string-table texts, no flags.
+HRESULT AddMenuItem(IContextMenuCallback* callback, LONG command, UINT nameId, UINT hintId, LONG insertionPoint);
+// Opens a sheet of the console's node manager whose pages the snap-in
+// object gives: create, add the primary pages, show on the main window;
+// a failure after creation discards the sheet. The first failure is
+// returned.
+HRESULT OpenPropertySheet(IConsole2* console, LPCWSTR title, bool propertySheet, MMC_COOKIE cookie,
+                          IDataObject* dataObject, DWORD options, IUnknown* snapin, bool scopePane);
+// Writes "Enabled" and saves it alone; when the directory refuses, the
+// object keeps its old value and the error is shown in the console's box.
+HRESULT SaveEnabled(ADConfig& object, bool enabled, IConsole2* console);
 // A UTC date as local date and time text.
 CString FormatLocalDateTime(DATE date);

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Fails when C++ code outside the platform layer includes a POSIX or Linux
 # header: the system's own code reaches the host only through platform/.
-# Tests and benchmarks (tests/, bench/) drive the host directly and are left
-# out. Lists every offending include as file:line.
+# Tests, benchmarks and fuzz targets (tests/, bench/, fuzz/) drive the host
+# directly and are left out. Lists every offending include as file:line.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 # Folders of system headers, then single headers, that POSIX or Linux give
@@ -16,7 +16,7 @@ pattern="^[[:space:]]*#[[:space:]]*include[[:space:]]*<(($dirs)/[^>]+|($names)\\
 bad=0
 while IFS= read -r f; do
   [[ -f "$f" ]] || continue
-  case "$f" in platform/* | tests/* | bench/*) continue ;; esac
+  case "$f" in platform/* | tests/* | bench/* | fuzz/*) continue ;; esac
   if hits=$(grep -nE "$pattern" "$f"); then
     while IFS= read -r hit; do echo "host include: $f:$hit"; done <<<"$hits"
     bad=1
@@ -26,4 +26,4 @@ if ((bad)); then
   echo "host include: code outside platform/ reaches the host only through the platform layer; move the call there"
   exit 1
 fi
-echo "host include: no host header outside platform/, tests/ and bench/"
+echo "host include: no host header outside platform/, tests/, bench/ and fuzz/"

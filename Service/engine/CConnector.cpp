@@ -59,11 +59,7 @@ bool CConnector::Start() {
     CString name;
     GetConnector().GetString(u"adminDisplayName", name);
     auto refuse = [&](LPCWSTR reason) {
-        if (m_nConnectorNumber > 0) {
-            CString line(u"KBO\t\t!!!\t");
-            line += reason;
-            m_LogFile.Log(line);
-        }
+        if (m_nConnectorNumber > 0) LogError(reason);
         if (CKboService* service = CKboService::Instance()) {
             service->GetEventLogSource().ReportTexts(EVENTLOG_WARNING_TYPE, CKboService::kEventConnectorProblem, name,
                                                      reason);
@@ -116,12 +112,10 @@ bool CConnector::Start() {
     }
 
     ResetEvent(m_hStopEvent);
-    m_bThreadsJoined = false;
     m_pLocalSpooler = new CWinThread(DeliveryProc(), this);
     if (!m_pLocalSpooler->CreateThread(CREATE_SUSPENDED)) {
         delete m_pLocalSpooler;
         m_pLocalSpooler = nullptr;
-        m_bThreadsJoined = true;
         return refuse(u"The delivery thread cannot be started; the connector does not run.");
     }
     m_pLocalSpooler->m_bAutoDelete = FALSE;
@@ -132,7 +126,6 @@ bool CConnector::Start() {
         // A suspended thread ends without running its function.
         TerminateThread(*m_pLocalSpooler, 0xFFFFFFFF);
         JoinThread(m_pLocalSpooler, kTerminateGraceMs, 0xFFFFFFFF);
-        m_bThreadsJoined = true;
         return refuse(u"The scheduler thread cannot be started; the connector does not run.");
     }
     m_pRemoteSpooler->m_bAutoDelete = FALSE;
@@ -166,7 +159,6 @@ bool CConnector::Stop(DWORD threadTimeoutMs) {
     // still here mean a download (or the scheduler) may still use them.
     if (m_pTables) joined = false;
     m_LogFile.Close();
-    m_bThreadsJoined = joined;
     trace.SetResult(0);
     return joined;
 }
@@ -188,6 +180,12 @@ int CConnector::FindMailbox(LPCWSTR guid) const {
     for (int i = 0; i < GetMailboxCount(); ++i)
         if (GetMailbox(i).m_sGUID.Compare(guid) == 0) return i;
     return -1;
+}
+
+void CConnector::LogError(LPCWSTR text) {
+    CString line(u"KBO\t-\t!!!\t");
+    line += text;
+    m_LogFile.Log(line);
 }
 
 bool CConnector::EndDownload(int mailbox, DWORD ticket) {

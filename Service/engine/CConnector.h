@@ -136,6 +136,10 @@ public:
     // the scheduler has terminated that download already.
     bool EndDownload(int mailbox, DWORD ticket);
 
+    // Writes an error line of the connector itself ("KBO", no mailbox,
+    // "!!!") into its protocol log.
+    void LogError(LPCWSTR text);
+
     // ---- what the threads read (set by Start, unchanged while they run)
     // The connector's protocol log; its writes are serialised by its lock.
     CLogFile m_LogFile;
@@ -167,8 +171,4 @@ public:
     // does not and gives it kTerminateGraceMs more; then deletes the object
     // and sets the pointer to null. False when the thread still runs.
     static bool JoinThread(CWinThread*& thread, DWORD timeoutMs, DWORD exitCode);
-
-private:
-    // True once every thread of the connector has ended.
-    bool m_bThreadsJoined = true;
 };

@@ -9,6 +9,7 @@
 
 #include "Service/engine/CDebugTrace.h"
 #include "Service/engine/CKboService.h"
+#include "Service/engine/CPerfCounters.h"
 #include "platform/strings/StringTable.h"
 #include "platform/winsock/Winsock.h"
 
@@ -76,6 +77,8 @@ BOOL CKboApp::InitInstance() {
     CNTServiceCommandLineInfo info;
     service.ParseCommandLine(info);
     m_nExitCode = static_cast<int>(service.ProcessShellCommand(info));
+    // The counters' blocks are freed once nothing can post to them.
+    if (service.AllConnectorsReleased()) CPerfCounters::ReleaseInstance();
     if (trace.IsEnabled()) trace.Leave("CKboApp::InitInstance", 0);
     return FALSE;
 }

@@ -221,7 +221,10 @@ void CKboService::StopConnectors(DWORD* checkpoint) {
         if (checkpoint) ReportStatus(SERVICE_STOP_PENDING, (*checkpoint)++, 30000);
         // A connector whose threads could not all be joined is kept: a late
         // thread may still use it, and the process ends soon after.
-        if (c->Stop()) delete c;
+        if (c->Stop())
+            delete c;
+        else
+            m_bConnectorsKept = true;
     }
     m_connectors.clear();
     trace.SetResult(0);

@@ -44,6 +44,9 @@ public:
     void SetTerminateTosserTimeout(LONG minutes) { m_nTerminateTosserTimeout = minutes; }
     const CString& GetContainerPath() const { return m_sContainerPath; }
     INT_PTR GetConnectorCount() const { return static_cast<INT_PTR>(m_connectors.size()); }
+    // False once a connector had to be kept because one of its threads could
+    // not be joined (it may still use the process's shared objects).
+    bool AllConnectorsReleased() const { return !m_bConnectorsKept; }
 
     // The process's service object while its service main runs (and after),
     // for the connectors' threads; null before.
@@ -61,6 +64,7 @@ private:
     std::vector<CConnector*> m_connectors;
     // How many of them started.
     int m_nStarted = 0;
+    bool m_bConnectorsKept = false;
     HANDLE m_hStopEvent = nullptr;
     CString m_sContainerPath;
     LONG m_nTerminateTosserTimeout = 60;

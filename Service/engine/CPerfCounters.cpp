@@ -1,6 +1,7 @@
 #include "Service/engine/CPerfCounters.h"
 
 #include <cstddef>
+#include <mutex>
 
 #include "counters/CounterSchema.h"
 
@@ -153,9 +154,26 @@ bool RecordMatches(const CounterSchema& schema, DWORD objectId, size_t counters)
 
 }  // namespace
 
+namespace {
+// Made under the lock, read without it: posting takes no lock.
+std::mutex g_instanceLock;
+std::atomic<CPerfCounters*> g_instance{nullptr};
+}  // namespace
+
 CPerfCounters& CPerfCounters::Instance() {
-    static CPerfCounters* const counters = new CPerfCounters();
+    if (CPerfCounters* counters = g_instance.load(std::memory_order_acquire)) return *counters;
+    std::lock_guard<std::mutex> lock(g_instanceLock);
+    CPerfCounters* counters = g_instance.load(std::memory_order_relaxed);
+    if (!counters) {
+        counters = new CPerfCounters();
+        g_instance.store(counters, std::memory_order_release);
+    }
     return *counters;
+}
+
+void CPerfCounters::ReleaseInstance() {
+    std::lock_guard<std::mutex> lock(g_instanceLock);
+    delete g_instance.exchange(nullptr);
 }
 
 CPerfCounters::CPerfCounters() : application_(std::make_unique<CKBOTallixer>()) {

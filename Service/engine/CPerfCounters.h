@@ -52,9 +52,13 @@ enum PerfServiceEvent : DWORD {
 class CPerfCounters : public CCriticalSection {
 public:
     // The service's one counter writer, made at its first use (before any
-    // connector thread starts) and never destroyed, so a late thread can
-    // still post to it while the process ends.
+    // connector thread starts).
     static CPerfCounters& Instance();
+    // Destroys the writer if it was made (its blocks are freed when no
+    // reader holds them). Only when no thread can post any more: a thread
+    // that could not be joined keeps it alive instead (the process ends
+    // without freeing it, and the next start takes the blocks over).
+    static void ReleaseInstance();
 
     // Initialises the counter writer and starts when that succeeds.
     CPerfCounters();

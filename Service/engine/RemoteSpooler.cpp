@@ -69,8 +69,8 @@ UINT Scheduler::Run() {
     }
     CMessageDB database;
     if (!database.Open(c_.m_sDatabasePath)) {
-        c_.m_LogFile.Log(
-            u"KBO\t\t!!!\tCConnector::RemoteSpooler: the message database cannot be opened; no mailbox "
+        c_.LogError(
+            u"CConnector::RemoteSpooler: the message database cannot be opened; no mailbox "
             u"is polled.");
         CoUninitialize();
         return 5;
@@ -81,8 +81,8 @@ UINT Scheduler::Run() {
     maxThreads = std::max<LONG>(maxThreads, 1);
     HANDLE semaphore = CreateSemaphoreW(nullptr, maxThreads, maxThreads, nullptr);
     if (!semaphore) {
-        c_.m_LogFile.Log(
-            u"KBO\t\t!!!\tCConnector::RemoteSpooler: the download semaphore cannot be created; no "
+        c_.LogError(
+            u"CConnector::RemoteSpooler: the download semaphore cannot be created; no "
             u"mailbox is polled.");
         database.Close();
         CoUninitialize();
@@ -210,7 +210,7 @@ bool Scheduler::StartDownload(int mailbox) {
         }
         ReleaseSemaphore(c_.m_hWaitHandles[1], 1, nullptr);
         PostService(PERF_SVC_THREAD_END, false);
-        c_.m_LogFile.Log(u"KBO\t\t!!!\tCConnector::RemoteSpooler: a download thread cannot be started.");
+        c_.LogError(u"CConnector::RemoteSpooler: a download thread cannot be started.");
         return true;
     }
     thread->m_bAutoDelete = FALSE;

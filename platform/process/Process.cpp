@@ -12,6 +12,7 @@
 
 #include "platform/base/Utf.h"
 #include "platform/base/WinError.h"
+#include "platform/crash/Crash.h"
 
 int __argc = 0;
 char** __argv = nullptr;
@@ -62,6 +63,7 @@ void SetProcessArguments(int argc, char** argv) {
 
 int RunProcess(int argc, char** argv, int (*body)(int, char**)) {
     ::signal(SIGPIPE, SIG_IGN);
+    PrepareThreadForFaults();
     SetProcessArguments(argc, argv);
     DWORD code;
     try {

@@ -22,7 +22,8 @@ DWORD GetCurrentProcessId();
 
 namespace plat {
 // The program's entry: ignores SIGPIPE (a write to a closed pipe or socket
-// fails with an error instead), keeps the arguments, runs the body and ends
+// fails with an error instead), gives the main thread its alternate signal
+// stack, keeps the arguments, runs the body and ends
 // the process with the body's Win32 code. An exception that leaves the body
 // is reported on stderr and ends the process with ERROR_PROCESS_ABORTED.
 // Use: int main(int argc, char** argv) { return plat::RunProcess(argc, argv, Body); }

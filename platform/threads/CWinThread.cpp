@@ -11,6 +11,7 @@
 #include "platform/base/Handle.h"
 #include "platform/base/LastError.h"
 #include "platform/base/WinError.h"
+#include "platform/crash/Crash.h"
 #include "platform/threads/WaitableObjects.h"
 
 namespace plat {
@@ -95,6 +96,9 @@ void* ThreadObject::Main(void* arg) {
 }
 
 void ThreadObject::Run() {
+    // A fault in this thread, a stack overflow included, reaches the
+    // unhandled-exception filter on a stack of its own.
+    PrepareThreadForFaults();
     SetCurrentCancelToken(token_);
     bool run;
     {

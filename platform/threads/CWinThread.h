@@ -4,6 +4,8 @@
 // token, which TerminateThread sets: the thread is not killed, its waits,
 // sleeps and registered sockets fail and it leaves through its own failure
 // path (a lock it holds, an SQLite transaction, a POP3 session stay sound).
+// Every thread started here has an alternate signal stack, so a fault in it
+// (a stack overflow too) reaches the unhandled-exception filter.
 #pragma once
 
 #include <memory>

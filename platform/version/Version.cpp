@@ -279,3 +279,21 @@ BOOL VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* buffer, UINT* lengt
     }
     return FALSE;
 }
+
+DWORD GetFileVersionInfoSizeA(LPCSTR fileName, LPDWORD handle) {
+    if (!fileName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    return GetFileVersionInfoSizeW(plat::Utf8ToUtf16(fileName).c_str(), handle);
+}
+
+BOOL GetFileVersionInfoA(LPCSTR fileName, DWORD handle, DWORD size, LPVOID data) {
+    if (!fileName) return plat::Fail(ERROR_INVALID_PARAMETER);
+    return GetFileVersionInfoW(plat::Utf8ToUtf16(fileName).c_str(), handle, size, data);
+}
+
+BOOL VerQueryValueA(LPCVOID block, LPCSTR subBlock, LPVOID* buffer, UINT* length) {
+    if (!subBlock || std::strcmp(subBlock, "\\") != 0) return FALSE;
+    return VerQueryValueW(block, u"\\", buffer, length);
+}

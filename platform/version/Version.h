@@ -44,3 +44,9 @@ BOOL GetFileVersionInfoW(LPCWSTR fileName, DWORD handle, DWORD size, LPVOID data
 // page) pairs, length in bytes; "\StringFileInfo\LLLLCCCC\Key" a string,
 // length in characters with its zero. FALSE when absent.
 BOOL VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* buffer, UINT* length);
+
+// The ANSI forms: the file name is 8-bit text as the file system holds it
+// (UTF-8); only the root block "\\" is asked for by name.
+DWORD GetFileVersionInfoSizeA(LPCSTR fileName, LPDWORD handle);
+BOOL GetFileVersionInfoA(LPCSTR fileName, DWORD handle, DWORD size, LPVOID data);
+BOOL VerQueryValueA(LPCVOID block, LPCSTR subBlock, LPVOID* buffer, UINT* length);

@@ -24,6 +24,7 @@
 #include "counters/CKBOTallixer.h"
 #include "counters/CounterSchemaMap.h"
 #include "platform/registry/Registry.h"
+#include "tests/support/TempFolder.h"
 
 namespace ctest {
 
@@ -48,10 +49,8 @@ inline std::string WriterPeer() { return BinaryDir() + "/tests/counters/kbo_coun
 class Installation : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/kbo-counters-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        prefix_ = "kbot" + std::to_string(getpid()) + std::string(tmpl).substr(std::strlen("/tmp/kbo-counters-"));
+        prefix_ =
+            "kbot" + std::to_string(getpid()) + temp_.Path().filename().string().substr(std::strlen("kbo-counters-"));
         setenv("KBO_REGISTRY", (dir_ + "/registry.db").c_str(), 1);
         setenv("KBO_SHM_PREFIX", prefix_.c_str(), 1);
     }
@@ -61,7 +60,6 @@ protected:
         const std::vector<std::string> left = SharedFiles();
         EXPECT_TRUE(left.empty()) << "left in /dev/shm: " << (left.empty() ? "" : left[0]);
         for (const auto& f : left) unlink(("/dev/shm/" + f).c_str());
-        std::system(("rm -rf '" + dir_ + "'").c_str());
     }
     // Files of this installation in /dev/shm.
     std::vector<std::string> SharedFiles() const {
@@ -73,7 +71,8 @@ protected:
         }
         return out;
     }
-    std::string dir_;
+    kbo::test::TempFolder temp_{"kbo-counters"};
+    std::string dir_ = temp_.String();
     std::string prefix_;
 };
 

@@ -12,7 +12,7 @@
 #include "platform/files/Files.h"
 #include "platform/time/TimeSeams.h"
 #include "tests/engine/FileSizeLimit.h"
-#include "tests/engine/TempDir.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -90,7 +90,7 @@ protected:
         return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir.Path()), {}));
     }
 
-    TempDir dir;
+    kbo::test::TempFolder dir{"kbo-logs"};
 };
 
 TEST_F(DebugTraceTest, OffUntilEnabledThenWritesEntryAndExitLines) {

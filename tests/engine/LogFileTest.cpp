@@ -11,7 +11,7 @@
 #include "Service/engine/CLogFile.h"
 #include "platform/time/TimeSeams.h"
 #include "tests/engine/FileSizeLimit.h"
-#include "tests/engine/TempDir.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ protected:
     std::u16string Folder() const { return dir.Path().u16string() + u"/"; }
     std::filesystem::path File(const std::string& name) const { return dir.Path() / name; }
 
-    TempDir dir;
+    kbo::test::TempFolder dir{"kbo-logs"};
 };
 
 TEST_F(LogFileTest, EachModeNamesItsFilesFromTheClock) {
@@ -59,7 +59,7 @@ TEST_F(LogFileTest, EachModeNamesItsFilesFromTheClock) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("mode " + std::to_string(c.mode));
-        TempDir folder;
+        kbo::test::TempFolder folder{"kbo-logs"};
         std::u16string prefix = folder.Path().u16string() + u"/";
         plat::test::SetClockOverride(k135959, true);
         CLogFile log;
@@ -119,7 +119,7 @@ TEST_F(LogFileTest, TextCannotForgeLinesAndUnknownCharactersStay) {
 TEST_F(LogFileTest, BySizeMovesOnOnceTheFileHasReachedItsLimit) {
     for (DWORD megabytes : {0u, 1u}) {
         SCOPED_TRACE(megabytes);
-        TempDir folder;
+        kbo::test::TempFolder folder{"kbo-logs"};
         std::u16string prefix = folder.Path().u16string() + u"/";
         CLogFile log;
         ASSERT_TRUE(log.Open(prefix.c_str(), u"kbo7", megabytes, 2, kHeader));

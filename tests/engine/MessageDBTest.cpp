@@ -16,7 +16,7 @@
 #include "common/MailboxAgeLimit.h"
 #include "platform/files/Files.h"
 #include "platform/time/TimeSeams.h"
-#include "tests/engine/TempDir.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ protected:
     std::u16string path16() const { return dir.WideFile("kbo7.db"); }
     std::string path8() const { return dir.File("kbo7.db"); }
 
-    TempDir dir;
+    kbo::test::TempFolder dir{"kbo-logs"};
     CMessageDB db;
 };
 
@@ -383,7 +383,7 @@ namespace {
 // With the trace on, each operation writes its entry line and an exit line
 // with 0 for success and 1 for failure.
 TEST(MessageDBTrace, OperationsWriteEntryAndExitLines) {
-    TempDir dir;
+    kbo::test::TempFolder dir{"kbo-logs"};
     // The process-wide trace is turned off again however the test ends.
     struct TraceOn {
         explicit TraceOn(const std::filesystem::path& folder) {

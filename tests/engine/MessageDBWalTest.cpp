@@ -10,20 +10,9 @@
 
 #include "Service/engine/CMessageDB.h"
 #include "platform/strings/Strings.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
-
-struct Folder {
-    std::filesystem::path path;
-    Folder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kbo-wal-XXXXXX").string();
-        if (mkdtemp(pattern.data())) path = pattern;
-    }
-    ~Folder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
 
 std::string Pragma(sqlite3* db, const char* statement) {
     sqlite3_stmt* s = nullptr;
@@ -35,14 +24,14 @@ std::string Pragma(sqlite3* db, const char* statement) {
 }
 
 TEST(MessageDBLocking, WriteAheadLogAndReadersNeverWaitForTheWriter) {
-    Folder dir;
-    const std::u16string file = (dir.path / "kbo1.db").u16string();
+    kbo::test::TempFolder dir{"kbo-wal"};
+    const std::u16string file = (dir.Path() / "kbo1.db").u16string();
     CMessageDB writer;
     ASSERT_TRUE(writer.Create(file.c_str()));
     ASSERT_TRUE(writer.Add(u"box", u"uid-1", CTime(1700000000), 7));
 
     sqlite3* raw = nullptr;
-    ASSERT_EQ(sqlite3_open((dir.path / "kbo1.db").c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open((dir.Path() / "kbo1.db").c_str(), &raw), SQLITE_OK);
     EXPECT_EQ(Pragma(raw, "PRAGMA journal_mode"), "wal");
     sqlite3_close(raw);
 

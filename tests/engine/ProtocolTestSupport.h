@@ -1,5 +1,5 @@
-// Shared pieces of the download tests: a temporary folder, a protocol log
-// in it and its lines without the date and time columns.
+// Shared pieces of the download tests: a protocol log in a temporary folder
+// and its lines without the date and time columns.
 #pragma once
 
 #include <cstdlib>
@@ -10,29 +10,9 @@
 #include <vector>
 
 #include "Service/engine/CLogFile.h"
+#include "tests/support/TempFolder.h"
 
 namespace kbo::test {
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kbo-dl-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& Path() const { return path_; }
-    // The folder as a raw prefix ending with "/".
-    std::u16string Prefix() const { return path_.u16string() + u"/"; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // The lines of the folder's protocol logs after their header, each without
 // its date and time columns.

@@ -14,6 +14,7 @@
 
 #include "Service/framework/CEventLogReader.h"
 #include "Service/framework/CNTService.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -30,8 +31,6 @@ public:
 class Framework : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/kbo-fw-XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
         ::setenv("KBO_REGISTRY", (dir_ + "/registry.db").c_str(), 1);
         ::setenv("KBO_EVENTLOG_DIR", (dir_ + "/eventlog").c_str(), 1);
         ::setenv("KBO_SCM_DIR", (dir_ + "/scm").c_str(), 1);
@@ -46,10 +45,7 @@ protected:
                   ERROR_SUCCESS);
         RegCloseKey(key);
     }
-    void TearDown() override {
-        plat::test::SetModuleFileName(u"");
-        std::filesystem::remove_all(dir_);
-    }
+    void TearDown() override { plat::test::SetModuleFileName(u""); }
     static HKEY ParametersKey() {
         HKEY key = nullptr;
         EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\KboUnit\\Parameters", 0,
@@ -57,7 +53,8 @@ protected:
                   ERROR_SUCCESS);
         return key;
     }
-    std::string dir_;
+    kbo::test::TempFolder temp_{"kbo-fw"};
+    std::string dir_ = temp_.String();
 };
 
 TEST_F(Framework, SwitchesChooseTheActionAndSettings) {

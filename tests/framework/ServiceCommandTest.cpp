@@ -21,6 +21,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/scm/Scm.h"
 #include "tests/support/PeerSupport.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -32,8 +33,6 @@ struct Outcome {
 class ServiceCommand : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/kbo-svc-XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
         ::setenv("KBO_SCM_DIR", (dir_ + "/scm").c_str(), 1);
         ::setenv("KBO_REGISTRY", (dir_ + "/registry.db").c_str(), 1);
         ::setenv("KBO_EVENTLOG_DIR", (dir_ + "/eventlog").c_str(), 1);
@@ -52,7 +51,6 @@ protected:
             CloseServiceHandle(s);
         }
         if (m) CloseServiceHandle(m);
-        std::filesystem::remove_all(dir_);
     }
 
     // Runs the fixture with the arguments and waits for its end.
@@ -144,7 +142,8 @@ protected:
         return events;
     }
 
-    std::string dir_;
+    kbo::test::TempFolder temp_{"kbo-svc"};
+    std::string dir_ = temp_.String();
 };
 
 TEST_F(ServiceCommand, InstallStartPauseContinueStopUninstall) {

@@ -7,6 +7,7 @@
 #include "Service/transport/CHUXPOP3Connection.h"
 #include "tests/peers/dovecot/DovecotServer.h"
 #include "tests/transport/Caught.h"
+#include "tests/support/Winsock.h"
 
 using kbo::test::DovecotServer;
 
@@ -38,11 +39,11 @@ std::string Bytes(const CByteArray& b) {
     return std::string(reinterpret_cast<const char*>(b.GetData()), static_cast<size_t>(b.GetSize()));
 }
 
+const auto* const g_winsock = ::testing::AddGlobalTestEnvironment(new kbo::test::WinsockEnvironment);
+
 class Pop3Dovecot : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
-        WSADATA data;
-        ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
         server_.AddUser("alice", "secret");
         // Password bytes above 0x7F go on the wire as they are stored.
         server_.AddUser("bob", "p\xe4ss\xff\x80w");
@@ -52,8 +53,6 @@ protected:
         server_.DropMessage("bob", kFirst);
         server_.Start();
     }
-    void TearDown() override { WSACleanup(); }
-
     bool Tls() const { return GetParam(); }
     int Port() const { return Tls() ? server_.TlsPort() : server_.PlainPort(); }
     void Connect(CHUXPOP3Connection& pop, LPCTSTR user, LPCTSTR password) {

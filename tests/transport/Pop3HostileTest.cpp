@@ -17,6 +17,7 @@
 #include "tests/peers/scripted/ScriptedPeer.h"
 #include "tests/transport/FullListener.h"
 #include "tests/transport/Caught.h"
+#include "tests/support/Winsock.h"
 
 using kbo::test::ScriptedPeer;
 using namespace kbo::transport;
@@ -24,15 +25,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-class WinsockEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        WSADATA data;
-        ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
-    }
-    void TearDown() override { WSACleanup(); }
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new WinsockEnvironment);
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new kbo::test::WinsockEnvironment);
 
 long long MsSince(Clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();

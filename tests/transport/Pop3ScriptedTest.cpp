@@ -12,25 +12,20 @@
 #include <unistd.h>
 
 #include "Service/transport/CHUXPOP3Connection.h"
+#include "Service/transport/TransportStrings.h"
 #include "platform/threads/Threads.h"
 #include "tests/peers/scripted/ScriptedPeer.h"
 #include "tests/transport/FullListener.h"
 #include "tests/transport/Caught.h"
+#include "tests/support/Winsock.h"
 
 using kbo::test::ScriptedPeer;
+using namespace kbo::transport;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-class WinsockEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        WSADATA data;
-        ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
-    }
-    void TearDown() override { WSACleanup(); }
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new WinsockEnvironment);
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new kbo::test::WinsockEnvironment);
 
 long long MsSince(Clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
@@ -83,16 +78,17 @@ TEST(Pop3Scripted, RetrieveReplies) {
         {"announced size of 4,000,000,000 bytes", "+OK\r\n1 4000000000\r\n.\r\n",
          [](ScriptedPeer& p) { p.Send("+OK\r\nsmall\r\n.\r\n"); }, "small", 0, 0},
         {"one-line -ERR ends the read at once", "+OK\r\n1 5\r\n.\r\n",
-         [](ScriptedPeer& p) { p.Send("-ERR no such message\r\n").StallUntilClosed(); }, "", 616, 2000},
-        {"silent server times out", "+OK\r\n1 5\r\n.\r\n", [](ScriptedPeer& p) { p.StallUntilClosed(); }, "", 626,
-         2500},
+         [](ScriptedPeer& p) { p.Send("-ERR no such message\r\n").StallUntilClosed(); }, "", IDS_POP3_UNEXPECTED_RETR,
+         2000},
+        {"silent server times out", "+OK\r\n1 5\r\n.\r\n", [](ScriptedPeer& p) { p.StallUntilClosed(); }, "",
+         IDS_POP3_FAILED_RETR, 2500},
         {"status line that never ends is capped", "+OK\r\n1 5\r\n.\r\n",
          [](ScriptedPeer& p) {
              p.Send("+OK " + std::string(CHUXPOP3Connection::kLineReplyCap + 2048, 'x')).StallUntilClosed();
          },
-         "", 626, 2000},
+         "", IDS_POP3_FAILED_RETR, 2000},
         {"close in the middle of the reply", "+OK\r\n1 50\r\n.\r\n",
-         [](ScriptedPeer& p) { p.Send("+OK\r\nhalf a mess").Close(); }, "", 630, 2000},
+         [](ScriptedPeer& p) { p.Send("+OK\r\nhalf a mess").Close(); }, "", IDS_POP3_GRACEFUL_DISCONNECT, 2000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,7 +99,7 @@ TEST(Pop3Scripted, RetrieveReplies) {
         peer.Start();
 
         CHUXPOP3Connection pop;
-        Connect(pop, peer, c.error == 626 ? 400 : 10000);
+        Connect(pop, peer, c.error == IDS_POP3_FAILED_RETR ? 400 : 10000);
         CHUXPOP3Buffer message;
         message.Add('o');  // replaced by the retrieved message
         const auto start = Clock::now();
@@ -119,11 +115,11 @@ TEST(Pop3Scripted, RetrieveReplies) {
             EXPECT_EQ(HRESULT_FACILITY(e->m_hr), FACILITY_ITF);
             EXPECT_EQ(Id(e), c.error);
             EXPECT_LT(MsSince(start), c.maxMs);
-            if (c.error == 616) {
+            if (c.error == IDS_POP3_UNEXPECTED_RETR) {
                 EXPECT_EQ(e->m_sLastResponse, CString(u"-ERR no such message"));
             }
             // A closed connection reports the reply read before this one.
-            if (c.error == 630) {
+            if (c.error == IDS_POP3_GRACEFUL_DISCONNECT) {
                 EXPECT_EQ(Narrow(e->m_sLastResponse), c.listing);
             }
             pop.Disconnect(FALSE);
@@ -278,7 +274,7 @@ TEST(Pop3Scripted, DisconnectWithoutGraceSendsNothingAndARefusedQuitIsReported) 
         Connect(pop, peer);
         auto e = Caught<CHUXPOP3Exception>([&] { pop.Disconnect(TRUE); });
         ASSERT_TRUE(e);
-        EXPECT_EQ(Id(e), 619u);
+        EXPECT_EQ(Id(e), IDS_POP3_UNEXPECTED_QUIT);
         EXPECT_EQ(e->m_sLastResponse, CString(u"-ERR busy\r\n"));
         // The connection is closed all the same.
         EXPECT_TRUE(peer.WaitDone(5000));
@@ -384,7 +380,7 @@ TEST(Pop3Scripted, SilentServerCannotHoldTheTlsHandshake) {
     const auto start = Clock::now();
     auto e = Caught<CHUXPOP3Exception>([&] { pop.Connect(u"127.0.0.1", u"joe", u"pw", peer.Port(), FALSE, TRUE); });
     ASSERT_TRUE(e);
-    EXPECT_EQ(Id(e), 645u);
+    EXPECT_EQ(Id(e), IDS_SSL_CONNECT_FAILED);
     EXPECT_LT(MsSince(start), 3000);
 }
 
@@ -412,7 +408,7 @@ TEST(Pop3Scripted, ReplyWithoutItsTerminatorIsCapped) {
     const auto start = Clock::now();
     auto e = Caught<CHUXPOP3Exception>([&] { Connect(pop, peer, 10000); });
     ASSERT_TRUE(e);
-    EXPECT_EQ(Id(e), 618u);
+    EXPECT_EQ(Id(e), IDS_POP3_UNEXPECTED_LOGIN);
     EXPECT_LT(MsSince(start), 3000);
 }
 
@@ -429,8 +425,9 @@ TEST(Pop3Scripted, TlsReplies) {
     } cases[] = {
         {"one record holds more than one receive",
          [&](ScriptedPeer& p) { p.Send("+OK\r\n" + big + ".\r\n").StallUntilClosed(); }, 0, 2000},
-        {"clean TLS close during the reply", [](ScriptedPeer& p) { p.Send("+OK\r\nhalf").Close(); }, 647, 2000},
-        {"silence after the handshake", [](ScriptedPeer& p) { p.StallUntilClosed(); }, 626, 2500},
+        {"clean TLS close during the reply", [](ScriptedPeer& p) { p.Send("+OK\r\nhalf").Close(); },
+         IDS_SSL_RECEIVE_FAILED, 2000},
+        {"silence after the handshake", [](ScriptedPeer& p) { p.StallUntilClosed(); }, IDS_POP3_FAILED_RETR, 2500},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -441,7 +438,7 @@ TEST(Pop3Scripted, TlsReplies) {
         c.reply(peer);
         peer.Start();
         CHUXPOP3Connection pop;
-        pop.SetTimeout(c.error == 626 ? 400 : 10000);
+        pop.SetTimeout(c.error == IDS_POP3_FAILED_RETR ? 400 : 10000);
         auto connectFailure =
             Caught<CHUXPOP3Exception>([&] { pop.Connect(u"127.0.0.1", u"joe", u"pw", peer.Port(), FALSE, TRUE); });
         ASSERT_FALSE(connectFailure) << Narrow(connectFailure->GetErrorMessage());

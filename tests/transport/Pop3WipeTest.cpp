@@ -13,6 +13,7 @@
 #include "tests/peers/scripted/ScriptedPeer.h"
 #include "tests/support/FreedBlocks.h"
 #include "tests/transport/Caught.h"
+#include "tests/support/Winsock.h"
 
 namespace {
 
@@ -30,11 +31,11 @@ void Inspect(const void* p, size_t n) {
     if (memmem(p, n, kPassword, sizeof kPassword - 1)) ++g_freedWithPassword;
 }
 
+const auto* const g_winsock = ::testing::AddGlobalTestEnvironment(new kbo::test::WinsockEnvironment);
+
 }  // namespace
 
 TEST(Pop3Credentials, LoginFreesNoUnwipedCopyOfUserOrPassword) {
-    WSADATA data;
-    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
     kbo::test::ScriptedPeer peer;
     peer.Send("+OK ready\r\n")
         .ExpectLine(std::string("USER ") + kUser)
@@ -63,5 +64,4 @@ TEST(Pop3Credentials, LoginFreesNoUnwipedCopyOfUserOrPassword) {
     EXPECT_EQ(peer.Error(), "");
     EXPECT_EQ(g_freedWithUser.load(), 0);
     EXPECT_EQ(g_freedWithPassword.load(), 0);
-    WSACleanup();
 }

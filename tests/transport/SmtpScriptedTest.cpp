@@ -490,7 +490,7 @@ TEST(SmtpScripted, FilesThatCannotBeSent) {
         int chunk;
         HRESULT hr;
     } cases[] = {
-        {"missing file", dir.Path() + "/none", 4096, static_cast<HRESULT>(0x80070000u | ERROR_FILE_NOT_FOUND)},
+        {"missing file", dir.File("none"), 4096, static_cast<HRESULT>(0x80070000u | ERROR_FILE_NOT_FOUND)},
         {"empty file", dir.Write("empty", ""), 4096, static_cast<HRESULT>(0x80040000u | IDS_SMTP_EMPTY_FILE)},
         {"4 GiB", big, 4096, static_cast<HRESULT>(0x80040000u | IDS_SMTP_FILE_TOO_LARGE)},
         {"chunk size 0", dir.Write("one", "x"), 0, static_cast<HRESULT>(0x80070000u | ERROR_INVALID_PARAMETER)},

@@ -1,5 +1,5 @@
-// Shared helpers of the SMTP client tests: Winsock start-up, a private
-// temporary folder with spool files, and text conversions.
+// Shared helpers of the SMTP client tests: connecting to a peer, recipient
+// lists, text conversions and the error id of a caught exception.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,18 +11,13 @@
 #include <string>
 
 #include "Service/transport/CHUXSMTPConnection.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/Winsock.h"
 #include "tests/transport/Caught.h"
 
 namespace smtptest {
 
-class WinsockEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        WSADATA data;
-        ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
-    }
-    void TearDown() override { WSACleanup(); }
-};
+using kbo::test::WinsockEnvironment;
 
 inline long long MsSince(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t).count();
@@ -48,28 +43,7 @@ inline CString Wide(const std::string& s) {
     return out;
 }
 
-// A folder of its own for one test, removed at the end.
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/kbo-smtp-test-XXXXXX";
-        if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-        path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string Write(const std::string& name, const std::string& bytes) const {
-        const std::string p = path_ + "/" + name;
-        std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-        return p;
-    }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using TempDir = kbo::test::TempFolder;
 
 inline CArray<CHUXSMTPAddress> Recipients(std::initializer_list<const char*> addresses) {
     CArray<CHUXSMTPAddress> out;

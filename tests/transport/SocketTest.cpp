@@ -11,18 +11,13 @@
 #include "Service/transport/CWSocket.h"
 #include "tests/peers/scripted/ScriptedPeer.h"
 #include "tests/transport/Caught.h"
+#include "tests/support/Winsock.h"
 
 using kbo::test::ScriptedPeer;
 
 namespace {
-class Socket : public ::testing::Test {
-protected:
-    void SetUp() override {
-        WSADATA data;
-        ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
-    }
-    void TearDown() override { WSACleanup(); }
-};
+const auto* const g_winsock = ::testing::AddGlobalTestEnvironment(new kbo::test::WinsockEnvironment);
+class Socket : public ::testing::Test {};
 }  // namespace
 
 TEST_F(Socket, FailedConnectsCarryTheCodeAndLeaveTheLastSocketToClose) {

@@ -82,6 +82,7 @@ struct SheetRecord {
 };
 
 class Document;
+class View;
 
 class KBO_HOST_API Host {
 public:
@@ -152,12 +153,67 @@ public:
     // A notify handle of this document's component data, as a sheet gets.
     LONG_PTR NotifyHandle();
 
+    // A new view (console window) of the document.
+    View* NewView();
+    const std::vector<std::unique_ptr<View>>& Views() const { return views_; }
+
     struct Impl;
     Impl* impl() const { return impl_.get(); }
 
 private:
     std::unique_ptr<Impl> impl_;
     HRESULT createResult_ = E_FAIL;
+    std::vector<std::unique_ptr<View>> views_;
+};
+
+// One view (a console window) of a document: the snap-in's component and
+// its result pane.
+class KBO_HOST_API View {
+public:
+    explicit View(Document& document);
+    ~View();
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+
+    HRESULT CreateResult() const { return createResult_; }
+    IComponent* Component() const;
+
+    // Selects the scope item in this view: MMCN_SHOW FALSE to the item shown
+    // before, then the images, MMCN_SHOW TRUE and MMCN_SELECT.
+    HRESULT ShowScopeItem(HSCOPEITEM item);
+    HRESULT HideScopeItem();
+    HSCOPEITEM Shown() const { return shown_; }
+
+    const std::vector<ColumnRecord>& Columns() const;
+    const std::vector<ResultItemRecord>& Items() const;
+    // The text of an item's column, from the snap-in (GetDisplayInfo).
+    std::u16string Text(std::size_t index, int column);
+    // Index of the item whose first column reads name, or -1.
+    int FindItem(const std::u16string& name);
+    std::map<LONG, UINT> resultImages;
+
+    // Selects result items (by index) and notifies MMCN_SELECT; one index
+    // is a single selection, more a multi-selection.
+    HRESULT Select(const std::vector<int>& indices);
+    // The verbs the snap-in set for the current selection.
+    BOOL VerbState(MMC_CONSOLE_VERB verb) const;
+    MMC_CONSOLE_VERB DefaultVerb() const;
+    HRESULT Menu(LONG allowed, std::vector<MenuItemRecord>& items);
+    HRESULT Command(LONG command);
+    HRESULT Delete();
+    // A notify handle of this view's component.
+    LONG_PTR NotifyHandle();
+    // MMCN_VIEW_CHANGE for the data object, as IConsole2::UpdateAllViews.
+    HRESULT ViewChange(IDataObject* data);
+
+    struct Impl;
+    Impl* impl() const { return impl_.get(); }
+
+private:
+    Document& document_;
+    std::unique_ptr<Impl> impl_;
+    HRESULT createResult_ = E_FAIL;
+    HSCOPEITEM shown_ = 0;
 };
 
 }  // namespace kbo::test::console

@@ -42,7 +42,10 @@ public:
         return S_OK;
     }
     STDMETHOD(QueryResultImageList)(IImageList**) override { return E_NOTIMPL; }
-    STDMETHOD(UpdateAllViews)(IDataObject*, LPARAM, LONG_PTR) override { return S_OK; }
+    STDMETHOD(UpdateAllViews)(IDataObject* data, LPARAM, LONG_PTR) override {
+        for (const auto& view : document_.Views()) view->ViewChange(data);
+        return S_OK;
+    }
     STDMETHOD(MessageBox)(LPCWSTR text, LPCWSTR title, UINT style, int* result) override {
         const int answer = Host::Instance().ShowMessageBox(text, title, style);
         if (result) *result = answer;
@@ -134,6 +137,7 @@ Document::Document() : impl_(std::make_unique<Impl>()) {
 }
 
 Document::~Document() {
+    views_.clear();
     if (impl_->componentData) {
         impl_->componentData->Destroy();
         impl_->componentData.Release();
@@ -254,5 +258,10 @@ HRESULT Document::Properties(HSCOPEITEM item) {
 }
 
 LONG_PTR Document::NotifyHandle() { return NewNotifyHandle(impl_->componentData); }
+
+View* Document::NewView() {
+    views_.push_back(std::make_unique<View>(*this));
+    return views_.back().get();
+}
 
 }  // namespace kbo::test::console

@@ -15,17 +15,13 @@
 
 #include "platform/eventlog/EventLog.h"
 #include "platform/threads/Threads.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
 class EventLog : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/kbo-evt-XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
-        ::setenv("KBO_EVENTLOG_DIR", (dir_ + "/logs").c_str(), 1);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void SetUp() override { ::setenv("KBO_EVENTLOG_DIR", (dir_ + "/logs").c_str(), 1); }
     static bool Report(DWORD id, std::vector<const char16_t*> strings, std::string data = {}) {
         HANDLE h = RegisterEventSourceW(nullptr, u"Tester");
         if (!h) return false;
@@ -48,7 +44,8 @@ protected:
     static std::u16string Text(const std::vector<BYTE>& rec, DWORD offset) {
         return std::u16string(reinterpret_cast<const char16_t*>(rec.data() + offset));
     }
-    std::string dir_;
+    kbo::test::TempFolder temp_{"kbo-evt"};
+    std::string dir_ = temp_.String();
 };
 
 constexpr DWORD kForward = EVENTLOG_SEQUENTIAL_READ | EVENTLOG_FORWARDS_READ;

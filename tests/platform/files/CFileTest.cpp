@@ -8,18 +8,12 @@
 
 #include "platform/base/Utf.h"
 #include "platform/files/Files.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
 class FileClasses : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/kbo-cfile-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
     std::u16string Win(const std::string& name) const { return plat::Utf8ToUtf16(dir_ + "\\" + name); }
     std::string Get(const std::string& name) const {
         std::ifstream in(dir_ + "/" + name, std::ios::binary);
@@ -28,7 +22,8 @@ protected:
         return s.str();
     }
 
-    std::string dir_;
+    kbo::test::TempFolder temp_{"kbo-cfile"};
+    std::string dir_ = temp_.String();
 };
 
 TEST_F(FileClasses, OpeningConstructorThrowsAFileException) {

@@ -16,6 +16,7 @@
 #include "platform/base/Utf.h"
 #include "platform/files/Files.h"
 #include "platform/threads/Threads.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -25,14 +26,8 @@ std::u16string W(const std::string& s) { return plat::Utf8ToUtf16(s); }
 // use "\" (as the system's own code writes them) unless a test says so.
 class Files : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/kbo-files-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
     void TearDown() override {
         for (HANDLE h : handles_) CloseHandle(h);
-        std::filesystem::remove_all(dir_);
     }
 
     std::string Native(const std::string& name) const { return dir_ + "/" + name; }
@@ -61,7 +56,8 @@ protected:
         return SetFileAttributesW(Win(name).c_str(), FILE_ATTRIBUTE_ARCHIVE) != FALSE;
     }
 
-    std::string dir_;
+    kbo::test::TempFolder temp_{"kbo-files"};
+    std::string dir_ = temp_.String();
     std::vector<HANDLE> handles_;
 };
 

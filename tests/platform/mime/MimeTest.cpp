@@ -12,6 +12,7 @@
 #include "platform/com/Com.h"
 #include "platform/files/Files.h"
 #include "platform/mime/Mime.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -184,9 +185,8 @@ TEST(MimeMessage, AttachmentsNamesEncodingsSizes) {
 }
 
 TEST(MimeStreams, FileStreamHonoursExclusiveOpens) {
-    char dir[] = "/tmp/kbo-mime-XXXXXX";
-    ASSERT_TRUE(mkdtemp(dir));
-    std::string path = std::string(dir) + "/m.eml";
+    kbo::test::TempFolder dir{"kbo-mime"};
+    std::string path = dir.File("m.eml");
     std::u16string wide(path.begin(), path.end());
     HANDLE writer = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(writer, INVALID_HANDLE_VALUE);
@@ -207,7 +207,6 @@ TEST(MimeStreams, FileStreamHonoursExclusiveOpens) {
     EXPECT_EQ(Prop(m, PIDTOSTR(PID_HDR_MESSAGEID)), "<id1@example.com>");
     std::u16string missing = wide + u"x";
     EXPECT_EQ(SHCreateStreamOnFileW(missing.c_str(), STGM_READ, &stream), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/process/Process.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -21,9 +22,8 @@ struct PeerRun {
 
 // Runs the peer with its stderr in a private file.
 PeerRun RunPeer(const std::string& args) {
-    char tmpl[] = "/tmp/kbo-process-XXXXXX";
-    EXPECT_NE(mkdtemp(tmpl), nullptr);
-    std::string errFile = std::string(tmpl) + "/stderr";
+    kbo::test::TempFolder dir{"kbo-process"};
+    std::string errFile = dir.File("stderr");
     std::string cmd = std::string(KBO_PROCESS_PEER) + " " + args + " 2>" + errFile;
     PeerRun run;
     FILE* p = popen(cmd.c_str(), "r");
@@ -37,7 +37,6 @@ PeerRun RunPeer(const std::string& args) {
     std::stringstream s;
     s << in.rdbuf();
     run.err = s.str();
-    std::filesystem::remove_all(tmpl);
     return run;
 }
 

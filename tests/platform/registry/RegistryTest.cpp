@@ -13,6 +13,7 @@
 #include "platform/base/LastError.h"
 #include "platform/registry/Registry.h"
 #include "platform/registry/RegistryDatabase.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -22,15 +23,9 @@ const BYTE* Bytes(const void* p) { return static_cast<const BYTE*>(p); }
 // the folder creation is exercised too).
 class Registry : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/kbo-registry-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        setenv("KBO_REGISTRY", (dir_ + "/sub/registry.db").c_str(), 1);
-    }
+    void SetUp() override { setenv("KBO_REGISTRY", (dir_ + "/sub/registry.db").c_str(), 1); }
     void TearDown() override {
         for (HKEY k : open_) RegCloseKey(k);
-        std::filesystem::remove_all(dir_);
     }
 
     HKEY Create(HKEY parent, const char16_t* path, DWORD* disposition = nullptr) {
@@ -62,7 +57,8 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    std::string dir_;
+    kbo::test::TempFolder temp_{"kbo-registry"};
+    std::string dir_ = temp_.String();
     std::vector<HKEY> open_;
 };
 

@@ -22,14 +22,13 @@
 #include "platform/registry/Registry.h"
 #include "platform/scm/Scm.h"
 #include "platform/scm/ScmStore.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
 class Scm : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/kbo-scm-XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
         ::setenv("KBO_SCM_DIR", (dir_ + "/scm").c_str(), 1);
         ::setenv("KBO_REGISTRY", (dir_ + "/registry.db").c_str(), 1);
         manager_ = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
@@ -46,7 +45,6 @@ protected:
             CloseServiceHandle(s);
         }
         CloseServiceHandle(manager_);
-        std::filesystem::remove_all(dir_);
     }
     SC_HANDLE Install(const std::u16string& name, const std::string& mode, DWORD* error = nullptr) {
         std::u16string path = u"\"" + plat::Utf8ToUtf16(RAW_SERVICE_PATH) + u"\" " + plat::Utf8ToUtf16(mode);
@@ -107,7 +105,8 @@ protected:
         }
         return fd;
     }
-    std::string dir_;
+    kbo::test::TempFolder temp_{"kbo-scm"};
+    std::string dir_ = temp_.String();
     SC_HANDLE manager_ = nullptr;
     std::vector<std::u16string> installed_;
 };

@@ -5,7 +5,7 @@
 #include "Service/engine/CMessageDB.h"
 #include "common/MailboxOptionFlags.h"
 #include "platform/registry/Registry.h"
-#include "tests/engine/connector/EngineFixture.h"
+#include "tests/engine/EngineFixture.h"
 #include "tests/support/PeerSupport.h"
 
 namespace engine_test {
@@ -125,7 +125,7 @@ TEST_F(Connector, AFailedDatabaseWritesAnErrorLineAndAnEvent) {
     EXPECT_EQ(connector->m_pRemoteSpooler, nullptr);
     EXPECT_TRUE(connector->Stop(0));
     std::string log = kbo::test::ReadFileBytes(dir_ + "/kbo9.log");
-    EXPECT_NE(log.find("\tKBO\t\t!!!\tThe message database "), std::string::npos) << log;
+    EXPECT_NE(log.find("\tKBO\t-\t!!!\tThe message database "), std::string::npos) << log;
     ASSERT_EQ(CountEvents(CKboService::kEventConnectorProblem), 1);
 }
 

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "Service/engine/CKboService.h"
-#include "tests/engine/connector/EngineFixture.h"
+#include "tests/engine/EngineFixture.h"
 
 namespace engine_test {
 namespace {

@@ -1,0 +1,330 @@
+// Connectors and mailboxes in console views over a real directory: the
+// mailbox list with its columns, enabling and disabling, deletion, views
+// of different connectors, creation of connectors and mailboxes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "SnapIn/PropertyChange.h"
+#include "common/ADConnector.h"
+#include "common/ADMailbox.h"
+#include "tests/console/ConsoleTestSupport.h"
+
+namespace kbo::test::console {
+namespace {
+
+const std::string kConnections = SlapdServer::kConnectionsDn;
+const std::string kMain = "CN=Main," + kConnections;
+const std::string kOther = "CN=Other," + kConnections;
+
+class ConsoleNodes : public ConsoleDirectoryTest {
+protected:
+    void SetUp() override {
+        ConsoleDirectoryTest::SetUp();
+        server_->Apply("dn: " + kMain +
+                       "\nobjectClass: vantrelltdKbo2\ncn: Main\nadminDisplayName: Main\nEnabled: TRUE\n"
+                       "containerInfo: 1\n\n"
+                       "dn: CN=1," +
+                       kMain +
+                       "\nobjectClass: vantrelltdKbo2Mailbox\ncn: 1\nadminDisplayName: first\nEnabled: TRUE\n"
+                       "options: 1\ntargetAddress: a@x.test\nserverName: pop.example.test\nportNumber: 995\n"
+                       "adminDescription:: " +
+                       Base64("  first line\r\nsecond  ") +
+                       "\n\n"
+                       "dn: CN=3," +
+                       kMain +
+                       "\nobjectClass: vantrelltdKbo2Mailbox\ncn: 3\nadminDisplayName: third\nEnabled: FALSE\n"
+                       "serverName: pop3.example.test\nportNumber: 110\nadminDescription: only line \n\n"
+                       "dn: CN=Not a mailbox," +
+                       kMain +
+                       "\nobjectClass: container\ncn: Not a mailbox\n\n"
+                       "dn: " +
+                       kOther +
+                       "\nobjectClass: vantrelltdKbo2\ncn: Other\nadminDisplayName: Other\ncontainerInfo: 2\n\n"
+                       "dn: CN=1," +
+                       kOther + "\nobjectClass: vantrelltdKbo2Mailbox\ncn: 1\nadminDisplayName: elsewhere\n");
+        document_ = std::make_unique<Document>();
+        ASSERT_EQ(document_->CreateResult(), S_OK);
+        exchange_ = document_->AddExchangeNode(W(kConnections));
+        ASSERT_EQ(document_->Expand(exchange_), S_OK);
+        main_ = document_->Find(exchange_, u"Main");
+        other_ = document_->Find(exchange_, u"Other");
+        ASSERT_TRUE(main_ && other_);
+    }
+    void TearDown() override {
+        document_.reset();
+        ConsoleDirectoryTest::TearDown();
+    }
+
+    static std::string Base64(const std::string& in) {
+        static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string out;
+        for (std::size_t i = 0; i < in.size(); i += 3) {
+            unsigned v = static_cast<unsigned char>(in[i]) << 16;
+            if (i + 1 < in.size()) v |= static_cast<unsigned char>(in[i + 1]) << 8;
+            if (i + 2 < in.size()) v |= static_cast<unsigned char>(in[i + 2]);
+            out += t[(v >> 18) & 63];
+            out += t[(v >> 12) & 63];
+            out += i + 1 < in.size() ? t[(v >> 6) & 63] : '=';
+            out += i + 2 < in.size() ? t[v & 63] : '=';
+        }
+        return out;
+    }
+
+    // The directory's value of an attribute, as ldapsearch prints it.
+    std::string Attribute(const std::string& dn, const std::string& name) {
+        const std::string all = server_->Search(dn, "base", "(objectClass=*)", name);
+        const std::size_t at = all.find("\n" + name + ": ");
+        if (at == std::string::npos) return "<absent>";
+        return all.substr(at + name.size() + 3, all.find('\n', at + 1) - at - name.size() - 3);
+    }
+    bool Exists(const std::string& dn) {
+        return server_->Search(dn, "base", "(objectClass=*)", "cn").find("dn:") != std::string::npos;
+    }
+
+    std::vector<std::string> Row(View& view, int index) {
+        std::vector<std::string> row;
+        for (int c = 0; c < 4; ++c) row.push_back(N(view.Text(index, c)));
+        return row;
+    }
+
+    static HRESULT Send(LONG_PTR handle, PropertyChangeKind kind, ADConfig* config, LPARAM node) {
+        auto* packet = static_cast<PropertyChangeParam*>(CoTaskMemAlloc(sizeof(PropertyChangeParam)));
+        *packet = {handle, kind, config, reinterpret_cast<CBaseNode*>(node)};
+        return MMCPropertyChangeNotify(handle, reinterpret_cast<LPARAM>(packet));
+    }
+
+    std::unique_ptr<Document> document_;
+    HSCOPEITEM exchange_ = 0, main_ = 0, other_ = 0;
+};
+
+TEST_F(ConsoleNodes, AConnectorShowsItsMailboxesWithFourColumns) {
+    View* view = document_->NewView();
+    ASSERT_EQ(view->CreateResult(), S_OK);
+    ASSERT_EQ(view->ShowScopeItem(main_), S_OK);
+    ASSERT_EQ(view->Columns().size(), 4u);
+    const std::pair<std::string, int> columns[] = {{"Name", 180}, {"Type", 80}, {"Server", 120}, {"Comments", 200}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(N(view->Columns()[i].title), columns[i].first);
+        EXPECT_EQ(view->Columns()[i].width, columns[i].second);
+    }
+    EXPECT_EQ(view->resultImages[0], 1021u);
+    EXPECT_EQ(view->resultImages[1], 1022u);
+    ASSERT_EQ(view->Items().size(), 2u);
+    const int first = view->FindItem(u"first"), third = view->FindItem(u"third");
+    ASSERT_TRUE(first >= 0 && third >= 0);
+    EXPECT_EQ(Row(*view, first),
+              (std::vector<std::string>{"first", "Single-user (a@x.test)", "pop.example.test:995", "first line..."}));
+    EXPECT_EQ(Row(*view, third), (std::vector<std::string>{"third", "Global", "pop3.example.test", "only line"}));
+    EXPECT_EQ(view->Items()[first].image, 0);
+    EXPECT_EQ(view->Items()[third].image, 1);
+    // The connector itself: properties and deletion, Open as default.
+    EXPECT_TRUE(view->VerbState(MMC_VERB_PROPERTIES));
+    EXPECT_TRUE(view->VerbState(MMC_VERB_DELETE));
+    EXPECT_EQ(view->DefaultVerb(), MMC_VERB_OPEN);
+    // A mailbox: properties as default; a multi-selection: none.
+    ASSERT_EQ(view->Select({first}), S_OK);
+    EXPECT_TRUE(view->VerbState(MMC_VERB_PROPERTIES));
+    EXPECT_EQ(view->DefaultVerb(), MMC_VERB_PROPERTIES);
+    ASSERT_EQ(view->Select({first, third}), S_OK);
+    EXPECT_FALSE(view->VerbState(MMC_VERB_PROPERTIES));
+    EXPECT_TRUE(view->VerbState(MMC_VERB_DELETE));
+}
+
+TEST_F(ConsoleNodes, TwoViewsOfDifferentConnectorsKeepTheirOwnListsWhenOneIsListedAgain) {
+    View* a = document_->NewView();
+    View* b = document_->NewView();
+    ASSERT_EQ(a->ShowScopeItem(main_), S_OK);
+    ASSERT_EQ(b->ShowScopeItem(other_), S_OK);
+    ASSERT_EQ(b->Items().size(), 1u);
+    // A new mailbox from the wizard's packet: every view that shows its
+    // connector lists again, the other view keeps its own nodes.
+    auto* mailbox = new ADMailbox(u"");
+    mailbox->SetValue(u"adminDisplayName", CComVariant(u"second"));
+    ASSERT_EQ(Send(document_->NotifyHandle(), PCK_NEW_MAILBOX, mailbox, document_->Item(main_)->cookie), S_OK);
+    EXPECT_EQ(Attribute("CN=2," + kMain, "adminDisplayName"), "second");  // the lowest free number
+    EXPECT_EQ(a->Items().size(), 3u);
+    EXPECT_GE(a->FindItem(u"second"), 0);
+    ASSERT_EQ(b->Items().size(), 1u);
+    EXPECT_EQ(N(b->Text(0, 0)), "elsewhere");
+    EXPECT_TRUE(Host::Instance().boxes.empty());  // no restart notice for a mailbox
+    // Both views of the same connector, then one moves away: the other's
+    // nodes stay valid.
+    ASSERT_EQ(b->ShowScopeItem(main_), S_OK);
+    ASSERT_EQ(a->ShowScopeItem(other_), S_OK);
+    ASSERT_EQ(b->Items().size(), 3u);
+    EXPECT_EQ(N(b->Text(b->FindItem(u"third"), 1)), "Global");
+}
+
+TEST_F(ConsoleNodes, EnableDisableAndToggleOnOneMailboxAndOnASelection) {
+    View* view = document_->NewView();
+    ASSERT_EQ(view->ShowScopeItem(main_), S_OK);
+    const int first = view->FindItem(u"first"), third = view->FindItem(u"third");
+    ASSERT_EQ(view->Select({first}), S_OK);
+    std::vector<MenuItemRecord> menu;
+    ASSERT_EQ(view->Menu(CCM_INSERTIONALLOWED_TOP, menu), S_OK);
+    ASSERT_EQ(menu.size(), 2u);
+    EXPECT_EQ(N(menu[0].name), "Disable");
+    EXPECT_EQ(N(menu[0].hint), "Disables mailbox from processing.");
+    EXPECT_EQ(N(menu[1].name), "Copy...");
+    menu.clear();
+    EXPECT_EQ(view->Menu(CCM_INSERTIONALLOWED_NEW, menu), S_FALSE);
+    EXPECT_TRUE(menu.empty());
+
+    ASSERT_EQ(view->Command(203), S_OK);
+    EXPECT_EQ(Attribute("CN=1," + kMain, "Enabled"), "FALSE");
+    EXPECT_EQ(view->Items()[first].image, 1);
+
+    ASSERT_EQ(view->Select({first, third}), S_OK);
+    ASSERT_EQ(view->Menu(CCM_INSERTIONALLOWED_TOP, menu), S_OK);
+    ASSERT_EQ(menu.size(), 3u);
+    EXPECT_EQ(N(menu[2].name), "Toggle status");
+    ASSERT_EQ(view->Command(204), S_OK);  // Enable: both become enabled
+    EXPECT_EQ(Attribute("CN=1," + kMain, "Enabled"), "TRUE");
+    EXPECT_EQ(Attribute("CN=3," + kMain, "Enabled"), "TRUE");
+    ASSERT_EQ(view->Command(205), S_OK);  // Disable
+    EXPECT_EQ(Attribute("CN=3," + kMain, "Enabled"), "FALSE");
+    ASSERT_EQ(view->Select({third}), S_OK);
+    ASSERT_EQ(view->Command(204), S_OK);
+    ASSERT_EQ(view->Select({first, third}), S_OK);
+    ASSERT_EQ(view->Command(203), S_OK);  // Toggle: each flips
+    EXPECT_EQ(Attribute("CN=1," + kMain, "Enabled"), "TRUE");
+    EXPECT_EQ(Attribute("CN=3," + kMain, "Enabled"), "FALSE");
+    EXPECT_EQ(view->Items()[first].image, 0);
+    EXPECT_EQ(view->Items()[third].image, 1);
+}
+
+TEST_F(ConsoleNodes, DeletionAsksAndDeletesTheDirectoryObjectOnYesOnly) {
+    View* view = document_->NewView();
+    ASSERT_EQ(view->ShowScopeItem(main_), S_OK);
+    ASSERT_EQ(view->Select({view->FindItem(u"first")}), S_OK);
+    Host::Instance().answers = {IDNO};
+    EXPECT_EQ(view->Delete(), S_FALSE);
+    ASSERT_EQ(Host::Instance().boxes.size(), 1u);
+    EXPECT_EQ(N(Host::Instance().boxes[0].text), "Are you sure to delete the mailbox permanently?");
+    EXPECT_EQ(N(Host::Instance().boxes[0].caption), "first");
+    EXPECT_EQ(Host::Instance().boxes[0].style, MB_YESNO | MB_ICONQUESTION);
+    EXPECT_TRUE(Exists("CN=1," + kMain));
+    Host::Instance().answers = {IDYES};
+    EXPECT_EQ(view->Delete(), S_OK);
+    EXPECT_FALSE(Exists("CN=1," + kMain));
+    ASSERT_EQ(view->Items().size(), 1u);
+
+    // A selection: one question; No deletes none, Yes deletes all.
+    auto* mailbox = new ADMailbox(u"");
+    mailbox->SetValue(u"adminDisplayName", CComVariant(u"again"));
+    ASSERT_EQ(Send(document_->NotifyHandle(), PCK_NEW_MAILBOX, mailbox, document_->Item(main_)->cookie), S_OK);
+    ASSERT_EQ(view->Items().size(), 2u);
+    Host::Instance().Reset();
+    Host::Instance().answers = {IDNO};
+    ASSERT_EQ(view->Select({0, 1}), S_OK);
+    EXPECT_EQ(view->Delete(), S_FALSE);
+    EXPECT_EQ(view->Items().size(), 2u);
+    Host::Instance().answers = {IDYES};
+    EXPECT_EQ(view->Delete(), S_OK);
+    ASSERT_EQ(Host::Instance().boxes.size(), 2u);
+    EXPECT_EQ(N(Host::Instance().boxes[1].text), "Are you sure to delete selected mailboxes permanently?");
+    EXPECT_EQ(N(Host::Instance().boxes[1].caption), "Korbano");
+    EXPECT_TRUE(view->Items().empty());
+    EXPECT_FALSE(Exists("CN=1," + kMain));
+    EXPECT_FALSE(Exists("CN=3," + kMain));
+}
+
+TEST_F(ConsoleNodes, AFailingDirectoryWriteShowsTheErrorAndLeavesTheItemAsItWas) {
+    View* view = document_->NewView();
+    ASSERT_EQ(view->ShowScopeItem(main_), S_OK);
+    const int first = view->FindItem(u"first");
+    ASSERT_EQ(view->Select({first}), S_OK);
+    server_->Stop();
+    EXPECT_TRUE(FAILED(view->Command(203)));
+    ASSERT_EQ(Host::Instance().boxes.size(), 1u);
+    EXPECT_EQ(N(Host::Instance().boxes[0].text).rfind("Error 0x", 0), 0u);
+    EXPECT_EQ(Host::Instance().boxes[0].style, MB_ICONERROR);
+    EXPECT_EQ(view->Items()[first].image, 0);
+    std::vector<MenuItemRecord> menu;
+    ASSERT_EQ(view->Menu(CCM_INSERTIONALLOWED_TOP, menu), S_OK);
+    EXPECT_EQ(N(menu[0].name), "Disable");  // still enabled
+
+    Host::Instance().answers = {IDYES};
+    EXPECT_EQ(view->Delete(), S_OK);
+    ASSERT_EQ(Host::Instance().boxes.size(), 3u);
+    EXPECT_EQ(N(Host::Instance().boxes[2].text).rfind("Error 0x", 0), 0u);
+    EXPECT_EQ(view->Items().size(), 2u);
+    EXPECT_EQ(N(view->Text(first, 0)), "first");
+}
+
+TEST_F(ConsoleNodes, ConnectorsCreatedFromTwoDocumentsGetDistinctNumbers) {
+    Document second;
+    ASSERT_TRUE(second.Ok());
+    const HSCOPEITEM exchange = second.AddExchangeNode(W(kConnections));
+    ASSERT_EQ(second.Expand(exchange), S_OK);
+    auto* a = new ADConnector(u"");
+    a->SetValue(u"adminDisplayName", CComVariant(u"From first"));
+    ASSERT_EQ(Send(document_->NotifyHandle(), PCK_NEW_OBJECT, a, 0), S_OK);
+    auto* b = new ADConnector(u"");
+    b->SetValue(u"adminDisplayName", CComVariant(u"From second"));
+    ASSERT_EQ(Send(second.NotifyHandle(), PCK_NEW_OBJECT, b, 0), S_OK);
+    EXPECT_EQ(Attribute("CN=From first," + kConnections, "containerInfo"), "3");
+    EXPECT_EQ(Attribute("CN=From second," + kConnections, "containerInfo"), "4");
+}
+
+TEST_F(ConsoleNodes, TheConnectorsMenuCommandsAndDeletionOfItsSubtree) {
+    std::vector<MenuItemRecord> menu;
+    EXPECT_EQ(document_->Menu(main_, CCM_INSERTIONALLOWED_NEW, menu), S_FALSE);
+    EXPECT_TRUE(menu.empty());
+    ASSERT_EQ(document_->Menu(main_, CCM_INSERTIONALLOWED_TOP | CCM_INSERTIONALLOWED_NEW, menu), S_OK);
+    ASSERT_EQ(menu.size(), 1u);
+    EXPECT_EQ(N(menu[0].name), "Disable");
+    EXPECT_EQ(N(menu[0].hint), "Disables connector service.");
+    menu.clear();
+    ASSERT_EQ(
+        document_->Menu(main_, CCM_INSERTIONALLOWED_TOP | CCM_INSERTIONALLOWED_TASK | CCM_INSERTIONALLOWED_NEW, menu),
+        S_OK);
+    ASSERT_EQ(menu.size(), 3u);
+    EXPECT_EQ(N(menu[1].name), "Start Mailbox Processing");
+    EXPECT_EQ(menu[1].insertionPoint, CCM_INSERTIONPOINTID_PRIMARY_TASK);
+    EXPECT_EQ(N(menu[2].name), "Mailbox");
+    EXPECT_EQ(menu[2].insertionPoint, CCM_INSERTIONPOINTID_PRIMARY_NEW);
+
+    ASSERT_EQ(document_->Command(main_, 200), S_OK);
+    ASSERT_EQ(Host::Instance().boxes.size(), 1u);
+    EXPECT_EQ(N(Host::Instance().boxes[0].text), "PROCESS NOW!");
+
+    ASSERT_EQ(document_->Command(main_, 203), S_OK);  // disable the connector
+    EXPECT_EQ(Attribute(kMain, "Enabled"), "FALSE");
+    EXPECT_EQ(document_->Item(main_)->image, 1);
+    EXPECT_EQ(document_->Item(main_)->openImage, 1);
+
+    Host::Instance().answers = {IDNO, IDYES};
+    EXPECT_EQ(document_->Delete(main_), S_FALSE);
+    EXPECT_EQ(N(Host::Instance().boxes[1].text), "Are you sure to delete the connector permanently?");
+    EXPECT_EQ(Host::Instance().boxes[1].style, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+    EXPECT_TRUE(Exists(kMain));
+    EXPECT_EQ(document_->Delete(main_), S_OK);
+    EXPECT_FALSE(Exists(kMain));
+    EXPECT_FALSE(Exists("CN=1," + kMain));
+    EXPECT_EQ(document_->Item(main_), nullptr);
+    EXPECT_EQ(document_->Children(exchange_).size(), 1u);
+}
+
+TEST_F(ConsoleNodes, ACopiedMailboxIsANewObjectAndTheSourceStaysAsItWas) {
+    View* view = document_->NewView();
+    ASSERT_EQ(view->ShowScopeItem(main_), S_OK);
+    const int first = view->FindItem(u"first");
+    // What a Copy sheet sends: its own copy of the source, edited.
+    ADMailbox source(W("LDAP://CN=1," + kMain).c_str());
+    ASSERT_EQ(source.Load(true), S_OK);
+    auto* copy = new ADMailbox(source);
+    copy->SetValue(u"adminDisplayName", CComVariant(u"copied"));
+    ASSERT_EQ(Send(view->NotifyHandle(), PCK_NEW_OBJECT, copy, view->Items()[first].cookie), S_OK);
+    EXPECT_EQ(Attribute("CN=2," + kMain, "adminDisplayName"), "copied");
+    EXPECT_EQ(Attribute("CN=2," + kMain, "serverName"), "pop.example.test");
+    EXPECT_EQ(Attribute("CN=1," + kMain, "adminDisplayName"), "first");
+    ASSERT_EQ(view->Items().size(), 3u);
+    EXPECT_GE(view->FindItem(u"first"), 0);
+    EXPECT_GE(view->FindItem(u"copied"), 0);
+    EXPECT_TRUE(Host::Instance().boxes.empty());
+}
+
+}  // namespace
+}  // namespace kbo::test::console

@@ -1,0 +1,160 @@
+// The crash reporter in a real failing process: a helper program copied into
+// a temporary folder fails in each way of a table; the report beside it, its
+// name, its mode and its sections are checked, with the exit status.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/engine/crash/CrashReportCheck.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "kbo-crash-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& Path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// Runs the helper copied into folder with the argument; its exit status
+// (128 + signal when a signal ended it, -1 when it did not end in time).
+int RunHelper(const fs::path& folder, const std::string& way) {
+    const fs::path program = folder / "crash_helper";
+    fs::copy_file(KBO_CRASH_HELPER, program, fs::copy_options::overwrite_existing);
+    std::string path = program.string();
+    std::vector<char*> args = {path.data(), const_cast<char*>(way.c_str()), nullptr};
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, path.c_str(), nullptr, nullptr, args.data(), environ) != 0) return -2;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::vector<std::string> Reports(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().find(".crash.") != std::string::npos)
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string ReadAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(CrashReport, EachWayOfFailingLeavesOneReport) {
+    struct Case {
+        const char* way;
+        unsigned code;
+        const char* description;
+    } cases[] = {
+        {"null-write", 0xC0000005, "attempt to write data at address 0x00000000"},
+        {"low-read", 0xC0000005, "attempt to read data at address 0x00000010"},
+        {"divide", 0xC0000094, "divide by zero"},
+        {"illegal", 0xC000001D, "invalid instruction"},
+        {"breakpoint", 0x80000003, "a breakpoint was encountered"},
+        {"thread-stack-overflow", 0xC00000FD, "stack overflow"},
+        {"abort", 0x40000015, "N/A"},
+        {"uncaught-exception", 0xE06D7363, "N/A"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.way);
+        TempFolder folder;
+        EXPECT_EQ(RunHelper(folder.Path(), c.way), 255);
+        const auto reports = Reports(folder.Path());
+        ASSERT_EQ(reports, std::vector<std::string>{"crash_helper.crash.0.eml"});
+        const fs::path report = folder.Path() / reports[0];
+        struct stat st {};
+        ASSERT_EQ(::stat(report.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        const std::string text = ReadAll(report);
+        kbo::test::ExpectCrashReport(text, "1.2.3.4", c.code, c.description);
+        // The program's own module line carries its version.
+        EXPECT_NE(text.find(" crash_helper\t1.2.3.4\t" + (folder.Path() / "crash_helper").string() + "\r\n"),
+                  std::string::npos);
+        // The faulting instruction is marked in the code bytes.
+        EXPECT_TRUE(std::regex_search(text, std::regex(">[0-9a-f]{2}<"))) << "no marked code byte";
+        if (std::string(c.way) == "thread-stack-overflow") {
+            EXPECT_NE(text.find("Thread Stack"), std::string::npos);
+        }
+    }
+}
+
+TEST(CrashReport, TenExistingReportsGiveTheNameA) {
+    TempFolder folder;
+    for (int n = 0; n < 10; ++n) std::ofstream(folder.Path() / ("crash_helper.crash." + std::to_string(n) + ".eml"));
+    EXPECT_EQ(RunHelper(folder.Path(), "null-write"), 255);
+    const auto reports = Reports(folder.Path());
+    ASSERT_EQ(reports.size(), 11u);
+    EXPECT_TRUE(fs::is_empty(folder.Path() / "crash_helper.crash.9.eml"));
+    const std::string text = ReadAll(folder.Path() / "crash_helper.crash.a.eml");
+    kbo::test::ExpectCrashReport(text, "1.2.3.4", 0xC0000005, "attempt to write data at address 0x00000000");
+}
+
+TEST(CrashReport, TwoThreadsFaultingAtOnceGiveOneReport) {
+    for (int round = 0; round < 5; ++round) {
+        TempFolder folder;
+        EXPECT_EQ(RunHelper(folder.Path(), "two-threads"), 255);
+        const auto reports = Reports(folder.Path());
+        ASSERT_EQ(reports, std::vector<std::string>{"crash_helper.crash.0.eml"});
+        kbo::test::ExpectCrashReport(ReadAll(folder.Path() / reports[0]), "1.2.3.4", 0xC0000005,
+                                     "attempt to write data at address 0x00000000");
+    }
+}
+
+TEST(CrashReport, AFaultInsideTheFilterEndsTheProcessWith255) {
+    TempFolder folder;
+    EXPECT_EQ(RunHelper(folder.Path(), "fault-in-filter"), 255);
+    const auto reports = Reports(folder.Path());
+    ASSERT_EQ(reports.size(), 1u);
+    const std::string text = ReadAll(folder.Path() / reports[0]);
+    // The report stops where the filter failed: after the error description.
+    EXPECT_NE(text.find("BRIEF ERROR DESCRIPTION"), std::string::npos);
+    EXPECT_EQ(text.find("SYSTEM INFORMATION"), std::string::npos);
+}
+
+TEST(CrashReport, NoFolderForTheReportEndsTheProcessWithout) {
+    TempFolder folder;
+    EXPECT_EQ(RunHelper(folder.Path(), "no-folder"), 255);
+    EXPECT_FALSE(fs::exists(folder.Path()));
+}
+
+}  // namespace
