@@ -447,7 +447,7 @@ void CHUXSMTPConnection::SendAll(const char* bytes, size_t count) {
             // A send may take fewer bytes than asked: the rest follows.
             while (count > 0) {
                 const DWORD wait = deadline.RemainingMs();
-                if (wait == 0 || !m_socket.IsWritable(wait)) ThrowWSocketException(WSAETIMEDOUT);
+                if (wait == 0 || !IsWritable(wait)) ThrowWSocketException(WSAETIMEDOUT);
                 const int piece = static_cast<int>(std::min(count, kSendPieceBytes));
                 const int n = Send(bytes, piece);
                 if (n <= 0) ThrowWSocketException(WSAECONNRESET);
@@ -528,3 +528,5 @@ int CHUXSMTPConnection::Receive(void* buffer, int size) { return m_socket.Receiv
 void CHUXSMTPConnection::Close() { m_socket.Close(); }
 
 bool CHUXSMTPConnection::IsReadable(DWORD timeoutMs) { return m_socket.IsReadable(timeoutMs); }
+
+bool CHUXSMTPConnection::IsWritable(DWORD timeoutMs) { return m_socket.IsWritable(timeoutMs); }

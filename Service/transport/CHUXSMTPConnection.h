@@ -92,6 +92,8 @@ protected:
     virtual int Receive(void* buffer, int size);
     virtual void Close();
     virtual bool IsReadable(DWORD timeoutMs);
+    // Whether a send can go on within the time-out.
+    virtual bool IsWritable(DWORD timeoutMs);
 
     // A new envelope id: 32 upper-case hexadecimal digits.
     static CString MakeEnvelopeId();

@@ -13,6 +13,9 @@
 #include <string>
 #include <thread>
 
+#include "Service/engine/LocalSpooler.h"
+#include "Service/framework/CEventLogEntry.h"
+#include "Service/framework/CEventLogReader.h"
 #include "common/MailboxOptionFlags.h"
 #include "tests/peers/org/SampleMail.h"
 
@@ -132,6 +135,28 @@ TEST(EndToEnd, KilledRelayLosesNoMessage) {
                 total - subjects.size());
     RecordProperty("arrived_twice", static_cast<int>(total - subjects.size()));
     EXPECT_EQ(arrived(), subjects);
+}
+
+TEST(EndToEnd, ADeliveryThreadThatCannotStartIsReported) {
+    LocalOrg org(LocalOrg::Receiver::Recording, 4);
+    org.Directory().Apply(std::string("dn: ") + LocalOrg::kConnectorDn +
+                          "\nchangetype: modify\nreplace: msExchAdminMailbox\nmsExchAdminMailbox: "
+                          "CN=Nobody,CN=Users,DC=example,DC=test\n");
+    org.StartRelay();
+    setenv("KBO_EVENTLOG_DIR", (org.Dir() + "/eventlog").c_str(), 1);
+    auto reported = [] {
+        CEventLogReader reader;
+        if (!reader.OpenApplication(nullptr)) return false;
+        CEventLogEntry e;
+        while (reader.ReadNext(e))
+            if (e.m_dwEventID == kEventDeliveryFailed && e.m_wEventType == EVENTLOG_ERROR_TYPE) return true;
+        return false;
+    };
+    EXPECT_TRUE(WaitFor(reported, 30000)) << org.RelayOutput();
+    EXPECT_NE(org.ProtocolLog().find("administrator mailbox"), std::string::npos) << org.ProtocolLog();
+    // The connector's downloads go on; the relay stops cleanly.
+    EXPECT_EQ(org.StopRelay(), 0);
+    unsetenv("KBO_EVENTLOG_DIR");
 }
 
 }  // namespace

@@ -110,6 +110,15 @@ TEST_F(Scheduler, EveryEnabledMailboxIsDueAtTheFirstCycleAndOneUnitRunsThemOneAf
     EXPECT_EQ(fakes_.EndsRefused(), 0);
 }
 
+TEST_F(Scheduler, AThreadLimitOfZeroOrLessCountsAsOne) {
+    fakes_.Hold(true);
+    StartConnector(0, {MailboxLdif("Sched", 1, true), MailboxLdif("Sched", 2, true)});
+    ASSERT_TRUE(fakes_.WaitStarts(1));
+    fakes_.Hold(false);
+    ASSERT_TRUE(fakes_.WaitStarts(2));
+    EXPECT_EQ(fakes_.MaxRunning(), 1);
+}
+
 TEST_F(Scheduler, TheOnlyEnabledMailboxBeforeDisabledOnesIsPolledAgainAndAgain) {
     StartConnector(1, {MailboxLdif("Sched", 1, true, Interval(1, PollInterval::Seconds)),
                        MailboxLdif("Sched", 2, false), MailboxLdif("Sched", 3, false)});
@@ -220,6 +229,19 @@ TEST_F(Scheduler, ADownloadThatOverrunsTheTosserTimeOutIsTerminatedAndItsUnitRet
     ASSERT_TRUE(WaitFor([&] { return fakes_.Running() == 0; }, 10s));
     EXPECT_EQ(fakes_.EndsRefused(), 1);
     EXPECT_EQ(fakes_.MaxRunning(), 1);
+}
+
+TEST_F(Scheduler, AVeryLongTosserTimeOutDoesNotWrapIntoAShortOne) {
+    // 71583 minutes are 4,294,980,000 ms: past 32 bits, where they would
+    // wrap to about 12.7 seconds.
+    service_->SetTerminateTosserTimeout(71583);
+    fakes_.Hold(true, true);
+    StartConnector(1, {MailboxLdif("Sched", 1, true)});
+    ASSERT_TRUE(fakes_.WaitStarts(1));
+    plat::test::SetTickOffset(20 * 1000);
+    std::this_thread::sleep_for(3000ms);
+    EXPECT_EQ(fakes_.Cancelled(), 0);
+    EXPECT_EQ(CountEvents(CKboService::kEventTosserTimeout), 0);
 }
 
 TEST_F(Scheduler, AStopWhileEveryUnitIsTakenEndsWithinTheBoundAndLeavesNoThread) {
