@@ -28,6 +28,8 @@ void EventLogRecord(const uint8_t* data, size_t size);
 void Variants(const uint8_t* data, size_t size);
 void ConfigEncodings(const uint8_t* data, size_t size);
 void Formatter(const uint8_t* data, size_t size);
+void MimeMessages(const uint8_t* data, size_t size);
+void SpoolNames(const uint8_t* data, size_t size);
 
 inline constexpr TargetInfo kTargets[] = {
     {"addresses", Addresses},
@@ -40,6 +42,8 @@ inline constexpr TargetInfo kTargets[] = {
     {"variants", Variants},
     {"config_encodings", ConfigEncodings},
     {"formatter", Formatter},
+    {"mime_messages", MimeMessages},
+    {"spool_names", SpoolNames},
 };
 
 // A folder of this process for the targets' files, removed when it ends;

@@ -150,6 +150,23 @@ public:
     STDMETHODIMP Load(LPSTREAM pStm) override {
         if (!pStm) return E_INVALIDARG;
         std::string bytes;
+        // A stream that knows its remaining size gets one allocation, not a
+        // series of doublings (a large message would briefly need twice its
+        // size).
+        LARGE_INTEGER zero{};
+        ULARGE_INTEGER here{}, end{};
+        if (SUCCEEDED(pStm->Seek(zero, STREAM_SEEK_CUR, &here)) && SUCCEEDED(pStm->Seek(zero, STREAM_SEEK_END, &end))) {
+            LARGE_INTEGER back{};
+            back.QuadPart = static_cast<LONGLONG>(here.QuadPart);
+            if (FAILED(pStm->Seek(back, STREAM_SEEK_SET, nullptr))) return STG_E_READFAULT;
+            if (end.QuadPart > here.QuadPart && end.QuadPart - here.QuadPart <= kMaxMessageBytes) {
+                try {
+                    bytes.reserve(static_cast<size_t>(end.QuadPart - here.QuadPart));
+                } catch (const std::bad_alloc&) {
+                    return E_OUTOFMEMORY;
+                }
+            }
+        }
         char buffer[65536];
         for (;;) {
             ULONG got = 0;
