@@ -235,20 +235,10 @@ void CHUXPOP3Connection::TunnelHttpConnect(LPCTSTR host, int port, LPCTSTR proxy
 }
 
 void CHUXPOP3Connection::OpenTransport(LPCTSTR host, int port) {
-    CStringA proxyReply;
-    switch (m_proxy.type) {
-        case kProxyNone: ConnectDirect(host, port); return;
-        case kProxySocks4: TunnelSocks4(host, port, m_proxy.server, m_proxy.port, m_dwTimeout); return;
-        case kProxySocks5:
-            TunnelSocks5(host, port, m_proxy.server, m_proxy.port, m_proxy.User(), m_proxy.Password(), m_dwTimeout,
-                         FALSE);
-            return;
-        case kProxyHttpConnect:
-            TunnelHttpConnect(host, port, m_proxy.server, m_proxy.port, proxyReply, m_proxy.User(), m_proxy.Password(),
-                              m_dwTimeout, m_proxy.Agent());
-            return;
-        default: ThrowPop3Exception(ERROR_INVALID_PARAMETER, FACILITY_WIN32, CString());
-    }
+    m_proxy.Open(
+        host, port, m_dwTimeout, [&](auto... a) { ConnectDirect(a...); }, [&](auto... a) { TunnelSocks4(a...); },
+        [&](auto... a) { TunnelSocks5(a...); }, [&](auto&&... a) { TunnelHttpConnect(a...); },
+        [] { ThrowPop3Exception(ERROR_INVALID_PARAMETER, FACILITY_WIN32, CString()); });
 }
 
 // ---- replies ------------------------------------------------------------
