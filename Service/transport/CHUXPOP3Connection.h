@@ -43,6 +43,8 @@ public:
     CHUXPOP3Connection(const CHUXPOP3Connection&) = delete;
     CHUXPOP3Connection& operator=(const CHUXPOP3Connection&) = delete;
 
+    // In milliseconds: the longest a connect, the TLS handshake or a whole
+    // reply may take (a message's reply gets more time as its bytes come).
     void SetTimeout(DWORD milliseconds) { m_dwTimeout = milliseconds; }
     void SetBindAddress(LPCTSTR address) { m_sBindAddress = address; }
     CString GetLastReply() const { return m_sLastResponse; }

@@ -34,8 +34,8 @@ public:
     CString GetHeloName() const { return m_sHeloName; }
     CString GetLastReply() const { return m_sLastResponse; }
     int GetLastReplyCode() const { return m_nLastReplyCode; }
-    // The longest wait for the next piece of a reply, in milliseconds; from
-    // the next connection on also the longest a send may make no progress.
+    // In milliseconds: the longest a connect, a whole reply, a command's
+    // send or one chunk of the data may take.
     void SetTimeout(DWORD timeoutMs) { m_dwTimeout = timeoutMs; }
     DWORD GetTimeout() const { return m_dwTimeout; }
     // The local address the socket binds to before it connects; empty binds
