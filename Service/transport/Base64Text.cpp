@@ -4,15 +4,14 @@
 
 namespace kbo::transport {
 
-CStringA EncodeBase64(const void* bytes, size_t count) {
-    CStringA text;
-    if (count == 0) return text;
+void EncodeBase64(const void* bytes, size_t count, CStringA& text) {
+    text.Empty();
+    if (count == 0) return;
     const size_t length = 4 * ((count + 2) / 3);
     char* out = text.GetBuffer(static_cast<int>(length + 1));
     EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out), static_cast<const unsigned char*>(bytes),
                     static_cast<int>(count));
     text.ReleaseBuffer(static_cast<int>(length));
-    return text;
 }
 
 bool DecodeBase64(const char* text, size_t length, std::string& bytes) {

@@ -10,8 +10,9 @@
 
 namespace kbo::transport {
 
-// The standard encoding of count bytes, in one line.
-CStringA EncodeBase64(const void* bytes, size_t count);
+// The standard encoding of count bytes, in one line, written into text's
+// own buffer (so a credential string that wipes itself holds it).
+void EncodeBase64(const void* bytes, size_t count, CStringA& text);
 // Decodes text, skipping every character outside the Base64 alphabet (line
 // ends, spaces); a trailing incomplete group is dropped. False when what is
 // left is not Base64.

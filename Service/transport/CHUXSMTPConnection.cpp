@@ -115,8 +115,9 @@ void CHUXSMTPConnection::SetHeloName(const CString& name) {
 
 // ---- session ------------------------------------------------------------
 
-void CHUXSMTPConnection::Connect(LPCWSTR host, int /*authMethod*/, LPCWSTR /*userName*/, LPCWSTR /*password*/,
-                                 int port) {
+void CHUXSMTPConnection::Connect(LPCWSTR host, int authMethod, LPCWSTR userName, LPCWSTR password, int port) {
+    if (authMethod < kSmtpAuthNone || authMethod > kSmtpAuthAutomatic)
+        ThrowSmtpException(ERROR_INVALID_PARAMETER, FACILITY_WIN32, CString());
     m_bBroken = m_bFailed = false;
     try {
         WithSocketFailureAs<CHUXSMTPException>([&] { OpenTransport(host, port); });
@@ -128,7 +129,10 @@ void CHUXSMTPConnection::Connect(LPCWSTR host, int /*authMethod*/, LPCWSTR /*use
     m_bConnected = true;
     try {
         if (!ReadStatusReply(220)) ThrowSmtpException(IDS_SMTP_UNEXPECTED_LOGIN, FACILITY_ITF, m_sLastResponse);
-        GreetPlain(m_sHeloName);
+        if (authMethod == kSmtpAuthNone)
+            GreetPlain(m_sHeloName);
+        else
+            GreetExtended(m_sHeloName, userName, password, authMethod);
     } catch (CHUXSMTPException*) {
         DisconnectAfterFailure();
         throw;

@@ -9,6 +9,8 @@
 // waits only briefly. Envelope addresses are checked before any command.
 #pragma once
 
+#include <string>
+
 #include "Service/transport/CHUXSMTPAddress.h"
 #include "Service/transport/CHUXSMTPException.h"
 #include "Service/transport/CWSocket.h"
@@ -18,6 +20,16 @@
 #include "platform/strings/Strings.h"
 
 class CSmtpDataConverter;
+
+// The authentication methods of CHUXSMTPConnection::Connect.
+enum SmtpAuthMethod : int {
+    kSmtpAuthNone = 0,  // HELO, no authentication
+    kSmtpAuthCramMd5 = 1,
+    kSmtpAuthLogin = 2,
+    kSmtpAuthPlain = 3,
+    kSmtpAuthNtlm = 4,       // has no exchange here: fails with id 537
+    kSmtpAuthAutomatic = 5,  // the best the server's EHLO reply offers
+};
 
 class CHUXSMTPConnection {
 public:
@@ -46,8 +58,14 @@ public:
     // outside 0 to 3 makes Connect fail with ERROR_INVALID_PARAMETER.
     void SetProxy(const ProxySettings& proxy) { m_proxy = proxy; }
 
-    // Connects, reads the 220 greeting and sends HELO (authentication
-    // method 0; user name and password are then unused).
+    // Connects and reads the 220 greeting. Method 0 greets with HELO (user
+    // name and password are then unused); any other method greets with
+    // EHLO and logs in with that method. Automatic choice takes CRAM-MD5,
+    // then LOGIN, then PLAIN from the server's AUTH line; a server that
+    // offers none of them fails the connect (id 516), as does any
+    // authentication that cannot be done: nothing goes on unauthenticated
+    // when authentication was asked for. Null credentials count as empty.
+    // A method outside 0 to 5 fails with ERROR_INVALID_PARAMETER.
     void Connect(LPCWSTR host, int authMethod, LPCWSTR userName, LPCWSTR password, int port);
     // Sends one message from a file: MAIL FROM the sender's address, RCPT TO
     // each recipient's address, DATA with the file's bytes and the end of
@@ -82,7 +100,16 @@ protected:
     // Called before each chunk of message data; false stops the data (the
     // data phase is then left unended).
     virtual bool OnDataChunkSent(ULONGLONG bytesSoFar, ULONGLONG totalBytes);
+    virtual void LoginWithCramMd5(LPCWSTR userName, LPCWSTR password);
+    // EHLO, then the login by method (automatic: chosen from the reply).
+    virtual void GreetExtended(const CString& heloName, LPCWSTR userName, LPCWSTR password, int method);
     virtual void GreetPlain(const CString& heloName);
+    // The method for the mechanisms of an AUTH line (upper case, separated
+    // by spaces): CRAM-MD5, LOGIN, PLAIN, NTLM in that order of preference,
+    // whole names only; 0 when none is offered.
+    virtual int PickLoginMethod(const CString& capabilities);
+    virtual void LoginWithLogin(LPCWSTR userName, LPCWSTR password);
+    virtual void LoginWithPlain(LPCWSTR userName, LPCWSTR password);
     virtual CString BuildMailFromLine(const CString& senderAddress, int dsnFlags, bool returnFullMessage,
                                       CString& envelopeId);
     virtual void SendRecipientLine(int dsnFlags, const CHUXSMTPAddress& recipient);
@@ -117,6 +144,13 @@ private:
     void SendCommand(const CStringA& command) {
         SendAll(command.GetString(), static_cast<size_t>(command.GetLength()));
     }
+    // The mechanisms of the last response's AUTH line ("250-AUTH ..." or
+    // "250 AUTH ..."), in upper case; false when it has none.
+    bool FindAuthCapability(CString& capabilities) const;
+    // The challenge of the last 334 reply, decoded.
+    std::string DecodedChallenge() const;
+    // Sends the Base64 of a credential as a line; every copy is wiped.
+    void SendEncodedCredential(const void* bytes, size_t count);
     // Refuses text that would break out of a command line.
     static void CheckCommandArgument(const CString& text);
     // Refuses an address a path cannot hold (the sender may be empty).

@@ -7,7 +7,6 @@
 #include "Service/transport/Base64Text.h"
 #include "Service/transport/CSecureStringA.h"
 #include "Service/transport/CWSocket.h"
-#include "platform/strings/WipeString.h"
 
 using kbo::transport::EncodeBase64;
 
@@ -172,19 +171,21 @@ void CWSocket::TunnelHttpConnect(LPCTSTR host, UINT port, LPCTSTR proxyServer, U
         request.Format(ipv6Literal ? "CONNECT [%s]:%d HTTP/1.0\r\n" : "CONNECT %s:%d HTTP/1.0\r\n", name.GetString(),
                        static_cast<int>(port));
         if (userName && *userName) {
-            CSecureStringA credentials(userName);
+            const CSecureStringA user(userName);
             const CSecureStringA secret(password ? password : u"");
-            credentials.Preallocate(credentials.GetLength() + secret.GetLength() + 2);
+            CSecureStringA credentials;
+            credentials.Preallocate(user.GetLength() + secret.GetLength() + 2);
+            credentials += user;
             credentials += ':';
             credentials += secret;
-            CStringA encoded = EncodeBase64(credentials.GetString(), static_cast<size_t>(credentials.GetLength()));
+            CSecureStringA encoded;
+            EncodeBase64(credentials.GetString(), static_cast<size_t>(credentials.GetLength()), encoded);
             // Room for every line to come, so the text that holds the
             // credentials is never moved and left behind unwiped.
             request.Preallocate(request.GetLength() + encoded.GetLength() + agent.GetLength() + 64);
             request += "Proxy-authorization: Basic ";
             request += encoded;
             request += "\r\n";
-            WipeStringA(encoded);
         }
         if (!agent.IsEmpty()) {
             request += "User-Agent: ";

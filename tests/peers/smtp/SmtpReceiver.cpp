@@ -33,6 +33,11 @@ SmtpReceiver::SmtpReceiver() = default;
 
 SmtpReceiver::~SmtpReceiver() { Stop(); }
 
+void SmtpReceiver::RequireAuth(const std::string& mechanisms, const std::string& user,
+                               const std::string& password) const {
+    folder_.Write("auth", mechanisms + "\n" + user + "\n" + password + "\n");
+}
+
 void SmtpReceiver::Start() {
     if (pid_ > 0) return;
     const std::string log = dir_ + "/receiver.log";

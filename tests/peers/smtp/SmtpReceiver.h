@@ -28,6 +28,10 @@ public:
     SmtpReceiver(const SmtpReceiver&) = delete;
     SmtpReceiver& operator=(const SmtpReceiver&) = delete;
 
+    // Before Start: offer these mechanisms ("LOGIN PLAIN CRAM-MD5", any of
+    // them) without TLS and take mail only from a client that authenticated
+    // as this user.
+    void RequireAuth(const std::string& mechanisms, const std::string& user, const std::string& password) const;
     void Start();
     void Stop();
 

@@ -9,16 +9,31 @@ FOLDER/msg-N.rcpt (one RCPT TO address per line) and FOLDER/msg-N.data (the
 received data bytes, transparency dots removed); the .data file is renamed
 into place last, so its presence means the message is complete. While
 FOLDER/reply exists, every message is answered with its text (a refusal
-such as "451 4.3.0 try later") and not recorded. Runs until it is
-terminated.
+such as "451 4.3.0 try later") and not recorded. When FOLDER/auth exists
+at start-up (three lines: the mechanisms to offer, among LOGIN, PLAIN and
+CRAM-MD5, separated by spaces; the user name; the password), the receiver
+offers those mechanisms without TLS and refuses mail until a client has
+authenticated as that user. CRAM-MD5 sends the challenge of RFC 2195's
+example. Runs until it is terminated.
 """
 
 import asyncio
+import hmac
 import os
 import signal
 import sys
+import warnings
 
-from aiosmtpd.smtp import SMTP
+from aiosmtpd.smtp import MISSING, SMTP, AuthResult
+
+CRAM_CHALLENGE = b"<1896.697170952@postoffice.reston.mci.net>"
+
+
+class Receiver(SMTP):
+    # The LOGIN prompts most servers send (aiosmtpd's own are "User Name"
+    # and "Password" with a zero byte).
+    AuthLoginUsernameChallenge = "Username:"
+    AuthLoginPasswordChallenge = "Password:"
 
 
 def write_atomic(path, data):
@@ -29,9 +44,23 @@ def write_atomic(path, data):
 
 
 class Recorder:
-    def __init__(self, folder):
+    def __init__(self, folder, user=None, password=None):
         self.folder = folder
         self.count = 0
+        self.user = user
+        self.password = password
+
+    def authenticate(self, server, session, envelope, mechanism, auth_data):
+        ok = auth_data.login == self.user and auth_data.password == self.password
+        return AuthResult(success=ok)
+
+    async def auth_CRAM__MD5(self, server, args):
+        answer = await server.challenge_auth(CRAM_CHALLENGE)
+        if answer is MISSING:
+            return AuthResult(success=False)
+        login, _, digest = answer.partition(b" ")
+        expected = hmac.new(self.password, CRAM_CHALLENGE, "md5").hexdigest().encode()
+        return AuthResult(success=login == self.user and hmac.compare_digest(digest, expected))
 
     async def handle_DATA(self, server, session, envelope):
         try:
@@ -50,10 +79,21 @@ class Recorder:
 
 async def main(folder):
     loop = asyncio.get_running_loop()
-    handler = Recorder(folder)
+    options = {}
+    try:
+        with open(os.path.join(folder, "auth"), "rb") as f:
+            mechanisms, user, password = f.read().split(b"\n")[:3]
+        offered = mechanisms.decode("ascii").split()
+        handler = Recorder(folder, user, password)
+        # Authentication without TLS on loopback is what the tests want.
+        warnings.simplefilter("ignore")
+        options = dict(auth_required=True, auth_require_tls=False, authenticator=handler.authenticate,
+                       auth_exclude_mechanism=[m for m in ("LOGIN", "PLAIN", "CRAM-MD5") if m not in offered])
+    except FileNotFoundError:
+        handler = Recorder(folder)
     # No size limit: the benchmark sends large files.
     server = await loop.create_server(
-        lambda: SMTP(handler, data_size_limit=None, hostname="receiver.test"),
+        lambda: Receiver(handler, data_size_limit=None, hostname="receiver.test", **options),
         host="127.0.0.1", port=0)
     port = server.sockets[0].getsockname()[1]
     write_atomic(os.path.join(folder, "port"), str(port).encode())
