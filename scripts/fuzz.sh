@@ -17,7 +17,7 @@ jobs=${KBO_FUZZ_JOBS:-1}
 build=build/fuzz
 
 if ! CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKBO_FUZZ=ON \
-    >"$build.log" 2>&1 || ! cmake --build "$build" -j 4 >>"$build.log" 2>&1; then
+    >"$build.log" 2>&1 || ! cmake --build "$build" -j 4 --target kbo_fuzz_all >>"$build.log" 2>&1; then
   tail -n 40 "$build.log"
   echo "fuzz: build failed"
   exit 1

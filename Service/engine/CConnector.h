@@ -104,14 +104,14 @@ public:
     // ---- thread procedures (the parameter is the CConnector)
     // The poll scheduler.
     static UINT RemoteSpooler(LPVOID connector);
-    // The delivery loop (built with the delivery side).
+    // The delivery loop.
     static UINT LocalSpooler(LPVOID connector);
 
     // ---- seams for the threads' procedures; process-wide, set before any
     // connector starts. Each setter returns the previous procedure.
     //
-    // The download of one mailbox, started by the scheduler on a thread of
-    // its own (created suspended, automatic deletion off, then resumed) with
+    // The download of one mailbox (RemoteTosser), started by the scheduler
+    // on a thread of its own (created suspended, automatic deletion off, then resumed) with
     // a new CTosserParam*. Its contract:
     //  - it deletes the parameter;
     //  - at its end, whatever happened, it calls EndDownload(mailbox,
@@ -123,8 +123,7 @@ public:
     //    because the scheduler has already returned its semaphore unit.
     static AFX_THREADPROC DownloadProc();
     static AFX_THREADPROC SetDownloadProc(AFX_THREADPROC proc);
-    // The delivery loop started by Start (LocalSpooler once it exists; until
-    // then a loop that only waits for the stop event). It must end soon
+    // The delivery loop started by Start (LocalSpooler). It must end soon
     // after the stop event is signalled and leave on WAIT_FAILED.
     static AFX_THREADPROC DeliveryProc();
     static AFX_THREADPROC SetDeliveryProc(AFX_THREADPROC proc);

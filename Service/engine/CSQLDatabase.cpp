@@ -15,7 +15,13 @@ CSQLDatabase::~CSQLDatabase() {
     trace.Result(true);
 }
 
-void CSQLDatabase::PauseAfterBusy() { Sleep(kBusyPauseMs); }
+DWORD CSQLDatabase::PauseAfterBusy(int tries) {
+    static constexpr DWORD kFirstPauses[] = {1, 2, 5, 10, 20, 50};
+    constexpr int kFirst = static_cast<int>(sizeof kFirstPauses / sizeof kFirstPauses[0]);
+    const DWORD pause = tries >= 0 && tries < kFirst ? kFirstPauses[tries] : kBusyPauseMs;
+    Sleep(pause);
+    return pause;
+}
 
 bool CSQLDatabase::Open(LPCSTR path) {
     CDebugTrace::Scope trace("CSQLDatabase::Open");

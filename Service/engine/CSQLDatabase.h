@@ -1,6 +1,6 @@
 // One SQLite connection owned by one thread. The message database builds on
 // it; every failure is a false result, and SQLITE_BUSY (another connection
-// holds a lock) is retried 100 times, 100 ms apart, before it counts as one.
+// holds a lock) is retried for about 10 seconds before it counts as one.
 #pragma once
 
 #include "platform/base/Base.h"
@@ -9,8 +9,12 @@ struct sqlite3;
 
 class CSQLDatabase {
 public:
-    // How often a busy result is tried again, and the pause before each try.
-    static constexpr int kBusyTries = 100;
+    // How long busy results are tried again in all, and the longest pause
+    // before a try. The first pauses are shorter: another connection of the
+    // connector (a download recording its message, the delivery its
+    // recipients) holds the write lock for well under a millisecond, and a
+    // full pause at each meeting would stall every thread that meets it.
+    static constexpr DWORD kBusyWaitMs = 10000;
     static constexpr DWORD kBusyPauseMs = 100;
 
     CSQLDatabase();
@@ -32,12 +36,14 @@ public:
     bool IsOpen() const { return m_db != nullptr; }
 
 protected:
-    // Calls attempt() until it returns something other than SQLITE_BUSY, at
-    // most kBusyTries times, pausing kBusyPauseMs after each busy result.
-    // Returns the last result.
+    // Calls attempt() until it returns something other than SQLITE_BUSY or
+    // the pauses after busy results add up to kBusyWaitMs (1, 2, 5, 10, 20
+    // and 50 ms, then kBusyPauseMs each). Returns the last result.
     template <class F>
     static int RetryWhileBusy(F attempt);
-    static void PauseAfterBusy();
+    // Pauses after the busy result of try number `tries` (from 0) and
+    // returns the milliseconds paused.
+    static DWORD PauseAfterBusy(int tries);
 
     sqlite3* m_db;
 };
@@ -45,10 +51,11 @@ protected:
 template <class F>
 int CSQLDatabase::RetryWhileBusy(F attempt) {
     int rc = 0;
-    for (int i = 0; i < kBusyTries; ++i) {
+    DWORD paused = 0;
+    for (int i = 0;; ++i) {
         rc = attempt();
-        if (rc != 5 /* SQLITE_BUSY */) break;
-        PauseAfterBusy();
+        if (rc != 5 /* SQLITE_BUSY */ || paused >= kBusyWaitMs) break;
+        paused += PauseAfterBusy(i);
     }
     return rc;
 }

@@ -34,7 +34,7 @@ private:
     // False when the stop event (or a failed wait) ends the cycle loop.
     bool Visit(int mailbox);
     void TerminateOverrun(int mailbox, DWORD ticket);
-    bool StartDownload(int mailbox);
+    void StartDownload(int mailbox);
     // Keeps a thread object whose thread may not have ended yet, to be
     // joined at the end; drops those that have ended.
     void Retire(std::unique_ptr<CWinThread> thread);
@@ -158,7 +158,8 @@ bool Scheduler::Visit(int mailbox) {
     // The stop event first: stopping wins over a free unit. A failed wait
     // (this thread terminated) ends the loop too.
     if (WaitForMultipleObjects(2, c_.m_hWaitHandles, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) return false;
-    return StartDownload(mailbox);
+    StartDownload(mailbox);
+    return true;
 }
 
 void Scheduler::TerminateOverrun(int mailbox, DWORD ticket) {
@@ -187,7 +188,7 @@ void Scheduler::TerminateOverrun(int mailbox, DWORD ticket) {
                                                           name_ + u" (terminated succeeded)", boxName, timeoutMinutes_);
 }
 
-bool Scheduler::StartDownload(int mailbox) {
+void Scheduler::StartDownload(int mailbox) {
     CMailboxTables& t = *tables_;
     if (++ticket_ == 0) ++ticket_;
     auto* param = new CTosserParam{&c_, mailbox, ticket_};
@@ -211,12 +212,11 @@ bool Scheduler::StartDownload(int mailbox) {
         ReleaseSemaphore(c_.m_hWaitHandles[1], 1, nullptr);
         PostService(PERF_SVC_THREAD_END, false);
         c_.LogError(u"CConnector::RemoteSpooler: a download thread cannot be started.");
-        return true;
+        return;
     }
     thread->m_bAutoDelete = FALSE;
     thread->ResumeThread();
     t.threads[mailbox] = std::move(thread);
-    return true;
 }
 
 void Scheduler::Retire(std::unique_ptr<CWinThread> thread) {

@@ -676,14 +676,12 @@ void CHUXPOP3Connection::Delete(int n) {
     if (!ReadStatusReply()) ThrowPop3Exception(IDS_POP3_UNEXPECTED_DELE, FACILITY_ITF, m_sLastResponse);
 }
 
-bool CHUXPOP3Connection::Reset() {
+void CHUXPOP3Connection::Reset() {
     SendCommand("RSET\r\n");
     if (!ReadStatusReply()) ThrowPop3Exception(IDS_POP3_UNEXPECTED_RSET, FACILITY_ITF, m_sLastResponse);
-    return true;
 }
 
-bool CHUXPOP3Connection::Noop() {
+void CHUXPOP3Connection::Noop() {
     SendCommand("NOOP\r\n");
     if (!ReadStatusReply()) ThrowPop3Exception(IDS_POP3_UNEXPECTED_NOOP, FACILITY_ITF, m_sLastResponse);
-    return true;
 }

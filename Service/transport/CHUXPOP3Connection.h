@@ -61,8 +61,9 @@ public:
     void Retrieve(int n, CByteArray& message);
     void Delete(int n);
 
-    bool Reset();
-    bool Noop();
+    // RSET and NOOP; a reply that is not positive throws.
+    void Reset();
+    void Noop();
     void Top(int n, CByteArray& header);
     // 1-based number of the first message with this unique id, or -1.
     int FindMessageByUID(LPCTSTR id);

@@ -36,17 +36,31 @@ bool RunCase(int boxes, int perBox, size_t size) {
         for (int i = 0; i < perBox; ++i) org.Drop(user, Message(b, i, size));
     }
     const size_t total = static_cast<size_t>(boxes) * perBox;
-    const auto start = kbo::test::SmtpSink::Clock::now();
+    using Clock = kbo::test::SmtpSink::Clock;
+    const auto start = Clock::now();
     org.StartRelay();
-    const bool all = org.Sink().WaitForMessages(total, 600000);
+    // When the POP3 server is empty, every download has ended: the rest of
+    // the time is the delivery's.
+    Clock::time_point downloaded{};
+    bool all = false;
+    const auto deadline = start + std::chrono::minutes(10);
+    while (!(all = org.Sink().WaitForMessages(total, 10)) && Clock::now() < deadline) {
+        if (downloaded != Clock::time_point{}) continue;
+        size_t left = 0;
+        for (int b = 0; b < boxes && left == 0; ++b) left += org.Pop3().MessageCount("box" + std::to_string(b));
+        if (left == 0) downloaded = Clock::now();
+    }
     const auto last = org.Sink().LastArrival();
     const long rssKb = org.RelayPeakRssKb();
     org.StopRelay();
     const double seconds = std::chrono::duration<double>(last - start).count();
     const double mb = static_cast<double>(total) * static_cast<double>(size) / 1e6;
+    const double fetched =
+        downloaded == Clock::time_point{} ? seconds : std::chrono::duration<double>(downloaded - start).count();
     std::printf(
-        "%3d x %4d x %9zu bytes: %s%zu messages in %.2f s: %.0f messages/s, %.1f MB/s, KboRelay peak RSS %.1f MB\n",
-        boxes, perBox, size, all ? "" : "INCOMPLETE ", org.Sink().MessageCount(), seconds,
+        "%3d x %4d x %9zu bytes: %s%zu messages in %.2f s (downloads done at %.2f s): %.0f messages/s, "
+        "%.1f MB/s, KboRelay peak RSS %.1f MB\n",
+        boxes, perBox, size, all ? "" : "INCOMPLETE ", org.Sink().MessageCount(), seconds, fetched,
         static_cast<double>(org.Sink().MessageCount()) / seconds, mb / seconds, rssKb / 1024.0);
     std::fflush(stdout);
     return all;

@@ -95,8 +95,11 @@ void OnSignal(int sig, siginfo_t* si, void* ucontext) {
         plat::SignalInfo info{};
         info.signal = sig;
         info.code = si->si_code;
-        info.faultAddress = reinterpret_cast<ULONG_PTR>(si->si_addr);
-        info.write = (uc->uc_mcontext.gregs[REG_ERR] & 2) != 0;
+        // Only a fault the kernel raised has an address and a kind of access;
+        // a signal sent by a process (si_code <= 0) has neither.
+        const bool fault = si->si_code > 0;
+        info.faultAddress = fault ? reinterpret_cast<ULONG_PTR>(si->si_addr) : 0;
+        info.write = fault && (uc->uc_mcontext.gregs[REG_ERR] & 2) != 0;
         info.uncaughtException = sig == SIGABRT && t_uncaughtException;
         info.nearStackLimit = t_stackLow && info.faultAddress < t_stackLow + 4096 &&
                               info.faultAddress + kStackOverflowReach >= t_stackLow;

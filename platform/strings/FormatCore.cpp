@@ -19,7 +19,8 @@
 // string for "%d", an integer for "%s") is copied literally and consumes
 // that argument; an unknown conversion (including "%n") is copied literally.
 // The format is never handed to the C library; only "%e/%f/%g/%a" of a
-// double use snprintf, with a specification built here.
+// double use snprintf, with a specification built here. Each conversion is
+// parsed first (ParseDirective) and then formatted (Dispatch).
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
@@ -211,9 +212,188 @@ void FormatChar(std::basic_string<Ch>& out, const Spec<Ch>& sp, std::uint64_t v)
     Emit(out, sp, {}, body, false);
 }
 
+// The arguments and the next one a conversion takes.
+struct ArgCursor {
+    const FormatArg* args;
+    size_t count;
+    size_t next = 0;
+    const FormatArg* Peek() const { return next < count ? &args[next] : nullptr; }
+};
+
+// One conversion as written: its specification (flags, width, precision,
+// size prefix) and its conversion character, 0 when the format ends first.
+// A "*" takes its argument while the conversion is read; missing or
+// incompatible says that it could not.
+template <class Ch>
+struct Directive {
+    Spec<Ch> sp;
+    Ch conv = 0;
+    bool missing = false, incompatible = false;
+};
+
+// Step one: reads the conversion that starts at f[i] (just after its "%"),
+// leaving i on its conversion character.
+template <class Ch>
+Directive<Ch> ParseDirective(std::basic_string_view<Ch> f, size_t& i, ArgCursor& cur) {
+    Directive<Ch> d;
+    Spec<Ch>& sp = d.sp;
+    for (; i < f.size(); ++i) {
+        const Ch fl = f[i];
+        if (fl == Ch('-'))
+            sp.left = true;
+        else if (fl == Ch('+'))
+            sp.plus = true;
+        else if (fl == Ch(' '))
+            sp.space = true;
+        else if (fl == Ch('#'))
+            sp.alt = true;
+        else if (fl == Ch('0'))
+            sp.zero = true;
+        else
+            break;
+    }
+    auto takeInt = [&](int& value) {
+        const FormatArg* a = cur.Peek();
+        if (!a) {
+            d.missing = true;
+            return;
+        }
+        ++cur.next;
+        if (!IsInteger(*a)) {
+            d.incompatible = true;
+            return;
+        }
+        const long long v = a->kind == FormatArg::Signed
+                                ? static_cast<long long>(a->i)
+                                : static_cast<long long>(std::min<std::uint64_t>(a->u, kMaxWidth));
+        value = v > kMaxWidth ? kMaxWidth : (v < -kMaxWidth ? -kMaxWidth : static_cast<int>(v));
+    };
+    auto readNumber = [&]() {
+        long long n = 0;
+        while (i < f.size() && f[i] >= Ch('0') && f[i] <= Ch('9')) {
+            if (n < kMaxWidth) n = n * 10 + (f[i] - Ch('0'));
+            ++i;
+        }
+        return static_cast<int>(n > kMaxWidth ? kMaxWidth : n);
+    };
+    if (i < f.size() && f[i] == Ch('*')) {
+        ++i;
+        int w = 0;
+        takeInt(w);
+        if (w < 0) sp.left = true, w = -w;
+        sp.width = w;
+    } else {
+        sp.width = readNumber();
+    }
+    if (i < f.size() && f[i] == Ch('.')) {
+        ++i;
+        if (i < f.size() && f[i] == Ch('*')) {
+            ++i;
+            int p = 0;
+            takeInt(p);
+            sp.precision = p < 0 ? -1 : p;
+        } else {
+            sp.precision = readNumber();
+        }
+    }
+    // Size prefix.
+    auto at = [&](size_t k) { return i + k < f.size() ? f[i + k] : Ch(); };
+    if (at(0) == Ch('I') && at(1) == Ch('6') && at(2) == Ch('4')) {
+        sp.bits = 64, sp.size = Spec<Ch>::LongLong, i += 3;
+    } else if (at(0) == Ch('I') && at(1) == Ch('3') && at(2) == Ch('2')) {
+        sp.bits = 32, i += 3;
+    } else if (at(0) == Ch('I')) {
+        sp.bits = 64, ++i;
+    } else if (at(0) == Ch('h') && at(1) == Ch('h')) {
+        sp.bits = 8, sp.size = Spec<Ch>::Short, i += 2;
+    } else if (at(0) == Ch('h')) {
+        sp.bits = 16, sp.size = Spec<Ch>::Short, ++i;
+    } else if (at(0) == Ch('l') && at(1) == Ch('l')) {
+        sp.bits = 64, sp.size = Spec<Ch>::LongLong, i += 2;
+    } else if (at(0) == Ch('l')) {
+        sp.bits = 32, sp.size = Spec<Ch>::Long, ++i;
+    } else if (at(0) == Ch('w')) {
+        sp.bits = 32, sp.size = Spec<Ch>::Wide, ++i;
+    } else if (at(0) == Ch('L') || at(0) == Ch('j') || at(0) == Ch('z') || at(0) == Ch('t')) {
+        sp.bits = 64, sp.size = Spec<Ch>::LongLong, ++i;
+    }
+    d.conv = i < f.size() ? f[i] : Ch();
+    sp.conv = d.conv;
+    return d;
+}
+
+// What a conversion came to: written, or copied literally because its
+// argument is missing (nothing taken), of an incompatible kind (taken) or
+// the conversion is unknown (nothing taken).
+enum class Outcome { Written, Missing, Incompatible, Unknown };
+
+// Step two: formats one parsed conversion with the next argument.
+template <class Ch>
+Outcome Dispatch(std::basic_string<Ch>& out, const Spec<Ch>& sp, ArgCursor& cur) {
+    const FormatArg* a = cur.Peek();
+    auto take = [&] {
+        ++cur.next;
+        return Outcome::Written;
+    };
+    auto refuse = [&] {
+        ++cur.next;
+        return Outcome::Incompatible;
+    };
+    switch (sp.conv) {
+        case 'd':
+        case 'i':
+        case 'u':
+        case 'x':
+        case 'X':
+        case 'o':
+            if (!a) return Outcome::Missing;
+            if (!IsInteger(*a) && a->kind != FormatArg::Pointer) return refuse();
+            FormatInteger(out, sp, a->u);
+            return take();
+        case 'c':
+        case 'C':
+            if (!a) return Outcome::Missing;
+            if (!IsInteger(*a)) return refuse();
+            // An 8-bit argument is a byte whatever its sign: never a
+            // sign-extended wide character.
+            FormatChar(out, sp, a->bytes == 1 ? (a->u & 0xFF) : a->u);
+            return take();
+        case 's':
+        case 'S':
+            if (!a) return Outcome::Missing;
+            if (a->kind != FormatArg::WideStr && a->kind != FormatArg::NarrowStr && a->kind != FormatArg::Null)
+                return refuse();
+            FormatString(out, sp, *a);
+            return take();
+        case 'p':
+            if (!a) return Outcome::Missing;
+            if (a->kind == FormatArg::Pointer || IsInteger(*a) || a->kind == FormatArg::Null)
+                FormatPointer(out, sp, a->kind == FormatArg::Null ? 0 : a->u);
+            else if (a->kind == FormatArg::WideStr)
+                FormatPointer(out, sp, reinterpret_cast<std::uintptr_t>(a->ws));
+            else if (a->kind == FormatArg::NarrowStr)
+                FormatPointer(out, sp, reinterpret_cast<std::uintptr_t>(a->ns));
+            else
+                return refuse();
+            return take();
+        case 'e':
+        case 'E':
+        case 'f':
+        case 'F':
+        case 'g':
+        case 'G':
+        case 'a':
+        case 'A':
+            if (!a) return Outcome::Missing;
+            if (a->kind != FormatArg::Double || !FormatDouble(out, sp, a->d)) return refuse();
+            return take();
+        default: return Outcome::Unknown;
+    }
+}
+
 template <class Ch>
 void FormatImpl(std::basic_string<Ch>& out, std::basic_string_view<Ch> f, const FormatArg* args, size_t count) {
-    size_t next = 0;  // next argument
+    ArgCursor cur{args, count};
     size_t i = 0;
     while (i < f.size()) {
         const Ch c = f[i];
@@ -228,162 +408,20 @@ void FormatImpl(std::basic_string<Ch>& out, std::basic_string_view<Ch> f, const 
             ++i;
             continue;
         }
-        const size_t argStart = next;
-        Spec<Ch> sp;
-        bool missing = false, incompatible = false;
-        for (; i < f.size(); ++i) {
-            const Ch fl = f[i];
-            if (fl == Ch('-'))
-                sp.left = true;
-            else if (fl == Ch('+'))
-                sp.plus = true;
-            else if (fl == Ch(' '))
-                sp.space = true;
-            else if (fl == Ch('#'))
-                sp.alt = true;
-            else if (fl == Ch('0'))
-                sp.zero = true;
+        const size_t argStart = cur.next;
+        const Directive<Ch> d = ParseDirective(f, i, cur);
+        Outcome result = Outcome::Unknown;  // the format ended inside the conversion
+        if (d.conv != Ch()) {
+            ++i;  // the conversion character, written or copied
+            if (d.missing)
+                result = Outcome::Missing;
+            else if (d.incompatible)
+                result = Outcome::Incompatible;
             else
-                break;
+                result = Dispatch(out, d.sp, cur);
         }
-        auto takeInt = [&](int& value) {
-            if (next >= count) {
-                missing = true;
-                return;
-            }
-            const FormatArg& a = args[next++];
-            if (!IsInteger(a)) {
-                incompatible = true;
-                return;
-            }
-            const long long v = a.kind == FormatArg::Signed
-                                    ? static_cast<long long>(a.i)
-                                    : static_cast<long long>(std::min<std::uint64_t>(a.u, kMaxWidth));
-            value = v > kMaxWidth ? kMaxWidth : (v < -kMaxWidth ? -kMaxWidth : static_cast<int>(v));
-        };
-        auto readNumber = [&]() {
-            long long n = 0;
-            while (i < f.size() && f[i] >= Ch('0') && f[i] <= Ch('9')) {
-                if (n < kMaxWidth) n = n * 10 + (f[i] - Ch('0'));
-                ++i;
-            }
-            return static_cast<int>(n > kMaxWidth ? kMaxWidth : n);
-        };
-        if (i < f.size() && f[i] == Ch('*')) {
-            ++i;
-            int w = 0;
-            takeInt(w);
-            if (w < 0) sp.left = true, w = -w;
-            sp.width = w;
-        } else {
-            sp.width = readNumber();
-        }
-        if (i < f.size() && f[i] == Ch('.')) {
-            ++i;
-            if (i < f.size() && f[i] == Ch('*')) {
-                ++i;
-                int p = 0;
-                takeInt(p);
-                sp.precision = p < 0 ? -1 : p;
-            } else {
-                sp.precision = readNumber();
-            }
-        }
-        // Size prefix.
-        auto at = [&](size_t k) { return i + k < f.size() ? f[i + k] : Ch(); };
-        if (at(0) == Ch('I') && at(1) == Ch('6') && at(2) == Ch('4')) {
-            sp.bits = 64, sp.size = Spec<Ch>::LongLong, i += 3;
-        } else if (at(0) == Ch('I') && at(1) == Ch('3') && at(2) == Ch('2')) {
-            sp.bits = 32, i += 3;
-        } else if (at(0) == Ch('I')) {
-            sp.bits = 64, ++i;
-        } else if (at(0) == Ch('h') && at(1) == Ch('h')) {
-            sp.bits = 8, sp.size = Spec<Ch>::Short, i += 2;
-        } else if (at(0) == Ch('h')) {
-            sp.bits = 16, sp.size = Spec<Ch>::Short, ++i;
-        } else if (at(0) == Ch('l') && at(1) == Ch('l')) {
-            sp.bits = 64, sp.size = Spec<Ch>::LongLong, i += 2;
-        } else if (at(0) == Ch('l')) {
-            sp.bits = 32, sp.size = Spec<Ch>::Long, ++i;
-        } else if (at(0) == Ch('w')) {
-            sp.bits = 32, sp.size = Spec<Ch>::Wide, ++i;
-        } else if (at(0) == Ch('L') || at(0) == Ch('j') || at(0) == Ch('z') || at(0) == Ch('t')) {
-            sp.bits = 64, sp.size = Spec<Ch>::LongLong, ++i;
-        }
-        const Ch conv = i < f.size() ? f[i] : Ch();
-        bool known = true;
-        if (!missing && !incompatible && conv != Ch()) {
-            sp.conv = conv;
-            ++i;
-            const FormatArg* a = next < count ? &args[next] : nullptr;
-            switch (conv) {
-                case 'd':
-                case 'i':
-                case 'u':
-                case 'x':
-                case 'X':
-                case 'o':
-                    if (!a)
-                        missing = true;
-                    else if (IsInteger(*a) || a->kind == FormatArg::Pointer)
-                        FormatInteger(out, sp, a->u), ++next;
-                    else
-                        incompatible = true, ++next;
-                    break;
-                case 'c':
-                case 'C':
-                    if (!a) missing = true;
-                    // An 8-bit argument is a byte whatever its sign: never
-                    // a sign-extended wide character.
-                    else if (IsInteger(*a))
-                        FormatChar(out, sp, a->bytes == 1 ? (a->u & 0xFF) : a->u), ++next;
-                    else
-                        incompatible = true, ++next;
-                    break;
-                case 's':
-                case 'S':
-                    if (!a)
-                        missing = true;
-                    else if (a->kind == FormatArg::WideStr || a->kind == FormatArg::NarrowStr ||
-                             a->kind == FormatArg::Null)
-                        FormatString(out, sp, *a), ++next;
-                    else
-                        incompatible = true, ++next;
-                    break;
-                case 'p':
-                    if (!a)
-                        missing = true;
-                    else if (a->kind == FormatArg::Pointer || IsInteger(*a) || a->kind == FormatArg::Null)
-                        FormatPointer(out, sp, a->kind == FormatArg::Null ? 0 : a->u), ++next;
-                    else if (a->kind == FormatArg::WideStr)
-                        FormatPointer(out, sp, reinterpret_cast<std::uintptr_t>(a->ws)), ++next;
-                    else if (a->kind == FormatArg::NarrowStr)
-                        FormatPointer(out, sp, reinterpret_cast<std::uintptr_t>(a->ns)), ++next;
-                    else
-                        incompatible = true, ++next;
-                    break;
-                case 'e':
-                case 'E':
-                case 'f':
-                case 'F':
-                case 'g':
-                case 'G':
-                case 'a':
-                case 'A':
-                    if (!a)
-                        missing = true;
-                    else if (a->kind == FormatArg::Double && FormatDouble(out, sp, a->d))
-                        ++next;
-                    else
-                        incompatible = true, ++next;
-                    break;
-                default: known = false; break;
-            }
-        } else if (conv != Ch() && (missing || incompatible)) {
-            ++i;  // the conversion character belongs to the literal copy
-        }
-        if (missing || incompatible || !known || conv == Ch()) {
-            if (missing || !known || conv == Ch()) next = argStart;
+        if (result != Outcome::Written) {
+            if (result != Outcome::Incompatible) cur.next = argStart;
             out.append(f.substr(start, i - start));
         }
     }

@@ -344,6 +344,21 @@ TEST_F(MessageDBTest, BusyIsRetriedUntilTheLockGoes) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(700));
 }
 
+// A lock that goes at once costs the waiting thread milliseconds, not a full
+// pause per meeting: connections of one connector meet often under load.
+TEST(MessageDBBusy, ShortLocksAreWaitedOutQuickly) {
+    struct Probe : CSQLDatabase {
+        static int Run(int busyTimes) {
+            int calls = 0;
+            return RetryWhileBusy([&] { return ++calls <= busyTimes ? SQLITE_BUSY : SQLITE_OK; }) == SQLITE_OK ? calls
+                                                                                                               : -1;
+        }
+    };
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Probe::Run(3), 4);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+}
+
 TEST_F(MessageDBTest, BusyBeyondTheRetriesIsAReportedFailure) {
     ASSERT_TRUE(db.Add(kBox, u"there", CTime(3), 1));
     // In the write-ahead log a writer's transaction keeps no reader waiting;
@@ -366,8 +381,8 @@ TEST_F(MessageDBTest, BusyBeyondTheRetriesIsAReportedFailure) {
     auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_FALSE(added);
     EXPECT_GE(waited, std::chrono::seconds(9));
-    // 100 pauses of 100 ms: about 10 s, more on a loaded machine, but never
-    // an unbounded wait.
+    // Pauses adding up to about 10 s, more on a loaded machine, but never an
+    // unbounded wait.
     EXPECT_LT(waited, std::chrono::seconds(60));
     // The exclusive mode keeps its lock after the transaction: the holder goes.
     holder.reset();

@@ -110,6 +110,15 @@ TEST_F(Scheduler, EveryEnabledMailboxIsDueAtTheFirstCycleAndOneUnitRunsThemOneAf
     EXPECT_EQ(fakes_.EndsRefused(), 0);
 }
 
+TEST_F(Scheduler, AThreadLimitOfZeroOrLessCountsAsOne) {
+    fakes_.Hold(true);
+    StartConnector(0, {MailboxLdif("Sched", 1, true), MailboxLdif("Sched", 2, true)});
+    ASSERT_TRUE(fakes_.WaitStarts(1));
+    fakes_.Hold(false);
+    ASSERT_TRUE(fakes_.WaitStarts(2));
+    EXPECT_EQ(fakes_.MaxRunning(), 1);
+}
+
 TEST_F(Scheduler, TheOnlyEnabledMailboxBeforeDisabledOnesIsPolledAgainAndAgain) {
     StartConnector(1, {MailboxLdif("Sched", 1, true, Interval(1, PollInterval::Seconds)),
                        MailboxLdif("Sched", 2, false), MailboxLdif("Sched", 3, false)});

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fuzz/FuzzTargets.h"
+#include "platform/eventlog/EventLog.h"
 
 namespace {
 
@@ -51,6 +52,26 @@ std::string Request(uint8_t object, uint32_t instance) {
     return std::string(1, static_cast<char>(object)) + Le(instance);
 }
 
+// One event record of source "Kbo" on computer "PC", without strings or
+// data, numbered as asked.
+std::string EventRecord(uint32_t number) {
+    const std::string names = Utf16(std::string("Kbo\0PC\0", 7)) + std::string(2, '\0');  // padded to 4
+    EVENTLOGRECORD r{};
+    r.Length = static_cast<DWORD>(sizeof r + names.size() + 4);
+    r.Reserved = ELF_LOG_SIGNATURE;
+    r.RecordNumber = number;
+    r.EventID = 100;
+    r.EventType = EVENTLOG_INFORMATION_TYPE;
+    r.StringOffset = r.UserSidOffset = r.DataOffset = static_cast<DWORD>(sizeof r + names.size());
+    return Le(r) + names + Le(r.Length);
+}
+
+// An input of the eventlog_file target: the mode, the header's next and
+// oldest record numbers, the records.
+std::string EventLogInput(char mode, uint32_t next, uint32_t oldest, const std::string& records) {
+    return mode + Le(next) + Le(oldest) + records;
+}
+
 // The selectors of the variants target (its order of types).
 constexpr char kR4 = 12, kR8 = 13, kDate = 14, kI4 = 6, kI8 = 8, kUI1 = 3;
 
@@ -74,6 +95,10 @@ TEST_F(FuzzReplay, InputsThatFoundFaults) {
         {"a quoted NUL as the whole entry", "addresses", Utf16(std::string("\"\0\"", 3))},
         {"a quoted NUL inside angle brackets", "addresses", Utf16(std::string("<\"a\0b\">, c@x", 12))},
         {"a NUL in a quoted name", "addresses", Utf16(std::string("\"A\0B\" <a@x>", 11))},
+        {"the last record numbered 0xFFFFFFFF", "eventlog_file",
+         EventLogInput(0, 0xFFFFFFFF, 0xFFFFFFFF, EventRecord(0xFFFFFFFF))},
+        {"records 1 and 0xFFFFFFFF, read both ways", "eventlog_file",
+         EventLogInput(2, 3, 1, EventRecord(1) + EventRecord(0xFFFFFFFF))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);

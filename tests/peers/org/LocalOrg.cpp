@@ -73,7 +73,8 @@ LocalOrg::~LocalOrg() {
     sink_.Stop();
     pop3_.Stop();
     slapd_.reset();
-    if (!keep_) {
+    // KBO_KEEP_ORG keeps every organisation's folder for a look afterwards.
+    if (!keep_ && !std::getenv("KBO_KEEP_ORG")) {
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
