@@ -59,6 +59,7 @@ HRESULT AddPropertyPages(IPropertySheetCallback* callback, CPropertyPage* const*
         }
         hr = callback ? callback->AddPage(page) : E_POINTER;
         if (FAILED(hr)) {
+            plat::window::ForgetPageCallback(page);  // the page itself is freed below
             DestroyPropertySheetPage(page);
             break;
         }

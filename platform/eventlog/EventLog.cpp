@@ -11,6 +11,7 @@
 // beside it and renames that over the log: a crash leaves the old log or
 // the new one, never a mix. Writers that waited for the lock on a file
 // renamed away meanwhile open the log again.
+#include "platform/crash/Crash.h"
 #include "platform/eventlog/EventLog.h"
 #include "platform/sysinfo/SysInfo.h"
 
@@ -274,6 +275,7 @@ public:
 
 private:
     void Run() {
+        plat::PrepareThreadForFaults();
         while (true) {
             pollfd fds[2] = {{inotify_.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}};
             if (::poll(fds, 2, -1) < 0) {

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/crash/Crash.h"
 #include "platform/scm/Scm.h"
 
 namespace {
@@ -89,6 +90,7 @@ void Deliver(int sig) {
 }
 
 void Listen(int sigFd, int forwardRead) {
+    plat::PrepareThreadForFaults();
     {
         std::lock_guard<std::mutex> g(State().lock);
         State().listener = std::this_thread::get_id();

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/crash/Crash.h"
 #include "platform/scm/Scm.h"
 #include "platform/scm/ScmStore.h"
 
@@ -266,6 +267,9 @@ BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* serviceTable) {
 
     LPSERVICE_MAIN_FUNCTIONW main = serviceTable[0].lpServiceProc;
     std::thread service([main, &argv, done] {
+        // The service's whole run happens here: a fault reaches the
+        // unhandled-exception filter on a stack of its own.
+        plat::PrepareThreadForFaults();
         main(static_cast<DWORD>(argv.size() - 1), argv.data());
         std::uint64_t one = 1;
         (void)!::write(done, &one, sizeof one);

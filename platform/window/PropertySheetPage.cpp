@@ -35,3 +35,7 @@ const PROPSHEETPAGEW* PropertySheetPageOf(HPROPSHEETPAGE page) {
     _PSP* p = AsPage(page);
     return p ? &p->page : nullptr;
 }
+
+void plat::window::ForgetPageCallback(HPROPSHEETPAGE page) {
+    if (_PSP* p = AsPage(page)) p->page.dwFlags &= ~PSP_USECALLBACK;
+}

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "platform/base/WinTypes.h"
 
@@ -112,9 +113,24 @@ namespace plat::window {
 class Desktop {
 public:
     virtual int MessageBox(HWND owner, const char16_t* text, const char16_t* caption, UINT type) = 0;
+    // The process's message queue and keyboard focus.
+    virtual void Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    virtual void Pump();
+    virtual HWND Focus() const { return focus_; }
+    virtual void SetFocus(HWND window) { focus_ = window; }
 
 protected:
     ~Desktop() = default;
+
+private:
+    struct Posted {
+        HWND window;
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+    };
+    std::vector<Posted> queue_;
+    HWND focus_ = nullptr;
 };
 Desktop& TheDesktop();
 // The answer a message box gets when nobody is there to click: its default
@@ -141,11 +157,18 @@ constexpr UINT PSPCB_ADDREF = 0;
 constexpr UINT PSPCB_RELEASE = 1;
 constexpr UINT PSPCB_CREATE = 2;
 
+namespace plat::window {
+struct DialogTemplate;
+}
+
 struct PROPSHEETPAGEW {
     DWORD dwSize;
     DWORD dwFlags;
     HINSTANCE hInstance;
     LPCWSTR pszTemplate;  // a dialog template id (MAKEINTRESOURCEW)
+    // With PSP_DLGINDIRECT, the template itself: the sheet (in any module
+    // of the process) builds the page's window from it.
+    const plat::window::DialogTemplate* pResource;
     HICON hIcon;
     LPCWSTR pszTitle;
     DLGPROC pfnDlgProc;
@@ -164,3 +187,9 @@ HPROPSHEETPAGE CreatePropertySheetPageW(LPCPROPSHEETPAGEW page);
 BOOL DestroyPropertySheetPage(HPROPSHEETPAGE page);
 // The description a handle holds (what the sheet builds its page from).
 const PROPSHEETPAGEW* PropertySheetPageOf(HPROPSHEETPAGE page);
+
+namespace plat::window {
+// A sheet that made the page's window destroys the handle without the
+// release callback: the window's end already ended the page.
+void ForgetPageCallback(HPROPSHEETPAGE page);
+}  // namespace plat::window

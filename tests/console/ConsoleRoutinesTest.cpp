@@ -131,8 +131,9 @@ TEST(ConsoleRoutines, AddingPagesStopsAtAPageThatCannotBeMadeAndFreesThoseNotHan
     ASSERT_EQ(sheet->pages.size(), 1u);
     EXPECT_EQ(PropertySheetPageOf(sheet->pages[0])->lParam, reinterpret_cast<LPARAM>(first));
     EXPECT_EQ(deleted, 2);  // the broken page and the one after it
+    // A sheet that releases a page it never showed ends the page.
     DestroyPropertySheetPage(sheet->pages[0]);
-    delete first;
+    EXPECT_EQ(deleted, 3);
     EXPECT_EQ(AddPropertyPages(sheet, pages, 0), E_INVALIDARG);
 }
 

@@ -121,6 +121,15 @@ TEST_P(Pop3Hostile, FailedQuitClosesAndClearsTheSession) {
 // keep a reply alive: each reply ends within its deadline.
 TEST_P(Pop3Hostile, TrickledRepliesEndAtTheirDeadline) {
     const std::string trickle(5000, 'x');
+    // Up to the RETR of a message of 5000 bytes.
+    const auto Retr = [](ScriptedPeer& p) -> ScriptedPeer& {
+        Login(p).ExpectLine("STAT").Send("+OK 1 5\r\n").ExpectLine("LIST").Send("+OK\r\n1 5000\r\n.\r\n");
+        return p.ExpectLine("RETR 1");
+    };
+    const auto retrieve = [](CHUXPOP3Connection& pop) {
+        CHUXPOP3Buffer message;
+        pop.Retrieve(1, message);
+    };
     struct Case {
         const char* name;
         std::function<void(ScriptedPeer&)> script;
@@ -129,15 +138,10 @@ TEST_P(Pop3Hostile, TrickledRepliesEndAtTheirDeadline) {
     } cases[] = {
         {"greeting", [&](ScriptedPeer& p) { p.SendSplit("+OK " + trickle, 1, 100); }, nullptr,
          IDS_POP3_UNEXPECTED_LOGIN},
-        {"RETR",
-         [&](ScriptedPeer& p) {
-             Login(p).ExpectLine("STAT").Send("+OK 1 5\r\n").ExpectLine("LIST").Send("+OK\r\n1 5000\r\n.\r\n");
-             p.ExpectLine("RETR 1").SendSplit("+OK\r\n" + trickle, 1, 100);
-         },
-         [](CHUXPOP3Connection& pop) {
-             CHUXPOP3Buffer message;
-             pop.Retrieve(1, message);
-         },
+        {"RETR", [&](ScriptedPeer& p) { Retr(p).SendSplit("+OK\r\n" + trickle, 1, 100); }, retrieve,
+         IDS_POP3_FAILED_RETR},
+        {"RETR as one record that trickles in",
+         [&](ScriptedPeer& p) { Retr(p).SendSplitRecord("+OK\r\n" + trickle, 1, 100); }, retrieve,
          IDS_POP3_FAILED_RETR},
         {"UIDL",
          [&](ScriptedPeer& p) {

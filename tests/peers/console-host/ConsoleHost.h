@@ -79,6 +79,14 @@ struct SheetRecord {
     LONG_PTR notifyHandle = 0;
     bool shown = false;
     bool discarded = false;
+    bool closed = false;
+    // While shown: the frame, the page windows (null until made), the
+    // current page, the wizard's buttons and whether a page was changed.
+    HWND window = nullptr;
+    std::vector<HWND> pageWindows;
+    std::size_t current = 0;
+    DWORD wizardButtons = 0;
+    bool modified = false;
 };
 
 class Document;
@@ -106,6 +114,26 @@ public:
     std::vector<std::u16string> pickerSelection;
 
     int ShowMessageBox(const char16_t* text, const char16_t* caption, UINT style);
+
+    // A sheet as the console shows it (pages with PSP_PREMATURE are made at
+    // once, the others when first shown); its index in sheets.
+    std::size_t OpenSheet(const std::u16string& title, bool propertySheet, const std::vector<HPROPSHEETPAGE>& pages,
+                          LONG_PTR notifyHandle);
+    // Shows a sheet that a provider created with its pages.
+    void ShowSheet(std::size_t sheet);
+    // The buttons. OK and Apply: the current page's kill-active check (a
+    // refusal keeps the sheet open: S_FALSE), then every made page applies
+    // in page order, and only then are the pages' change packets delivered.
+    // OK and Cancel close the sheet. Help asks the current page.
+    HRESULT SheetOk(std::size_t sheet);
+    HRESULT SheetApply(std::size_t sheet);
+    HRESULT SheetCancel(std::size_t sheet);
+    LRESULT SheetHelp(std::size_t sheet);
+    HRESULT SheetNext(std::size_t sheet);
+    HRESULT SheetBack(std::size_t sheet);
+    HRESULT SheetFinish(std::size_t sheet);
+    // Makes the page current (PSN_SETACTIVE), making its window first.
+    HRESULT SheetShowPage(std::size_t sheet, std::size_t page);
 };
 
 // One console document: one component data of the snap-in, its scope tree

@@ -134,6 +134,21 @@ NotifyTargetImpl::NotifyTargetImpl(IUnknown* snapin) {
 
 HRESULT NotifyTargetImpl::Notify(LPARAM param) {
     if (freed) return E_HANDLE;
+    if (held_) {
+        waiting_.push_back(param);
+        return S_OK;
+    }
+    return Deliver(param);
+}
+
+void NotifyTargetImpl::Release() {
+    held_ = false;
+    std::vector<LPARAM> packets;
+    packets.swap(waiting_);
+    for (LPARAM p : packets) Deliver(p);
+}
+
+HRESULT NotifyTargetImpl::Deliver(LPARAM param) {
     if (componentData_) return componentData_->Notify(nullptr, MMCN_PROPERTY_CHANGE, 0, param);
     if (component_) return component_->Notify(nullptr, MMCN_PROPERTY_CHANGE, 0, param);
     return E_FAIL;
@@ -222,7 +237,8 @@ public:
             record.discarded = true;
             return S_OK;
         }
-        record.shown = true;
+        // The console runs the sheet: its frame and pages.
+        Host::Instance().ShowSheet(sheet_);
         return S_OK;
     }
 

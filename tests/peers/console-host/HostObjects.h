@@ -41,8 +41,14 @@ public:
     HRESULT Notify(LPARAM param) override;
     void Free() override { freed = true; }
     bool freed = false;
+    // While held, packets wait; Release delivers them in order.
+    void Hold() { held_ = true; }
+    void Release();
 
 private:
+    HRESULT Deliver(LPARAM param);
+    bool held_ = false;
+    std::vector<LPARAM> waiting_;
     IComponentData* componentData_ = nullptr;  // not held
     IComponent* component_ = nullptr;          // not held
 };

@@ -163,6 +163,44 @@ bool ScriptedPeer::WaitFor(int fd, short events, int ms) {
     }
 }
 
+ScriptedPeer& ScriptedPeer::SendSplitRecord(std::string bytes, size_t pieceSize, int pauseMs) {
+    steps_.push_back({Step::kSendSplitRecord, std::move(bytes), pieceSize ? pieceSize : 1, pauseMs});
+    return *this;
+}
+
+bool ScriptedPeer::SendPieces(const std::string& bytes, size_t piece, int pauseMs, bool raw) {
+    SSL* const tls = ssl_;
+    if (raw) ssl_ = nullptr;  // the pieces are wire bytes already
+    bool ok = true;
+    for (size_t off = 0; ok && off < bytes.size(); off += piece) {
+        if (off && pauseMs > 0) {
+            pollfd f{stop_, POLLIN, 0};
+            if (poll(&f, 1, pauseMs) != 0) ok = false;
+        }
+        if (ok) ok = SendAll(bytes.substr(off, piece));
+    }
+    ssl_ = tls;
+    return ok;
+}
+
+std::string ScriptedPeer::EncryptedRecord(const std::string& bytes) {
+    // The connection writes into memory for one record, then to its socket
+    // again.
+    BIO* socket = SSL_get_wbio(ssl_);
+    BIO_up_ref(socket);
+    BIO* memory = BIO_new(BIO_s_mem());
+    SSL_set0_wbio(ssl_, memory);
+    std::string record;
+    if (SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size())) > 0) {
+        char* data = nullptr;
+        const long length = BIO_get_mem_data(memory, &data);
+        record.assign(data, static_cast<size_t>(length));
+    }
+    ERR_clear_error();
+    SSL_set0_wbio(ssl_, socket);
+    return record;
+}
+
 ScriptedPeer& ScriptedPeer::Renegotiate() {
     if (tls_) SSL_CTX_set_max_proto_version(tls_, TLS1_2_VERSION);
     steps_.push_back({Step::kRenegotiate, {}});
@@ -295,14 +333,10 @@ void ScriptedPeer::Run() {
         const Step& s = steps_[i];
         switch (s.kind) {
             case Step::kSend: ok = SendAll(s.text); break;
-            case Step::kSendSplit:
-                for (size_t off = 0; ok && off < s.text.size(); off += s.piece) {
-                    if (off && s.ms > 0) {
-                        pollfd f{stop_, POLLIN, 0};
-                        if (poll(&f, 1, s.ms) != 0) ok = false;
-                    }
-                    if (ok) ok = SendAll(s.text.substr(off, s.piece));
-                }
+            case Step::kSendSplit: ok = SendPieces(s.text, s.piece, s.ms, false); break;
+            case Step::kSendSplitRecord:
+                ok = ssl_ ? SendPieces(EncryptedRecord(s.text), s.piece, s.ms, true)
+                          : SendPieces(s.text, s.piece, s.ms, false);
                 break;
             case Step::kExpect: {
                 std::string line;

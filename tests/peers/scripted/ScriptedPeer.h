@@ -39,6 +39,9 @@ public:
     ScriptedPeer& Send(std::string bytes);
     // The bytes in pieces of pieceSize, with a pause before each later piece.
     ScriptedPeer& SendSplit(std::string bytes, size_t pieceSize, int pauseMs);
+    // The same, but over TLS the bytes are one record (at most 16 KiB) whose
+    // encrypted bytes go out in the pieces: a record that trickles in.
+    ScriptedPeer& SendSplitRecord(std::string bytes, size_t pieceSize, int pauseMs);
     // Reads one line (through LF) and compares it without its line end.
     ScriptedPeer& ExpectLine(std::string line);
     // Reads one line, whatever it holds.
@@ -72,6 +75,7 @@ private:
         enum Kind {
             kSend,
             kSendSplit,
+            kSendSplitRecord,
             kExpect,
             kRead,
             kReadUntil,
@@ -98,6 +102,10 @@ private:
     // One renegotiation of the current TLS connection; false when the
     // client refused it (or the connection failed).
     bool RenegotiateOnce();
+    // bytes in pieces with a pause before each later piece; raw skips TLS.
+    bool SendPieces(const std::string& bytes, size_t piece, int pauseMs, bool raw);
+    // The TLS record of bytes, as it would go on the wire.
+    std::string EncryptedRecord(const std::string& bytes);
 
     SSL_CTX* tls_ = nullptr;
     SSL* ssl_ = nullptr;

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/engine/crash/CrashReportCheck.h"
+#include "tests/engine/CrashReportCheck.h"
 
 extern char** environ;
 
@@ -44,9 +44,9 @@ private:
 
 // Runs the helper copied into folder with the argument; its exit status
 // (128 + signal when a signal ended it, -1 when it did not end in time).
-int RunHelper(const fs::path& folder, const std::string& way) {
+int RunHelper(const fs::path& folder, const std::string& way, const char* helper = KBO_CRASH_HELPER) {
     const fs::path program = folder / "crash_helper";
-    fs::copy_file(KBO_CRASH_HELPER, program, fs::copy_options::overwrite_existing);
+    fs::copy_file(helper, program, fs::copy_options::overwrite_existing);
     std::string path = program.string();
     std::vector<char*> args = {path.data(), const_cast<char*>(way.c_str()), nullptr};
     pid_t pid = 0;
@@ -116,6 +116,14 @@ TEST(CrashReport, EachWayOfFailingLeavesOneReport) {
             EXPECT_NE(text.find("Thread Stack"), std::string::npos);
         }
     }
+}
+
+TEST(CrashReport, AProgramWithoutVersionInformationReportsQuestionMarks) {
+    TempFolder folder;
+    EXPECT_EQ(RunHelper(folder.Path(), "abort", KBO_CRASH_HELPER_UNVERSIONED), 255);
+    const std::string text = ReadAll(folder.Path() / "crash_helper.crash.0.eml");
+    kbo::test::ExpectCrashReport(text, "?.?.?.?", 0x40000015, "N/A");
+    EXPECT_NE(text.find(" crash_helper\t\t" + (folder.Path() / "crash_helper").string() + "\r\n"), std::string::npos);
 }
 
 TEST(CrashReport, TenExistingReportsGiveTheNameA) {

@@ -1,5 +1,6 @@
 // A program that fails in the way its argument names, with the crash
-// reporter installed as in KboRelay (and a version resource of 1.2.3.4).
+// reporter installed as in KboRelay (and a version resource of 1.2.3.4,
+// or none in its unversioned build).
 // Built without sanitizers: their run-time would take the signals first.
 #include <signal.h>
 #include <unistd.h>
@@ -16,11 +17,14 @@
 #include "platform/threads/Threads.h"
 #include "platform/version/Version.h"
 
+// The unversioned build leaves the report's subject without a version.
+#ifndef KBO_CRASH_HELPER_UNVERSIONED
 KBO_VERSION_RESOURCE(R"(FILEVERSION 1.2.3.4
 PRODUCTVERSION 1.2.3.4
 FILEOS 0x40004
 FILETYPE 0x1
 )");
+#endif
 
 namespace {
 

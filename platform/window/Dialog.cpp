@@ -1,0 +1,282 @@
+// Windows as records, dialogs from templates, and their messages.
+#include "platform/window/Dialog.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <new>
+#include <utility>
+
+#include "platform/strings/StringTable.h"
+
+namespace plat::window {
+namespace {
+
+constexpr DWORD kWindowMagic = 0x57494E44;  // "WIND"
+
+struct WindowRecord {
+    DWORD magic = kWindowMagic;
+    UINT id = 0;
+    std::u16string cls;
+    std::u16string text;
+    DWORD style = 0;
+    bool enabled = true;
+    bool visible = true;
+    UINT check = BST_UNCHECKED;
+    WindowRecord* parent = nullptr;
+    std::vector<WindowRecord*> children;
+    DLGPROC procedure = nullptr;
+    LONG_PTR result = 0;
+    LONG_PTR userData = 0;
+};
+
+WindowRecord* AsWindow(HWND window) {
+    auto* w = static_cast<WindowRecord*>(window);
+    return w && w->magic == kWindowMagic ? w : nullptr;
+}
+
+struct DialogTables {
+    std::mutex lock;
+    std::map<HINSTANCE, std::map<UINT, const DialogTemplate*>> modules;
+};
+DialogTables& Tables() {
+    static auto* t = new DialogTables;
+    return *t;
+}
+
+}  // namespace
+
+DialogTableRegistrar::DialogTableRegistrar(const DialogTemplate* dialogs, std::size_t count) : dialogs_(dialogs) {
+    DialogTables& t = Tables();
+    std::lock_guard<std::mutex> guard(t.lock);
+    auto& table = t.modules[plat::ModuleOf(dialogs)];
+    for (std::size_t i = 0; i < count; ++i) table[dialogs[i].id] = &dialogs[i];
+}
+
+DialogTableRegistrar::~DialogTableRegistrar() {
+    DialogTables& t = Tables();
+    std::lock_guard<std::mutex> guard(t.lock);
+    t.modules.erase(plat::ModuleOf(dialogs_));
+}
+
+const DialogTemplate* FindDialogTemplate(HINSTANCE module, UINT id) {
+    DialogTables& t = Tables();
+    std::lock_guard<std::mutex> guard(t.lock);
+    auto m = t.modules.find(module ? module : plat::MainModule());
+    if (m == t.modules.end()) return nullptr;
+    auto d = m->second.find(id);
+    return d == m->second.end() ? nullptr : d->second;
+}
+
+void Desktop::Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    queue_.push_back({window, message, wParam, lParam});
+}
+
+void Desktop::Pump() {
+    while (!queue_.empty()) {
+        const Posted p = queue_.front();
+        queue_.erase(queue_.begin());
+        if (AsWindow(p.window)) SendMessageW(p.window, p.message, p.wParam, p.lParam);
+    }
+}
+
+void PumpMessages() { TheDesktop().Pump(); }
+
+}  // namespace plat::window
+
+using plat::window::AsWindow;
+using plat::window::WindowRecord;
+
+HWND CreateDialogIndirectParamW(HINSTANCE, const plat::window::DialogTemplate* dialog, HWND parent, DLGPROC procedure,
+                                LPARAM init) {
+    if (!dialog) return nullptr;
+    auto* w = new (std::nothrow) WindowRecord;
+    if (!w) return nullptr;
+    w->id = dialog->id;
+    w->cls = u"#32770";
+    w->text = dialog->caption ? dialog->caption : u"";
+    w->procedure = procedure;
+    w->parent = AsWindow(parent);
+    if (w->parent) w->parent->children.push_back(w);
+    for (std::size_t i = 0; i < dialog->count; ++i) {
+        auto* c = new WindowRecord;
+        const plat::window::ControlTemplate& t = dialog->controls[i];
+        c->id = t.id;
+        c->cls = t.cls ? t.cls : u"Static";
+        c->text = t.text ? t.text : u"";
+        c->style = t.style;
+        c->parent = w;
+        w->children.push_back(c);
+    }
+    if (procedure)
+        procedure(w, WM_INITDIALOG, reinterpret_cast<WPARAM>(w->children.empty() ? nullptr : w->children[0]), init);
+    return w;
+}
+
+HWND CreateFrameWindow(const char16_t* cls, const char16_t* text, DLGPROC procedure) {
+    auto* w = new (std::nothrow) WindowRecord;
+    if (!w) return nullptr;
+    w->cls = cls ? cls : u"";
+    w->text = text ? text : u"";
+    w->procedure = procedure;
+    return w;
+}
+
+BOOL DestroyWindow(HWND window) {
+    WindowRecord* w = AsWindow(window);
+    if (!w) return FALSE;
+    while (!w->children.empty()) DestroyWindow(w->children.back());
+    if (w->procedure) {
+        w->procedure(w, WM_DESTROY, 0, 0);
+        w->procedure(w, WM_NCDESTROY, 0, 0);
+    }
+    if (w->parent) std::erase(w->parent->children, w);
+    if (plat::window::TheDesktop().Focus() == w) plat::window::TheDesktop().SetFocus(nullptr);
+    w->magic = 0;
+    delete w;
+    return TRUE;
+}
+
+BOOL IsWindow(HWND window) { return AsWindow(window) != nullptr; }
+
+LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    WindowRecord* w = AsWindow(window);
+    if (!w) return 0;
+    switch (message) {
+        case WM_SETTEXT:
+            w->text = lParam ? reinterpret_cast<LPCWSTR>(lParam) : u"";
+            // An edit tells its dialog, whoever set the text.
+            if (w->cls == u"Edit" && w->parent)
+                SendMessageW(w->parent, WM_COMMAND, MAKEWPARAM(w->id, EN_CHANGE), reinterpret_cast<LPARAM>(w));
+            if (!w->procedure) return TRUE;
+            break;
+        case WM_GETTEXT: {
+            const auto max = static_cast<std::size_t>(wParam);
+            auto* buffer = reinterpret_cast<LPWSTR>(lParam);
+            if (!buffer || max == 0) return 0;
+            const std::size_t n = std::min(max - 1, w->text.size());
+            std::copy_n(w->text.data(), n, buffer);
+            buffer[n] = 0;
+            return static_cast<LRESULT>(n);
+        }
+        case WM_GETTEXTLENGTH: return static_cast<LRESULT>(w->text.size());
+        case BM_SETCHECK: w->check = static_cast<UINT>(wParam); return 0;
+        case BM_GETCHECK: return w->check;
+        default: break;
+    }
+    if (!w->procedure) return 0;
+    w->result = 0;
+    const INT_PTR handled = w->procedure(w, message, wParam, lParam);
+    // A dialog procedure answers notifications through DWLP_MSGRESULT.
+    if (message == WM_NOTIFY && AsWindow(window)) return w->result;
+    return handled;
+}
+
+BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (!AsWindow(window)) return FALSE;
+    plat::window::TheDesktop().Post(window, message, wParam, lParam);
+    return TRUE;
+}
+
+HWND GetDlgItem(HWND dialog, int id) {
+    WindowRecord* w = AsWindow(dialog);
+    if (!w) return nullptr;
+    for (WindowRecord* c : w->children)
+        if (static_cast<int>(c->id) == id) return c;
+    return nullptr;
+}
+
+int GetDlgCtrlID(HWND window) {
+    WindowRecord* w = AsWindow(window);
+    return w ? static_cast<int>(w->id) : 0;
+}
+
+HWND GetParent(HWND window) {
+    WindowRecord* w = AsWindow(window);
+    return w ? w->parent : nullptr;
+}
+
+BOOL SetWindowTextW(HWND window, LPCWSTR text) {
+    if (!AsWindow(window)) return FALSE;
+    SendMessageW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+    return TRUE;
+}
+
+int GetWindowTextW(HWND window, LPWSTR buffer, int bufferMax) {
+    return static_cast<int>(SendMessageW(window, WM_GETTEXT, static_cast<WPARAM>(bufferMax < 0 ? 0 : bufferMax),
+                                         reinterpret_cast<LPARAM>(buffer)));
+}
+
+int GetWindowTextLengthW(HWND window) { return static_cast<int>(SendMessageW(window, WM_GETTEXTLENGTH, 0, 0)); }
+
+BOOL EnableWindow(HWND window, BOOL enable) {
+    WindowRecord* w = AsWindow(window);
+    if (!w) return FALSE;
+    const BOOL wasDisabled = !w->enabled;
+    w->enabled = enable != FALSE;
+    return wasDisabled;
+}
+
+BOOL IsWindowEnabled(HWND window) {
+    WindowRecord* w = AsWindow(window);
+    return w && w->enabled;
+}
+
+BOOL ShowWindow(HWND window, int command) {
+    WindowRecord* w = AsWindow(window);
+    if (!w) return FALSE;
+    const BOOL was = w->visible;
+    w->visible = command != SW_HIDE;
+    return was;
+}
+
+BOOL IsWindowVisible(HWND window) {
+    WindowRecord* w = AsWindow(window);
+    return w && w->visible;
+}
+
+BOOL CheckDlgButton(HWND dialog, int id, UINT check) {
+    HWND button = GetDlgItem(dialog, id);
+    if (!button) return FALSE;
+    SendMessageW(button, BM_SETCHECK, check, 0);
+    return TRUE;
+}
+
+UINT IsDlgButtonChecked(HWND dialog, int id) {
+    HWND button = GetDlgItem(dialog, id);
+    return button ? static_cast<UINT>(SendMessageW(button, BM_GETCHECK, 0, 0)) : 0;
+}
+
+HWND SetFocus(HWND window) {
+    plat::window::Desktop& d = plat::window::TheDesktop();
+    HWND old = d.Focus();
+    if (AsWindow(window)) d.SetFocus(window);
+    return old;
+}
+
+HWND GetFocus() { return plat::window::TheDesktop().Focus(); }
+
+LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value) {
+    WindowRecord* w = AsWindow(window);
+    if (!w) return 0;
+    LONG_PTR* slot = index == DWLP_MSGRESULT ? &w->result : index == GWLP_USERDATA ? &w->userData : nullptr;
+    if (!slot) return 0;
+    return std::exchange(*slot, value);
+}
+
+LONG_PTR GetWindowLongPtrW(HWND window, int index) {
+    WindowRecord* w = AsWindow(window);
+    if (!w) return 0;
+    return index == DWLP_MSGRESULT ? w->result : index == GWLP_USERDATA ? w->userData : 0;
+}
+
+std::u16string WindowClassOf(HWND window) {
+    WindowRecord* w = AsWindow(window);
+    return w ? w->cls : std::u16string();
+}
+
+std::vector<HWND> ChildWindows(HWND window) {
+    WindowRecord* w = AsWindow(window);
+    if (!w) return {};
+    return std::vector<HWND>(w->children.begin(), w->children.end());
+}

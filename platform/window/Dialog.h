@@ -1,0 +1,138 @@
+// The window and dialog model: windows are records with an id, a class, a
+// text, a style, enabled, visible and check states and their children, in
+// tab order; nothing is drawn. A dialog is made from a compiled-in template
+// and runs its dialog procedure. Messages are sent synchronously or posted
+// to the process's queue (plat::window::PumpMessages delivers them), as
+// Windows does: an edit control tells its parent EN_CHANGE when its text is
+// set, also by code. Property-sheet notifications (PSN_*) and messages
+// (PSM_*) are those of the common controls.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/window/Window.h"
+
+namespace plat::window {
+
+struct ControlTemplate {
+    UINT id;
+    const char16_t* cls;  // u"Edit", u"Button", u"Static", u"ComboBox", ...
+    const char16_t* text;
+    DWORD style;
+};
+
+struct DialogTemplate {
+    UINT id;
+    const char16_t* caption;
+    const ControlTemplate* controls;
+    std::size_t count;
+};
+
+// Dialog templates of a module, registered as string tables are.
+class DialogTableRegistrar {
+public:
+    template <std::size_t N>
+    explicit DialogTableRegistrar(const DialogTemplate (&dialogs)[N]) : DialogTableRegistrar(dialogs, N) {}
+    DialogTableRegistrar(const DialogTemplate* dialogs, std::size_t count);
+    ~DialogTableRegistrar();
+    DialogTableRegistrar(const DialogTableRegistrar&) = delete;
+    DialogTableRegistrar& operator=(const DialogTableRegistrar&) = delete;
+
+private:
+    const DialogTemplate* dialogs_;
+};
+// The template of a module (null: the program), or null.
+const DialogTemplate* FindDialogTemplate(HINSTANCE module, UINT id);
+
+// Delivers the posted messages in order, also those posted meanwhile.
+void PumpMessages();
+
+}  // namespace plat::window
+
+// ---- messages ----------------------------------------------------------------------------
+constexpr UINT WM_DESTROY = 0x0002;
+constexpr UINT WM_SETTEXT = 0x000C;
+constexpr UINT WM_GETTEXT = 0x000D;
+constexpr UINT WM_GETTEXTLENGTH = 0x000E;
+constexpr UINT WM_HELP = 0x0053;
+constexpr UINT WM_NOTIFY = 0x004E;
+constexpr UINT WM_NCDESTROY = 0x0082;
+constexpr UINT WM_INITDIALOG = 0x0110;
+constexpr UINT WM_COMMAND = 0x0111;
+constexpr UINT WM_USER = 0x0400;
+constexpr UINT BM_GETCHECK = 0x00F0;
+constexpr UINT BM_SETCHECK = 0x00F1;
+constexpr UINT EN_CHANGE = 0x0300;
+constexpr UINT BN_CLICKED = 0;
+constexpr UINT BST_UNCHECKED = 0;
+constexpr UINT BST_CHECKED = 1;
+constexpr int SW_HIDE = 0;
+constexpr int SW_SHOW = 5;
+constexpr int DWLP_MSGRESULT = 0;
+constexpr int GWLP_USERDATA = -21;
+#define MAKEWPARAM(l, h) (static_cast<WPARAM>(static_cast<DWORD>(MAKELONG(l, h))))
+
+struct NMHDR {
+    HWND hwndFrom;
+    UINT_PTR idFrom;
+    UINT code;
+};
+using LPNMHDR = NMHDR*;
+struct PSHNOTIFY {
+    NMHDR hdr;
+    LPARAM lParam;
+};
+
+// Property-sheet notifications and messages.
+constexpr UINT PSN_FIRST = static_cast<UINT>(-200);
+constexpr UINT PSN_SETACTIVE = PSN_FIRST - 0;
+constexpr UINT PSN_KILLACTIVE = PSN_FIRST - 1;
+constexpr UINT PSN_APPLY = PSN_FIRST - 2;
+constexpr UINT PSN_RESET = PSN_FIRST - 3;
+constexpr UINT PSN_HELP = PSN_FIRST - 5;
+constexpr UINT PSN_WIZBACK = PSN_FIRST - 6;
+constexpr UINT PSN_WIZNEXT = PSN_FIRST - 7;
+constexpr UINT PSN_WIZFINISH = PSN_FIRST - 8;
+constexpr LONG_PTR PSNRET_NOERROR = 0;
+constexpr LONG_PTR PSNRET_INVALID = 1;
+constexpr LONG_PTR PSNRET_INVALID_NOCHANGEPAGE = 2;
+constexpr UINT PSM_CHANGED = WM_USER + 104;
+constexpr UINT PSM_UNCHANGED = WM_USER + 109;
+constexpr UINT PSM_SETWIZBUTTONS = WM_USER + 112;
+constexpr DWORD PSWIZB_BACK = 0x1;
+constexpr DWORD PSWIZB_NEXT = 0x2;
+constexpr DWORD PSWIZB_FINISH = 0x4;
+
+// A dialog from a template (the template's own controls as children), its
+// procedure told WM_INITDIALOG with init.
+HWND CreateDialogIndirectParamW(HINSTANCE instance, const plat::window::DialogTemplate* dialog, HWND parent,
+                                DLGPROC procedure, LPARAM init);
+// A bare window of a class (a sheet's frame, for instance) run by a
+// procedure of the dialog kind.
+HWND CreateFrameWindow(const char16_t* cls, const char16_t* text, DLGPROC procedure);
+// The window's children first; then WM_DESTROY and WM_NCDESTROY.
+BOOL DestroyWindow(HWND window);
+BOOL IsWindow(HWND window);
+LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+HWND GetDlgItem(HWND dialog, int id);
+int GetDlgCtrlID(HWND window);
+HWND GetParent(HWND window);
+BOOL SetWindowTextW(HWND window, LPCWSTR text);
+int GetWindowTextW(HWND window, LPWSTR buffer, int bufferMax);
+int GetWindowTextLengthW(HWND window);
+BOOL EnableWindow(HWND window, BOOL enable);
+BOOL IsWindowEnabled(HWND window);
+BOOL ShowWindow(HWND window, int command);
+BOOL IsWindowVisible(HWND window);
+BOOL CheckDlgButton(HWND dialog, int id, UINT check);
+UINT IsDlgButtonChecked(HWND dialog, int id);
+HWND SetFocus(HWND window);
+HWND GetFocus();
+LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value);
+LONG_PTR GetWindowLongPtrW(HWND window, int index);
+// The window's class name ("Edit", "Button", ...), for tests.
+std::u16string WindowClassOf(HWND window);
+// The children in tab order.
+std::vector<HWND> ChildWindows(HWND window);
