@@ -51,9 +51,6 @@ std::string Replace(std::string text, const std::string& from, const std::string
 }  // namespace
 
 DovecotServer::DovecotServer() {
-    char tmpl[] = "/tmp/kbo-dovecot-XXXXXX";
-    if (!mkdtemp(tmpl)) throw std::runtime_error("dovecot fixture: mkdtemp failed");
-    dir_ = tmpl;
     // Dovecot's unprivileged processes must reach the mail below it.
     chmod(dir_.c_str(), 0755);
     fs::create_directories(fs::path(dir_) / "mail");
@@ -65,11 +62,7 @@ DovecotServer::DovecotServer() {
     if (Run(cmd) != 0) throw std::runtime_error("dovecot fixture: openssl req failed");
 }
 
-DovecotServer::~DovecotServer() {
-    Stop();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-}
+DovecotServer::~DovecotServer() { Stop(); }
 
 void DovecotServer::AddUser(const std::string& user, const std::string& password) {
     std::ofstream out(fs::path(dir_) / "passwd", std::ios::binary | std::ios::app);

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tests/support/TempFolder.h"
+
 namespace kbo::test {
 
 class DovecotServer {
@@ -39,7 +41,8 @@ private:
     bool IsListening() const;
     pid_t Launch() const;
 
-    std::string dir_;
+    TempFolder folder_{"kbo-dovecot"};  // removed after the server has stopped
+    std::string dir_ = folder_.String();
     uint16_t plainPort_ = 0;
     uint16_t tlsPort_ = 0;
     int dropped_ = 0;

@@ -29,17 +29,9 @@ fs::path DataFile(const std::string& dir, size_t index, const char* ext) {
 
 }  // namespace
 
-SmtpReceiver::SmtpReceiver() {
-    char tmpl[] = "/tmp/kbo-smtp-XXXXXX";
-    if (!mkdtemp(tmpl)) throw std::runtime_error("smtp receiver: mkdtemp failed");
-    dir_ = tmpl;
-}
+SmtpReceiver::SmtpReceiver() = default;
 
-SmtpReceiver::~SmtpReceiver() {
-    Stop();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-}
+SmtpReceiver::~SmtpReceiver() { Stop(); }
 
 void SmtpReceiver::Start() {
     if (pid_ > 0) return;

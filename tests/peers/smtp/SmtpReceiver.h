@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TempFolder.h"
+
 namespace kbo::test {
 
 class SmtpReceiver {
@@ -43,7 +45,8 @@ public:
     void SetReply(const std::string& reply) const;
 
 private:
-    std::string dir_;
+    TempFolder folder_{"kbo-smtp"};  // removed after the receiver has stopped
+    std::string dir_ = folder_.String();
     uint16_t port_ = 0;
     pid_t pid_ = -1;
 };

@@ -7,7 +7,7 @@
 
 #include "Service/engine/CKboService.h"
 #include "tests/engine/EngineFixture.h"
-#include "tests/engine/crash/CrashReportCheck.h"
+#include "tests/engine/CrashReportCheck.h"
 #include "tests/support/PeerSupport.h"
 
 namespace engine_test {

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/engine/crash/CrashReportCheck.h"
+#include "tests/engine/CrashReportCheck.h"
 
 extern char** environ;
 
