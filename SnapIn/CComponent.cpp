@@ -63,10 +63,10 @@ HRESULT CComponent::OnPropertyChange(LPARAM param) {
     HRESULT hr = S_FALSE;
     if (packet->kind == PCK_NEW_OBJECT) {
         // A copied mailbox: the copy that the sheet edited becomes a new
-        // object under the source mailbox's connector, and is ours now.
+        // object under the source mailbox's connector. The copy stays the
+        // sheet's, which frees it when it closes.
         CStaticNode* parent = m_pComponentData ? m_pComponentData->FindMailboxParent(packet->node) : nullptr;
         hr = parent ? parent->CreateMailboxObject(packet->config) : E_UNEXPECTED;
-        delete packet->config;
     } else if (packet->kind == PCK_MODIFIED) {
         hr = packet->config ? packet->config->Save(false) : E_INVALIDARG;
         if (SUCCEEDED(hr) && m_pConsole) {

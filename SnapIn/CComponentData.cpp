@@ -144,8 +144,9 @@ HRESULT CComponentData::OnPropertyChange(LPARAM param) {
     HRESULT hr = E_FAIL;
     switch (packet->kind) {
         case PCK_NEW_OBJECT:
+            // The new object stays the sheet's: its pages hold it and free
+            // it when the sheet closes.
             hr = CreateConnector(packet->config);
-            delete packet->config;
             if (SUCCEEDED(hr)) ShowRestartNotice();
             break;
         case PCK_MODIFIED:
@@ -165,7 +166,6 @@ HRESULT CComponentData::OnPropertyChange(LPARAM param) {
         case PCK_NEW_MAILBOX: {
             auto* connector = static_cast<CStaticNode*>(packet->node);
             hr = connector ? connector->CreateMailboxObject(packet->config) : E_INVALIDARG;
-            delete packet->config;
             break;
         }
         default: break;
@@ -373,20 +373,18 @@ STDMETHODIMP CComponentData::CreatePropertyPages(LPPROPERTYSHEETCALLBACK callbac
         return node->CreatePropertyPages(callback, handle, dataObject);
     }
     // The new-connector sheet of the Exchange node.
-    auto* connector = new (std::nothrow) ADConnector(u"");
-    if (!connector) return E_OUTOFMEMORY;
-    NewConnectorSheet sheet{connector, GetExchangeLdapPath(dataObject), GetExchangeScopeItem(dataObject)};
-    std::erase_if(m_newConnectorSheets, [connector](const NewConnectorSheet& s) { return s.config == connector; });
+    // The pages share the new object; it lives as long as the sheet.
+    auto connector = std::make_shared<ADConnector>(u"");
+    NewConnectorSheet sheet{connector.get(), GetExchangeLdapPath(dataObject), GetExchangeScopeItem(dataObject)};
+    std::erase_if(m_newConnectorSheets,
+                  [&connector](const NewConnectorSheet& s) { return s.config == connector.get(); });
     // The sheet's pages (General, Advanced, Details) all edit this object;
     // none of them is part of the snap-in yet, so the sheet has no pages.
     (void)handle;
     CPropertyPage* pages[3] = {};
     const int count = 0;
     const HRESULT hr = AddPropertyPages(callback, pages, count);
-    if (FAILED(hr) && count == 0) {
-        delete connector;
-        return hr;
-    }
+    if (FAILED(hr) && count == 0) return hr;
     m_newConnectorSheets.push_back(sheet);
     return hr;
 }

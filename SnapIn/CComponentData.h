@@ -48,7 +48,8 @@ public:
     HRESULT EnumerateConnectors();
     HRESULT AddConnectorNode(LPCWSTR adsPath, HSCOPEITEM parent);
     // A connector object from a new-connector sheet's configuration object,
-    // in the container the sheet was opened on.
+    // in the container the sheet was opened on, numbered with the lowest
+    // number no connector object of that container holds.
     HRESULT CreateConnector(ADConfig* connector);
     HRESULT DeleteConnector(CStaticNode* node);
 

@@ -14,7 +14,7 @@
 const GUID& CStaticNode::GetNodeType() const { return StaticNodeType; }
 
 HRESULT CStaticNode::Init(const NodeInitParam& param) {
-    m_pConnector = std::make_unique<ADConnector>(param.adsPath);
+    m_pConnector = std::make_shared<ADConnector>(param.adsPath);
     const HRESULT hr = m_pConnector->Load(true);
     if (FAILED(hr)) return hr;
     CString name;

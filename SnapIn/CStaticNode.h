@@ -47,6 +47,9 @@ public:
     bool Lists(const CBaseNode* node) const;
 
     ADConnector* GetConnector() const { return m_pConnector.get(); }
+    // The connector object; shared with the node's open sheets, so that a
+    // sheet never edits an object the node has freed.
+    const std::shared_ptr<ADConnector>& GetSharedConnector() const { return m_pConnector; }
     CComponentData* GetOwner() const { return m_pOwner; }
 
 private:
@@ -58,6 +61,6 @@ private:
     // Each view that shows this connector has its own mailbox nodes, so
     // listing in one view never frees what another shows.
     std::map<CComponent*, std::vector<CResultNode*>> m_children;
-    std::unique_ptr<ADConnector> m_pConnector;
+    std::shared_ptr<ADConnector> m_pConnector;
     CString m_sModified;
 };

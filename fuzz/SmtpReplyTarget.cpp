@@ -12,19 +12,32 @@
 namespace kbofuzz {
 namespace {
 
-// Whether the client takes the reply as a whole one: without its NULs
-// (which the client drops) it ends with a line end, and its last line is a
-// final one: a bare three-digit code, or a code and a space.
-bool SmtpComplete(const std::string&, const std::string& raw) {
+// The last line of a reply as the client sees it (without NULs, which it
+// drops), with its line end; empty when the reply does not end with one.
+std::string LastLine(const std::string& raw, size_t* length) {
     std::string reply;
     for (char c : raw)
         if (c != '\0') reply.push_back(c);
-    if (reply.size() < 2 || reply.compare(reply.size() - 2, 2, "\r\n") != 0) return false;
+    *length = reply.size();
+    if (reply.size() < 2 || reply.compare(reply.size() - 2, 2, "\r\n") != 0) return std::string();
     const size_t previous = reply.size() > 2 ? reply.rfind("\r\n", reply.size() - 3) : std::string::npos;
-    const std::string last = reply.substr(previous == std::string::npos ? 0 : previous + 2);
+    return reply.substr(previous == std::string::npos ? 0 : previous + 2);
+}
+
+// Whether the client takes the reply as a whole one: its last line is a
+// final one, a bare three-digit code or a code and a space.
+bool SmtpComplete(const std::string&, const std::string& raw) {
+    size_t length = 0;
+    const std::string last = LastLine(raw, &length);
     auto digit = [](char c) { return c >= '0' && c <= '9'; };
     if (last.size() == 5) return digit(last[0]) && digit(last[1]) && digit(last[2]);
-    return reply.size() > 5 && last.size() >= 4 && last[3] == ' ';
+    return length > 5 && last.size() >= 4 && last[3] == ' ';
+}
+
+// Whether the client sends message data after this reply to DATA.
+bool GoAhead(const std::string& raw) {
+    size_t length = 0;
+    return SmtpComplete("DATA", raw) && LastLine(raw, &length).rfind("354", 0) == 0;
 }
 
 }  // namespace
@@ -34,12 +47,12 @@ void SmtpReplies(const uint8_t* data, size_t size) {
     const uint8_t mode = data[0];
     const int port = ScriptedServer::Port();
     if (port == 0) return;
-    // The lines of message data, after a DATA that was answered with 3xx,
+    // The lines of message data, after a DATA that was answered with 354,
     // wait for no reply until the end line.
     std::string previous;
     bool inData = false;
     auto awaits = [&](const std::string& line, const std::string& lastReply) {
-        if (!inData && previous == "DATA" && !lastReply.empty() && lastReply[0] == '3') inData = true;
+        if (!inData && previous == "DATA" && GoAhead(lastReply)) inData = true;
         previous = line;
         if (inData && line == ".") inData = false;
         return !inData || line == ".";

@@ -12,6 +12,7 @@ packages=(
   dovecot-core dovecot-pop3d
   python3 python3-aiosmtpd
   postfix
+  microsocks tinyproxy dante-server
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -167,14 +167,8 @@ CString CHUXPOP3Connection::GetSSLErrorText() {
     return text;
 }
 
-void CHUXPOP3Connection::ConnectDirect(LPCTSTR host, int port) {
-    // The time-out bounds the TCP connect too: a server whose accept queue
-    // is full never answers it.
-    if (!m_bUseTls) {
-        m_socket.SetName(m_sBindAddress);
-        m_socket.ConnectWithTimeout(host, static_cast<UINT>(port), m_dwTimeout);
-        return;
-    }
+template <class F>
+void CHUXPOP3Connection::OpenTls(UINT failedId, F&& connect) {
     SSL_CTX* context = SSL_CTX_new(TLS_client_method());
     // A renegotiation asked by the server is refused: each one would start
     // a handshake of its own inside a reply.
@@ -185,8 +179,66 @@ void CHUXPOP3Connection::ConnectDirect(LPCTSTR host, int port) {
     // The POP3 time-out also bounds the connect, the handshake as a whole
     // and every TLS send.
     m_ssl.SetIoTimeout(m_dwTimeout);
-    if (!m_ssl.Connect(host, static_cast<UINT>(port), SOCK_STREAM))
-        ThrowPop3Exception(IDS_SSL_CONNECT_FAILED, FACILITY_ITF, GetSSLErrorText());
+    if (!connect()) ThrowPop3Exception(failedId, FACILITY_ITF, GetSSLErrorText());
+}
+
+void CHUXPOP3Connection::ConnectDirect(LPCTSTR host, int port) {
+    // The time-out bounds the TCP connect too: a server whose accept queue
+    // is full never answers it.
+    if (!m_bUseTls) {
+        m_socket.SetName(m_sBindAddress);
+        m_socket.ConnectWithTimeout(host, static_cast<UINT>(port), m_dwTimeout);
+        return;
+    }
+    OpenTls(IDS_SSL_CONNECT_FAILED, [&] { return m_ssl.Connect(host, static_cast<UINT>(port), SOCK_STREAM); });
+}
+
+void CHUXPOP3Connection::TunnelSocks4(LPCTSTR host, int port, LPCTSTR proxyServer, int proxyPort, DWORD timeoutMs) {
+    // SOCKS4 connects the socket made here, unbound.
+    m_socket.Create(FALSE, FALSE);
+    const auto tunnel = [&](auto& transport) {
+        return transport.TunnelSocks4(host, static_cast<UINT>(port), proxyServer, static_cast<UINT>(proxyPort),
+                                      timeoutMs);
+    };
+    if (m_bUseTls)
+        OpenTls(IDS_SSL_SOCKS4_FAILED, [&] { return tunnel(m_ssl); });
+    else
+        tunnel(m_socket);
+}
+
+void CHUXPOP3Connection::TunnelSocks5(LPCTSTR host, int port, LPCTSTR proxyServer, int proxyPort, LPCTSTR userName,
+                                      LPCTSTR password, DWORD timeoutMs, BOOL udp) {
+    const auto tunnel = [&](auto& transport) {
+        return transport.TunnelSocks5(host, static_cast<UINT>(port), proxyServer, static_cast<UINT>(proxyPort),
+                                      userName, password, timeoutMs, udp);
+    };
+    if (m_bUseTls) {
+        OpenTls(IDS_SSL_SOCKS5_FAILED, [&] { return tunnel(m_ssl); });
+    } else {
+        m_socket.SetName(m_sBindAddress);
+        tunnel(m_socket);
+    }
+}
+
+void CHUXPOP3Connection::TunnelHttpConnect(LPCTSTR host, int port, LPCTSTR proxyServer, int proxyPort, CStringA& reply,
+                                           LPCTSTR userName, LPCTSTR password, DWORD timeoutMs, LPCTSTR userAgent) {
+    const auto tunnel = [&](auto& transport) {
+        return transport.TunnelHttpConnect(host, static_cast<UINT>(port), proxyServer, static_cast<UINT>(proxyPort),
+                                           reply, userName, password, timeoutMs, userAgent);
+    };
+    if (m_bUseTls) {
+        OpenTls(IDS_SSL_HTTP_FAILED, [&] { return tunnel(m_ssl); });
+    } else {
+        m_socket.SetName(m_sBindAddress);
+        tunnel(m_socket);
+    }
+}
+
+void CHUXPOP3Connection::OpenTransport(LPCTSTR host, int port) {
+    m_proxy.Open(
+        host, port, m_dwTimeout, [&](auto... a) { ConnectDirect(a...); }, [&](auto... a) { TunnelSocks4(a...); },
+        [&](auto... a) { TunnelSocks5(a...); }, [&](auto&&... a) { TunnelHttpConnect(a...); },
+        [] { ThrowPop3Exception(ERROR_INVALID_PARAMETER, FACILITY_WIN32, CString()); });
 }
 
 // ---- replies ------------------------------------------------------------
@@ -348,7 +400,7 @@ void CHUXPOP3Connection::Connect(LPCTSTR host, LPCTSTR user, LPCTSTR password, i
     ResetSession();
     m_bUseTls = useTls != FALSE;
     try {
-        WithSocketFailureAs<CHUXPOP3Exception>([&] { ConnectDirect(host, port); });
+        WithSocketFailureAs<CHUXPOP3Exception>([&] { OpenTransport(host, port); });
     } catch (CHUXPOP3Exception*) {
         Close();
         throw;

@@ -23,6 +23,7 @@
 #include "Service/transport/CSSLSocket.h"
 #include "Service/transport/CTlsContextHolder.h"
 #include "Service/transport/CWSocket.h"
+#include "Service/transport/ProxySettings.h"
 #include "platform/strings/Strings.h"
 
 class ReplyDeadline;
@@ -42,9 +43,14 @@ public:
     CHUXPOP3Connection(const CHUXPOP3Connection&) = delete;
     CHUXPOP3Connection& operator=(const CHUXPOP3Connection&) = delete;
 
+    // In milliseconds: the longest a connect, the TLS handshake or a whole
+    // reply may take (a message's reply gets more time as its bytes come).
     void SetTimeout(DWORD milliseconds) { m_dwTimeout = milliseconds; }
     void SetBindAddress(LPCTSTR address) { m_sBindAddress = address; }
     CString GetLastReply() const { return m_sLastResponse; }
+    // The proxy of the next connections (type 0 connects directly); a type
+    // outside 0 to 3 makes Connect fail with ERROR_INVALID_PARAMETER.
+    void SetProxy(const ProxySettings& proxy) { m_proxy = proxy; }
     // The number of entries of the last LIST result.
     int GetMessageCount() const { return static_cast<int>(m_adwMessageSizes.GetSize()); }
     // n is 1-based; LIST (or UIDL) runs first when not done in this session.
@@ -84,6 +90,11 @@ protected:
     virtual bool ReadReply(CByteArray& buffer, const char* terminator, bool firstLineOnly, size_t cap = kLineReplyCap,
                            bool growingDeadline = false);
     virtual CString GetSSLErrorText();
+    virtual void TunnelSocks4(LPCTSTR host, int port, LPCTSTR proxyServer, int proxyPort, DWORD timeoutMs);
+    virtual void TunnelSocks5(LPCTSTR host, int port, LPCTSTR proxyServer, int proxyPort, LPCTSTR userName,
+                              LPCTSTR password, DWORD timeoutMs, BOOL udp);
+    virtual void TunnelHttpConnect(LPCTSTR host, int port, LPCTSTR proxyServer, int proxyPort, CStringA& reply,
+                                   LPCTSTR userName, LPCTSTR password, DWORD timeoutMs, LPCTSTR userAgent);
     virtual void ConnectDirect(LPCTSTR host, int port);
 
     // The transport, plain or TLS by m_bUseTls.
@@ -93,6 +104,12 @@ protected:
     bool IsReadable(DWORD milliseconds);
 
 private:
+    // Opens the transport as the proxy settings say.
+    void OpenTransport(LPCTSTR host, int port);
+    // A TLS session over the socket, opened by connect (a direct connect or
+    // a tunnel); its false throws failedId with the TLS error text.
+    template <class F>
+    void OpenTls(UINT failedId, F&& connect);
     void SendCommand(const CStringA& command);
     void SetLastResponse(const CByteArray& buffer, bool firstLineOnly);
     static bool IsPositive(const CByteArray& buffer);
@@ -127,6 +144,7 @@ private:
     CString m_sLastResponse;
     DWORD m_dwTimeout = 60000;
     CString m_sBindAddress;
+    ProxySettings m_proxy;
     int m_nReceiveChunk = 1024;
     int m_nMessageCount = 0;
     bool m_bListDone = false;

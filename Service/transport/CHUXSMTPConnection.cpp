@@ -119,7 +119,7 @@ void CHUXSMTPConnection::Connect(LPCWSTR host, int /*authMethod*/, LPCWSTR /*use
                                  int port) {
     m_bBroken = m_bFailed = false;
     try {
-        WithSocketFailureAs<CHUXSMTPException>([&] { ConnectDirect(host, port); });
+        WithSocketFailureAs<CHUXSMTPException>([&] { OpenTransport(host, port); });
     } catch (CHUXSMTPException*) {
         m_bConnected = false;
         Close();
@@ -511,6 +511,40 @@ void CHUXSMTPConnection::ConnectDirect(LPCWSTR host, int port) {
     // A server whose accept queue is full never answers: the connect waits
     // at most the time-out.
     m_socket.ConnectWithTimeout(host, static_cast<UINT>(port), m_dwTimeout);
+    TuneSocket();
+}
+
+void CHUXSMTPConnection::TunnelSocks4(LPCWSTR host, int port, LPCWSTR proxyServer, int proxyPort, DWORD timeoutMs) {
+    // SOCKS4 connects the socket made here, unbound.
+    m_socket.Create(FALSE, FALSE);
+    m_socket.TunnelSocks4(host, static_cast<UINT>(port), proxyServer, static_cast<UINT>(proxyPort), timeoutMs);
+    TuneSocket();
+}
+
+void CHUXSMTPConnection::TunnelSocks5(LPCWSTR host, int port, LPCWSTR proxyServer, int proxyPort, LPCWSTR userName,
+                                      LPCWSTR password, DWORD timeoutMs, BOOL udp) {
+    m_socket.SetName(m_sBindAddress);
+    m_socket.TunnelSocks5(host, static_cast<UINT>(port), proxyServer, static_cast<UINT>(proxyPort), userName, password,
+                          timeoutMs, udp);
+    TuneSocket();
+}
+
+void CHUXSMTPConnection::TunnelHttpConnect(LPCWSTR host, int port, LPCWSTR proxyServer, int proxyPort, CStringA& reply,
+                                           LPCWSTR userName, LPCWSTR password, DWORD timeoutMs, LPCWSTR userAgent) {
+    m_socket.SetName(m_sBindAddress);
+    m_socket.TunnelHttpConnect(host, static_cast<UINT>(port), proxyServer, static_cast<UINT>(proxyPort), reply,
+                               userName, password, timeoutMs, userAgent);
+    TuneSocket();
+}
+
+void CHUXSMTPConnection::OpenTransport(LPCWSTR host, int port) {
+    m_proxy.Open(
+        host, port, m_dwTimeout, [&](auto... a) { ConnectDirect(a...); }, [&](auto... a) { TunnelSocks4(a...); },
+        [&](auto... a) { TunnelSocks5(a...); }, [&](auto&&... a) { TunnelHttpConnect(a...); },
+        [] { ThrowWSocketException(ERROR_INVALID_PARAMETER); });
+}
+
+void CHUXSMTPConnection::TuneSocket() {
     // Every write is a whole command or a whole data chunk, and each command
     // waits for its reply: holding small writes back (Nagle) would only make
     // each message wait for the peer's delayed acknowledgement.

@@ -12,6 +12,7 @@
 #include "Service/transport/CHUXSMTPAddress.h"
 #include "Service/transport/CHUXSMTPException.h"
 #include "Service/transport/CWSocket.h"
+#include "Service/transport/ProxySettings.h"
 #include "platform/collections/Collections.h"
 #include "platform/perf/Modules.h"
 #include "platform/strings/Strings.h"
@@ -33,14 +34,17 @@ public:
     CString GetHeloName() const { return m_sHeloName; }
     CString GetLastReply() const { return m_sLastResponse; }
     int GetLastReplyCode() const { return m_nLastReplyCode; }
-    // The longest wait for the next piece of a reply, in milliseconds; from
-    // the next connection on also the longest a send may make no progress.
+    // In milliseconds: the longest a connect, a whole reply, a command's
+    // send or one chunk of the data may take.
     void SetTimeout(DWORD timeoutMs) { m_dwTimeout = timeoutMs; }
     DWORD GetTimeout() const { return m_dwTimeout; }
     // The local address the socket binds to before it connects; empty binds
     // nothing.
     void SetBindAddress(const CString& address) { m_sBindAddress = address; }
     bool IsConnected() const { return m_bConnected; }
+    // The proxy of the next connections (type 0 connects directly); a type
+    // outside 0 to 3 makes Connect fail with ERROR_INVALID_PARAMETER.
+    void SetProxy(const ProxySettings& proxy) { m_proxy = proxy; }
 
     // Connects, reads the 220 greeting and sends HELO (authentication
     // method 0; user name and password are then unused).
@@ -87,6 +91,11 @@ protected:
     // Reads one whole reply into text. False when the time-out passed first
     // (the last response is then what came so far).
     virtual bool ReadReply(CStringA& text);
+    virtual void TunnelSocks4(LPCWSTR host, int port, LPCWSTR proxyServer, int proxyPort, DWORD timeoutMs);
+    virtual void TunnelSocks5(LPCWSTR host, int port, LPCWSTR proxyServer, int proxyPort, LPCWSTR userName,
+                              LPCWSTR password, DWORD timeoutMs, BOOL udp);
+    virtual void TunnelHttpConnect(LPCWSTR host, int port, LPCWSTR proxyServer, int proxyPort, CStringA& reply,
+                                   LPCWSTR userName, LPCWSTR password, DWORD timeoutMs, LPCWSTR userAgent);
     virtual void ConnectDirect(LPCWSTR host, int port);
     virtual int Send(const void* bytes, int count);
     virtual int Receive(void* buffer, int size);
@@ -99,6 +108,10 @@ protected:
     static CString MakeEnvelopeId();
 
 private:
+    // Opens the connection as the proxy settings say.
+    void OpenTransport(LPCWSTR host, int port);
+    // The socket options of a session, once its connection is open.
+    void TuneSocket();
     // Sends every byte; a socket failure is thrown with facility 7.
     void SendAll(const char* bytes, size_t count);
     void SendCommand(const CStringA& command) {
@@ -141,6 +154,7 @@ private:
     DWORD m_dwTimeout = 60000;
     int m_nLastReplyCode = 0;
     CString m_sBindAddress;
+    ProxySettings m_proxy;
 
     // The Windows Internet library, loaded by name when present; a missing
     // library leaves all three functions null and is no error.

@@ -63,6 +63,26 @@ bool CSSLSocket::Connect(LPCTSTR host, LPCTSTR service, int socketType) {
     return Handshake();
 }
 
+bool CSSLSocket::TunnelSocks4(LPCTSTR host, UINT port, LPCTSTR proxyServer, UINT proxyPort, DWORD timeoutMs) {
+    if (!m_pSocket || !m_connection.Get()) return false;
+    m_pSocket->TunnelSocks4(host, port, proxyServer, proxyPort, timeoutMs);
+    return Handshake();
+}
+
+bool CSSLSocket::TunnelSocks5(LPCTSTR host, UINT port, LPCTSTR proxyServer, UINT proxyPort, LPCTSTR userName,
+                              LPCTSTR password, DWORD timeoutMs, BOOL udp) {
+    if (!m_pSocket || !m_connection.Get()) return false;
+    m_pSocket->TunnelSocks5(host, port, proxyServer, proxyPort, userName, password, timeoutMs, udp);
+    return Handshake();
+}
+
+bool CSSLSocket::TunnelHttpConnect(LPCTSTR host, UINT port, LPCTSTR proxyServer, UINT proxyPort, CStringA& reply,
+                                   LPCTSTR userName, LPCTSTR password, DWORD timeoutMs, LPCTSTR userAgent) {
+    if (!m_pSocket || !m_connection.Get()) return false;
+    m_pSocket->TunnelHttpConnect(host, port, proxyServer, proxyPort, reply, userName, password, timeoutMs, userAgent);
+    return Handshake();
+}
+
 int CSSLSocket::Send(const void* bytes, int count) {
     if (!m_connection.Get()) return -1;
     for (;;) {

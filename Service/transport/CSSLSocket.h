@@ -25,6 +25,13 @@ public:
     // time-out for room each time it cannot go on.
     bool Connect(LPCTSTR host, UINT port, int socketType = SOCK_STREAM);
     bool Connect(LPCTSTR host, LPCTSTR service, int socketType = SOCK_STREAM);
+    // The socket's tunnel (whose failures are CWSocketException), then the
+    // TLS handshake with the mail server inside it.
+    bool TunnelSocks4(LPCTSTR host, UINT port, LPCTSTR proxyServer, UINT proxyPort, DWORD timeoutMs);
+    bool TunnelSocks5(LPCTSTR host, UINT port, LPCTSTR proxyServer, UINT proxyPort, LPCTSTR userName, LPCTSTR password,
+                      DWORD timeoutMs, BOOL udp = FALSE);
+    bool TunnelHttpConnect(LPCTSTR host, UINT port, LPCTSTR proxyServer, UINT proxyPort, CStringA& reply,
+                           LPCTSTR userName, LPCTSTR password, DWORD timeoutMs, LPCTSTR userAgent);
     void SetIoTimeout(DWORD timeoutMs) { m_dwIoTimeout = timeoutMs; }
 
     int Send(const void* bytes, int count);

@@ -81,7 +81,43 @@ public:
     // IPv6 without the converter ERROR_CALL_NOT_IMPLEMENTED.
     static CString AddressToString(const sockaddr* address);
 
+    // Proxy tunnels: after one returns, the socket carries the mail
+    // protocol to host:port exactly as a direct connection would. Each wait
+    // for the proxy's reply is bounded by timeoutMs (ERROR_TIMEOUT); a proxy
+    // that closes during its reply gives ERROR_GRACEFUL_DISCONNECT. A
+    // failure after the proxy connection is open closes the socket; a
+    // failure to reach the proxy leaves the socket to its owner. The
+    // connection to the proxy waits at most timeoutMs as well.
+    // SOCKS4 on the socket made by Create(FALSE, FALSE), without binding; a
+    // refusal is ERROR_BAD_NET_RESP.
+    void TunnelSocks4(LPCTSTR host, UINT port, LPCTSTR proxyServer, UINT proxyPort, DWORD timeoutMs);
+    // SOCKS5, with user name and password when userName is given (null or
+    // empty: none). No acceptable method is WSAECONNREFUSED, refused
+    // credentials ERROR_ACCESS_DENIED, a credential or host over 255 bytes
+    // ERROR_INVALID_PARAMETER, a refused request ERROR_BAD_NET_RESP.
+    void TunnelSocks5(LPCTSTR host, UINT port, LPCTSTR proxyServer, UINT proxyPort, LPCTSTR userName, LPCTSTR password,
+                      DWORD timeoutMs, BOOL udp = FALSE);
+    // HTTP CONNECT with Basic authorisation when userName is given. reply
+    // receives the proxy's status line and headers. A status other than 200
+    // is ERROR_CONNECTION_REFUSED; a reply that is not HTTP or passes
+    // kMaxHttpTunnelReply bytes is ERROR_BAD_NET_RESP.
+    void TunnelHttpConnect(LPCTSTR host, UINT port, LPCTSTR proxyServer, UINT proxyPort, CStringA& reply,
+                           LPCTSTR userName, LPCTSTR password, DWORD timeoutMs, LPCTSTR userAgent);
+    static constexpr int kMaxHttpTunnelReply = 8 * 1024;
+
 protected:
+    // Reads the reply to a SOCKS5 request, exactly its length, so nothing
+    // the mail server sends through the tunnel is taken with it.
+    void ReadSocks5Reply(DWORD timeoutMs);
+    // Reads the proxy's reply through its empty line, byte by byte.
+    void ReadHttpTunnelReply(DWORD timeoutMs, CStringA& reply);
+    // Exactly count bytes, each wait bounded by timeoutMs.
+    void ReceiveExactly(void* buffer, int count, DWORD timeoutMs);
+    // Runs the exchange on an open proxy connection: a socket failure in it
+    // closes the socket and is thrown again with its code.
+    template <class F>
+    void OverProxy(F&& exchange);
+
     // The connect loop; timeoutMs 0 connects without a time-out.
     void ConnectLoop(LPCTSTR host, LPCTSTR service, int socketType, DWORD timeoutMs, BOOL backToBlocking);
     void TimedConnect(const sockaddr* address, int length, DWORD timeoutMs, BOOL backToBlocking);

@@ -139,7 +139,18 @@ std::shared_ptr<const MimeDocument> ParseMimeDocument(std::string source) {
     doc->source = std::move(source);
     doc->bodies.emplace_back();  // the root, with no rows until parsed
 
-    GRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(doc->source.data(), doc->source.size()));
+    // GMime reads the bytes where they lie: a byte array over the document's
+    // own source, which the stream neither owns nor changes and which lets
+    // them go unfreed once the parse is over; a large message is not copied
+    // once more for the parser.
+    struct Borrowed {
+        GByteArray* array;
+        ~Borrowed() {
+            if (array) g_byte_array_free(array, FALSE);
+        }
+    } borrowed{g_byte_array_new_take(reinterpret_cast<guint8*>(doc->source.data()), doc->source.size())};
+    GRef<GMimeStream> stream(g_mime_stream_mem_new());
+    g_mime_stream_mem_set_byte_array(GMIME_STREAM_MEM(stream.p), borrowed.array);
     GRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.p));
     g_mime_parser_set_format(parser.p, GMIME_FORMAT_MESSAGE);
     GRef<GMimeMessage> message(g_mime_parser_construct_message(parser.p, nullptr));

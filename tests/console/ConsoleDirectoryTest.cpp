@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "SnapIn/PropertyChange.h"
@@ -186,13 +187,13 @@ TEST_F(ConsoleComponentData, TwoDocumentsEachCreateAConnectorInTheirOwnContainer
     ASSERT_EQ(first.Expand(one), S_OK);
     ASSERT_EQ(second.Expand(two), S_OK);
 
-    auto* a = new ADConnector(u"");
+    auto a = std::make_unique<ADConnector>(u"");
     a->SetValue(u"adminDisplayName", CComVariant(u"Created, first"));
     a->SetValue(u"Enabled", CComVariant(true));
-    ASSERT_EQ(SendPacket(first, PCK_NEW_OBJECT, a), S_OK);
-    auto* b = new ADConnector(u"");
+    ASSERT_EQ(SendPacket(first, PCK_NEW_OBJECT, a.get()), S_OK);
+    auto b = std::make_unique<ADConnector>(u"");
     b->SetValue(u"adminDisplayName", CComVariant(u"Created second"));
-    ASSERT_EQ(SendPacket(second, PCK_NEW_OBJECT, b), S_OK);
+    ASSERT_EQ(SendPacket(second, PCK_NEW_OBJECT, b.get()), S_OK);
 
     // Each in its own container, under its own node, with the lowest free
     // number of that container.
@@ -216,9 +217,9 @@ TEST_F(ConsoleComponentData, AFailedCreationOrSaveShowsTheErrorBoxAndNoRestartNo
     ASSERT_EQ(document.Expand(exchange), S_OK);
 
     // A name the directory already holds: the creation is refused.
-    auto* duplicate = new ADConnector(u"");
+    auto duplicate = std::make_unique<ADConnector>(u"");
     duplicate->SetValue(u"adminDisplayName", CComVariant(u"First"));
-    EXPECT_TRUE(FAILED(SendPacket(document, PCK_NEW_OBJECT, duplicate)));
+    EXPECT_TRUE(FAILED(SendPacket(document, PCK_NEW_OBJECT, duplicate.get())));
     ASSERT_EQ(Host::Instance().boxes.size(), 1u);
     EXPECT_EQ(N(Host::Instance().boxes[0].text).rfind("Error 0x8007", 0), 0u) << N(Host::Instance().boxes[0].text);
     EXPECT_EQ(Host::Instance().boxes[0].style, MB_ICONERROR);

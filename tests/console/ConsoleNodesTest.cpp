@@ -3,6 +3,7 @@
 // of different connectors, creation of connectors and mailboxes.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "SnapIn/PropertyChange.h"
@@ -139,9 +140,9 @@ TEST_F(ConsoleNodes, TwoViewsOfDifferentConnectorsKeepTheirOwnListsWhenOneIsList
     ASSERT_EQ(b->Items().size(), 1u);
     // A new mailbox from the wizard's packet: every view that shows its
     // connector lists again, the other view keeps its own nodes.
-    auto* mailbox = new ADMailbox(u"");
+    auto mailbox = std::make_unique<ADMailbox>(u"");
     mailbox->SetValue(u"adminDisplayName", CComVariant(u"second"));
-    ASSERT_EQ(Send(document_->NotifyHandle(), PCK_NEW_MAILBOX, mailbox, document_->Item(main_)->cookie), S_OK);
+    ASSERT_EQ(Send(document_->NotifyHandle(), PCK_NEW_MAILBOX, mailbox.get(), document_->Item(main_)->cookie), S_OK);
     EXPECT_EQ(Attribute("CN=2," + kMain, "adminDisplayName"), "second");  // the lowest free number
     EXPECT_EQ(a->Items().size(), 3u);
     EXPECT_GE(a->FindItem(u"second"), 0);
@@ -211,9 +212,9 @@ TEST_F(ConsoleNodes, DeletionAsksAndDeletesTheDirectoryObjectOnYesOnly) {
     ASSERT_EQ(view->Items().size(), 1u);
 
     // A selection: one question; No deletes none, Yes deletes all.
-    auto* mailbox = new ADMailbox(u"");
+    auto mailbox = std::make_unique<ADMailbox>(u"");
     mailbox->SetValue(u"adminDisplayName", CComVariant(u"again"));
-    ASSERT_EQ(Send(document_->NotifyHandle(), PCK_NEW_MAILBOX, mailbox, document_->Item(main_)->cookie), S_OK);
+    ASSERT_EQ(Send(document_->NotifyHandle(), PCK_NEW_MAILBOX, mailbox.get(), document_->Item(main_)->cookie), S_OK);
     ASSERT_EQ(view->Items().size(), 2u);
     Host::Instance().Reset();
     Host::Instance().answers = {IDNO};
@@ -258,12 +259,12 @@ TEST_F(ConsoleNodes, ConnectorsCreatedFromTwoDocumentsGetDistinctNumbers) {
     ASSERT_TRUE(second.Ok());
     const HSCOPEITEM exchange = second.AddExchangeNode(W(kConnections));
     ASSERT_EQ(second.Expand(exchange), S_OK);
-    auto* a = new ADConnector(u"");
+    auto a = std::make_unique<ADConnector>(u"");
     a->SetValue(u"adminDisplayName", CComVariant(u"From first"));
-    ASSERT_EQ(Send(document_->NotifyHandle(), PCK_NEW_OBJECT, a, 0), S_OK);
-    auto* b = new ADConnector(u"");
+    ASSERT_EQ(Send(document_->NotifyHandle(), PCK_NEW_OBJECT, a.get(), 0), S_OK);
+    auto b = std::make_unique<ADConnector>(u"");
     b->SetValue(u"adminDisplayName", CComVariant(u"From second"));
-    ASSERT_EQ(Send(second.NotifyHandle(), PCK_NEW_OBJECT, b, 0), S_OK);
+    ASSERT_EQ(Send(second.NotifyHandle(), PCK_NEW_OBJECT, b.get(), 0), S_OK);
     EXPECT_EQ(Attribute("CN=From first," + kConnections, "containerInfo"), "3");
     EXPECT_EQ(Attribute("CN=From second," + kConnections, "containerInfo"), "4");
 }
@@ -314,9 +315,9 @@ TEST_F(ConsoleNodes, ACopiedMailboxIsANewObjectAndTheSourceStaysAsItWas) {
     // What a Copy sheet sends: its own copy of the source, edited.
     ADMailbox source(W("LDAP://CN=1," + kMain).c_str());
     ASSERT_EQ(source.Load(true), S_OK);
-    auto* copy = new ADMailbox(source);
+    auto copy = std::make_unique<ADMailbox>(source);
     copy->SetValue(u"adminDisplayName", CComVariant(u"copied"));
-    ASSERT_EQ(Send(view->NotifyHandle(), PCK_NEW_OBJECT, copy, view->Items()[first].cookie), S_OK);
+    ASSERT_EQ(Send(view->NotifyHandle(), PCK_NEW_OBJECT, copy.get(), view->Items()[first].cookie), S_OK);
     EXPECT_EQ(Attribute("CN=2," + kMain, "adminDisplayName"), "copied");
     EXPECT_EQ(Attribute("CN=2," + kMain, "serverName"), "pop.example.test");
     EXPECT_EQ(Attribute("CN=1," + kMain, "adminDisplayName"), "first");

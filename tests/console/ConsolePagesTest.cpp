@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "SnapIn/CMMCPropertyPage.h"
+#include "SnapIn/ConsoleRoutines.h"
 #include "common/ADConnector.h"
 #include "tests/console/ConsoleTestSupport.h"
 
@@ -207,6 +208,29 @@ TEST_F(ConsolePages, HelpShowsAPropertyPagesTopicAndNothingOnAWizardPage) {
     EXPECT_EQ(N(Host::Instance().boxes[0].text), "The number is out of range.");
     EXPECT_EQ(Host::Instance().boxes[0].style, MB_ICONHAND);
     EXPECT_EQ(Host::Instance().SheetFinish(wizard), S_OK);
+}
+
+}  // namespace
+}  // namespace kbo::test::console
+
+namespace kbo::test::console {
+namespace {
+
+TEST_F(ConsolePages, ThePickerGivesTheFirstChosenPathAndACancelOrAnEmptyChoiceChangesNothing) {
+    CString path(u"unchanged");
+    Host::Instance().pickerCancels = true;
+    EXPECT_EQ(PickDirectoryObject(nullptr, path, true), S_FALSE);
+    EXPECT_EQ(N(path.Str()), "unchanged");
+    Host::Instance().pickerCancels = false;
+    Host::Instance().pickerSelection = {};
+    EXPECT_EQ(PickDirectoryObject(nullptr, path, false), S_FALSE);
+    EXPECT_EQ(N(path.Str()), "unchanged");
+    const std::u16string admin = W(std::string("LDAP://") + SlapdServer::kAdministratorDn);
+    Host::Instance().pickerSelection = {admin, u"LDAP://CN=Other,DC=example,DC=test"};
+    EXPECT_EQ(PickDirectoryObject(nullptr, path, true), S_OK);
+    EXPECT_EQ(path.Str(), admin);
+    EXPECT_TRUE(
+        GetUserDisplayProperty(W("LDAP://CN=Nobody," + std::string(SlapdServer::kDomainDn)).c_str(), true).IsEmpty());
 }
 
 }  // namespace
