@@ -5,7 +5,9 @@
 // be handled now stays for a later pass; one the server refuses for good
 // goes to "BadMail".
 #include <atomic>
+#include <memory>
 #include <set>
+#include <vector>
 
 #include "Service/engine/CConnector.h"
 #include "Service/engine/CDebugTrace.h"

@@ -89,6 +89,8 @@ HANDLE GetCurrentProcess();
 BOOL TerminateProcess(HANDLE process, UINT exitCode);
 
 namespace plat {
+// True while a filter is installed.
+bool HasUnhandledExceptionFilter();
 // Gives the calling thread its alternate signal stack (freed when the thread
 // ends). The platform calls it in every thread it starts and in the main
 // thread; calling it again does nothing.

@@ -168,6 +168,8 @@ BOOL TerminateProcess(HANDLE process, UINT exitCode) {
 
 namespace plat {
 
+bool HasUnhandledExceptionFilter() { return g_filter.load() != nullptr; }
+
 void PrepareThreadForFaults() {
     if (t_altStack.memory || t_stackLow) return;
     RememberStackLimit();

@@ -70,9 +70,11 @@ int RunProcess(int argc, char** argv, int (*body)(int, char**)) {
         code = static_cast<DWORD>(body(argc, argv));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: unhandled exception: %s\n", g_programName, e.what());
+        if (HasUnhandledExceptionFilter()) std::terminate();
         code = ERROR_PROCESS_ABORTED;
     } catch (...) {
         std::fprintf(stderr, "%s: unhandled exception\n", g_programName);
+        if (HasUnhandledExceptionFilter()) std::terminate();
         code = ERROR_PROCESS_ABORTED;
     }
     EndProcess(code);

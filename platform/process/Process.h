@@ -23,9 +23,11 @@ DWORD GetCurrentProcessId();
 namespace plat {
 // The program's entry: ignores SIGPIPE (a write to a closed pipe or socket
 // fails with an error instead), gives the main thread its alternate signal
-// stack, keeps the arguments, runs the body and ends
-// the process with the body's Win32 code. An exception that leaves the body
-// is reported on stderr and ends the process with ERROR_PROCESS_ABORTED.
+// stack, keeps the arguments, runs the body and ends the process with the
+// body's Win32 code. An exception that leaves the body is reported on stderr
+// and ends the process with ERROR_PROCESS_ABORTED; in a program that has an
+// unhandled-exception filter it goes on to that filter, as any uncaught
+// exception does.
 // Use: int main(int argc, char** argv) { return plat::RunProcess(argc, argv, Body); }
 [[noreturn]] int RunProcess(int argc, char** argv, int (*body)(int, char**));
 // The 8-bit status a Win32 exit code leaves the process with.

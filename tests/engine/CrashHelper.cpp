@@ -2,8 +2,6 @@
 // reporter installed as in KboRelay (and a version resource of 1.2.3.4,
 // or none in its unversioned build).
 // Built without sanitizers: their run-time would take the signals first.
-#include <signal.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -14,6 +12,7 @@
 #include <string>
 
 #include "Service/engine/CCrashReporter.h"
+#include "platform/process/Process.h"
 #include "platform/threads/Threads.h"
 #include "platform/version/Version.h"
 
@@ -61,9 +60,7 @@ void RunThreads(AFX_THREADPROC proc, int count) {
     // The report ends the process before this point.
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Fail(int argc, char** argv) {
     const std::string way = argc > 1 ? argv[1] : "";
     if (way == "null-write") NullWrite();
     if (way == "low-read") {
@@ -89,7 +86,12 @@ int main(int argc, char** argv) {
         std::filesystem::remove_all(std::filesystem::read_symlink("/proc/self/exe").parent_path());
         NullWrite();
     }
-    if (way == "kill") ::kill(::getpid(), SIGSEGV);
+    if (way == "uncaught-exception-main") throw std::runtime_error("nobody catches this either");
     std::fprintf(stderr, "crash helper: no failure \"%s\"\n", way.c_str());
     return 2;
 }
+
+}  // namespace
+
+// Run as KboRelay runs its body.
+int main(int argc, char** argv) { return plat::RunProcess(argc, argv, Fail); }

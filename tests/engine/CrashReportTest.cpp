@@ -94,6 +94,7 @@ TEST(CrashReport, EachWayOfFailingLeavesOneReport) {
         {"thread-stack-overflow", 0xC00000FD, "stack overflow"},
         {"abort", 0x40000015, "N/A"},
         {"uncaught-exception", 0xE06D7363, "N/A"},
+        {"uncaught-exception-main", 0xE06D7363, "N/A"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.way);

@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Service/engine/MessageHash.h"
+#include "Service/engine/SpoolFile.h"
 #include "platform/threads/Threads.h"
 #include "tests/engine/DownloadHarness.h"
 #include "tests/peers/scripted/ScriptedPeer.h"
@@ -238,6 +243,51 @@ TEST(RemoteTosserScripted, ForgetOnlyAfterASuccessfulQuit) {
         ASSERT_TRUE(peer.WaitDone(10000));
         EXPECT_EQ(peer.Error(), "");
         EXPECT_EQ(h.Sql("SELECT count(*) FROM uidl WHERE msg_id = 'old-1'"), Texts{quitOk ? "0" : "1"});
+    }
+}
+
+// The last free name is found, and a message with no free name at all stays
+// on the server.
+TEST(RemoteTosserScripted, UniquifierRunsToFfff) {
+    const std::string message = "Subject: m1\r\n\r\nbody";  // as spooled: no final line end
+    CComPtr<IMimeMessage> parsed;
+    {
+        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, message.size());
+        std::memcpy(GlobalLock(block), message.data(), message.size());
+        CComPtr<IStream> stream;
+        ASSERT_EQ(CreateStreamOnHGlobal(block, TRUE, &stream), S_OK);
+        ASSERT_EQ(CoCreateInstance(CLSID_IMimeMessage, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&parsed)), S_OK);
+        ASSERT_EQ(parsed->Load(stream), S_OK);
+    }
+    const DWORD hash = HashMessage(parsed, false);
+    for (bool allTaken : {false, true}) {
+        SCOPED_TRACE(allTaken ? "every name taken" : "ffff free");
+        ScriptedPeer peer;
+        Login(peer, "+OK 1 20\r\n").ExpectLine("LIST").Send("+OK\r\n1 20\r\n.\r\n").ExpectLine("RETR 1").Send(Reply(1));
+        if (!allTaken) peer.ExpectLine("DELE 1").Send("+OK\r\n");
+        peer.ExpectLine("QUIT").Send("+OK bye\r\n").StallUntilClosed();
+        peer.Start();
+        DownloadHarness h;
+        const DWORD last = allTaken ? 0xffff : 0xfffe;
+        for (DWORD u = 1; u <= last; ++u) {
+            const CString name = FormatSpoolFileName(1, hash, u, kbo::test::kBoxGuid);
+            const std::filesystem::path path = h.Spool() / plat::NativePath(name.GetString());
+            std::ofstream(path.string()).put('x');
+        }
+        int box = h.AddMailbox("joe", peer.Port(), 0);
+        ASSERT_TRUE(h.Download(box));
+        ASSERT_TRUE(peer.WaitDone(10000));
+        EXPECT_EQ(peer.Error(), "");
+        const std::string lastName =
+            std::string(CStringA(FormatSpoolFileName(1, hash, 0xffff, kbo::test::kBoxGuid)).GetString());
+        if (allTaken) {
+            EXPECT_EQ(h.Lines("!!!"), Texts{"No spool file name is free; the message stays on the server."});
+            EXPECT_EQ(h.SpoolBytes(lastName), "x");
+        } else {
+            EXPECT_EQ(h.Lines("!!!"), Texts{});
+            EXPECT_EQ(h.SpoolBytes(lastName), message);
+            EXPECT_EQ(h.Attributes(lastName), FILE_ATTRIBUTE_ARCHIVE);
+        }
     }
 }
 
