@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/atl/Atl.h"
+#include "platform/registry/RegKey.h"
 #include "platform/registry/Registry.h"
 
 namespace plat::atl {
@@ -192,15 +193,12 @@ HRESULT Register(HKEY parent, const Key& key) {
         const LONG rc = RegDeleteTreeW(parent, key.name.c_str());
         if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) return FromWin32(rc);
     }
-    HKEY hkey = nullptr;
-    LONG rc = RegCreateKeyExW(parent, key.name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hkey, nullptr);
-    if (rc != ERROR_SUCCESS) return FromWin32(rc);
-    HRESULT hr = S_OK;
+    plat::RegKey hkey;
+    HRESULT hr = FromWin32(hkey.Create(parent, key.name, KEY_ALL_ACCESS));
     for (const Value& v : key.values)
         if (SUCCEEDED(hr)) hr = FromWin32(SetValue(hkey, v));
     for (const Key& child : key.keys)
         if (SUCCEEDED(hr)) hr = Register(hkey, child);
-    RegCloseKey(hkey);
     return hr;
 }
 
@@ -210,24 +208,26 @@ HRESULT Unregister(HKEY parent, const Key& key) {
         const LONG rc = RegDeleteTreeW(parent, key.name.c_str());
         return rc == ERROR_FILE_NOT_FOUND ? S_OK : FromWin32(rc);
     }
-    HKEY hkey = nullptr;
-    LONG rc = RegOpenKeyExW(parent, key.name.c_str(), 0, KEY_ALL_ACCESS, &hkey);
-    if (rc == ERROR_FILE_NOT_FOUND) return S_OK;  // already gone
-    if (rc != ERROR_SUCCESS) return FromWin32(rc);
+    bool empty = false;
     HRESULT hr = S_OK;
-    for (const Key& child : key.keys)
-        if (SUCCEEDED(hr)) hr = Unregister(hkey, child);
-    for (const Value& v : key.values) {
-        rc = RegDeleteValueW(hkey, v.name.c_str());
-        if (SUCCEEDED(hr) && rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) hr = FromWin32(rc);
+    {
+        plat::RegKey hkey;
+        LONG rc = hkey.Open(parent, key.name, KEY_ALL_ACCESS);
+        if (rc == ERROR_FILE_NOT_FOUND) return S_OK;  // already gone
+        if (rc != ERROR_SUCCESS) return FromWin32(rc);
+        for (const Key& child : key.keys)
+            if (SUCCEEDED(hr)) hr = Unregister(hkey, child);
+        for (const Value& v : key.values) {
+            rc = RegDeleteValueW(hkey, v.name.c_str());
+            if (SUCCEEDED(hr) && rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) hr = FromWin32(rc);
+        }
+        DWORD subKeys = 0, values = 0;
+        empty = RegQueryInfoKeyW(hkey, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr, nullptr,
+                                 nullptr, nullptr) == ERROR_SUCCESS &&
+                subKeys == 0 && values == 0;
     }
-    DWORD subKeys = 0, values = 0;
-    const bool empty = RegQueryInfoKeyW(hkey, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr,
-                                        nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
-                       subKeys == 0 && values == 0;
-    RegCloseKey(hkey);
     if (SUCCEEDED(hr) && key.removal == Removal::Normal && empty) {
-        rc = RegDeleteKeyW(parent, key.name.c_str());
+        const LONG rc = RegDeleteKeyW(parent, key.name.c_str());
         if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) hr = FromWin32(rc);
     }
     return hr;

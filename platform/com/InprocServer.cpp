@@ -4,9 +4,11 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/com/Ole.h"
 #include "platform/perf/Modules.h"
+#include "platform/registry/RegKey.h"
 #include "platform/registry/Registry.h"
 
 namespace {
@@ -15,21 +17,17 @@ namespace {
 std::u16string ServerPath(REFCLSID clsid) {
     WCHAR text[40];
     StringFromGUID2(clsid, text, 40);
-    const std::u16string key = std::u16string(u"CLSID\\") + text + u"\\InprocServer32";
-    HKEY hkey = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_QUERY_VALUE, &hkey) != ERROR_SUCCESS) return {};
-    DWORD type = 0, bytes = 0;
-    std::u16string path;
-    if (RegQueryValueExW(hkey, nullptr, nullptr, &type, nullptr, &bytes) == ERROR_SUCCESS &&
-        (type == REG_SZ || type == REG_EXPAND_SZ) && bytes >= sizeof(WCHAR)) {
-        path.resize(bytes / sizeof(WCHAR));
-        if (RegQueryValueExW(hkey, nullptr, nullptr, &type, reinterpret_cast<LPBYTE>(path.data()), &bytes) !=
-            ERROR_SUCCESS)
-            path.clear();
-        while (!path.empty() && path.back() == 0) path.pop_back();
-    }
-    RegCloseKey(hkey);
-    return path;
+    plat::RegKey key;
+    if (key.Open(HKEY_CLASSES_ROOT, std::u16string(u"CLSID\\") + text + u"\\InprocServer32", KEY_QUERY_VALUE) !=
+        ERROR_SUCCESS)
+        return {};
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    constexpr DWORD kMaxPath = 64 * 1024;
+    if (plat::RegReadValue(key, nullptr, kMaxPath, &type, &data) != ERROR_SUCCESS ||
+        (type != REG_SZ && type != REG_EXPAND_SZ))
+        return {};
+    return plat::RegStringFromBytes(data.data(), data.size());
 }
 
 struct Servers {

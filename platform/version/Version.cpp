@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/base/LastError.h"
+#include "platform/base/UniqueFd.h"
 #include "platform/base/Utf.h"
 #include "platform/base/WinError.h"
 #include "platform/files/Files.h"
@@ -24,10 +25,10 @@ constexpr std::size_t kMaxSection = 64 * 1024;
 // The section's bytes; false with the last error set when there is none.
 bool ReadSection(LPCWSTR fileName, std::string& text) {
     if (!fileName) return plat::Fail(ERROR_INVALID_PARAMETER);
-    const int fd = ::open(plat::NativePath(fileName).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return plat::Fail(ERROR_FILE_NOT_FOUND);
-    auto readAt = [fd](void* buffer, std::size_t n, off_t at) {
-        return ::pread(fd, buffer, n, at) == static_cast<ssize_t>(n);
+    const plat::UniqueFd fd(::open(plat::NativePath(fileName).c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return plat::Fail(ERROR_FILE_NOT_FOUND);
+    auto readAt = [&fd](void* buffer, std::size_t n, off_t at) {
+        return ::pread(fd.get(), buffer, n, at) == static_cast<ssize_t>(n);
     };
     bool found = false;
     Elf64_Ehdr eh{};
@@ -50,7 +51,6 @@ bool ReadSection(LPCWSTR fileName, std::string& text) {
             }
         }
     }
-    ::close(fd);
     if (!found) return plat::Fail(ERROR_RESOURCE_TYPE_NOT_FOUND);
     text.resize(std::strlen(text.c_str()));
     return true;

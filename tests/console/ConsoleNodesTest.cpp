@@ -327,5 +327,31 @@ TEST_F(ConsoleNodes, ACopiedMailboxIsANewObjectAndTheSourceStaysAsItWas) {
     EXPECT_TRUE(Host::Instance().boxes.empty());
 }
 
+TEST_F(ConsoleNodes, ContextHelpOpensTheIntroductionAndTheHelpFileLiesBesideTheLibrary) {
+    View* view = document_->NewView();
+    ASSERT_EQ(view->ShowScopeItem(main_), S_OK);
+    CComPtr<IDataObject> a, b, other;
+    ASSERT_EQ(view->Component()->QueryDataObject(view->Items()[0].cookie, CCT_RESULT, &a), S_OK);
+    ASSERT_EQ(view->Component()->QueryDataObject(view->Items()[0].cookie, CCT_SCOPE, &b), S_OK);
+    ASSERT_EQ(view->Component()->QueryDataObject(view->Items()[1].cookie, CCT_RESULT, &other), S_OK);
+    EXPECT_EQ(view->Component()->CompareObjects(a, b), S_OK);  // the same node, whatever the context
+    EXPECT_EQ(view->Component()->CompareObjects(a, other), S_FALSE);
+    EXPECT_EQ(view->Component()->Notify(a, MMCN_CONTEXTHELP, 0, 0), S_OK);
+    ASSERT_EQ(Host::Instance().helpTopics.size(), 1u);
+    EXPECT_EQ(N(Host::Instance().helpTopics[0]), "kbo.chm::/Introduction.htm");
+
+    CComQIPtr<ISnapinHelp> help(static_cast<IUnknown*>(document_->ComponentData()));
+    ASSERT_TRUE(help);
+    LPOLESTR file = nullptr;
+    ASSERT_EQ(help->GetHelpTopic(&file), S_OK);
+    const std::string library = N(SnapInPath());
+    EXPECT_EQ(N(file), library.substr(0, library.rfind('/') + 1) + "kbo.chm");
+    CoTaskMemFree(file);
+    // A data object with no node of the snap-in has no data object at all.
+    CComPtr<IDataObject> none;
+    EXPECT_EQ(document_->ComponentData()->QueryDataObject(0, CCT_SCOPE, &none), E_FAIL);
+    EXPECT_FALSE(none);
+}
+
 }  // namespace
 }  // namespace kbo::test::console

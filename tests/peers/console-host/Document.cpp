@@ -7,10 +7,32 @@
 
 namespace kbo::test::console {
 
-namespace {
-// The console's main window: a value the snap-in only passes back.
 HWND MainWindow() { return reinterpret_cast<HWND>(static_cast<LONG_PTR>(0x4D4D43)); }
-}  // namespace
+
+STDMETHODIMP ConsoleCommon::QueryScopeImageList(IImageList** list) {
+    if (!list) return E_POINTER;
+    *list = new ImageListImpl(document_->scopeImages);
+    return S_OK;
+}
+
+STDMETHODIMP ConsoleCommon::UpdateAllViews(IDataObject* data, LPARAM, LONG_PTR) {
+    for (const auto& view : document_->Views()) view->ViewChange(data);
+    return S_OK;
+}
+
+STDMETHODIMP ConsoleCommon::MessageBox(LPCWSTR text, LPCWSTR title, UINT style, int* result) {
+    const int answer = Host::Instance().ShowMessageBox(text, title, style);
+    if (result) *result = answer;
+    return S_OK;
+}
+
+STDMETHODIMP ConsoleCommon::GetMainWindow(HWND* window) {
+    if (!window) return E_POINTER;
+    *window = MainWindow();
+    return S_OK;
+}
+
+STDMETHODIMP ConsoleCommon::Expand(HSCOPEITEM item, BOOL) { return document_->Expand(item); }
 
 struct ScopeNode {
     ScopeItemRecord record;
@@ -28,40 +50,14 @@ struct Document::Impl {
     HSCOPEITEM next = 0x100;
 };
 
-class DocumentConsole final : public plat::com::ComObject<IConsole2, IConsoleNameSpace2> {
+class DocumentConsole final : public plat::com::ComObject<ConsoleCommon, IConsoleNameSpace2> {
 public:
-    DocumentConsole(Document& document, Document::Impl& impl) : document_(document), impl_(impl) {}
+    DocumentConsole(Document& document, Document::Impl& impl) : impl_(impl) { document_ = &document; }
 
-    // IConsole2
-    STDMETHOD(SetHeader)(IHeaderCtrl*) override { return E_NOTIMPL; }
-    STDMETHOD(SetToolbar)(IToolbar*) override { return E_NOTIMPL; }
-    STDMETHOD(QueryResultView)(IUnknown**) override { return E_NOTIMPL; }
-    STDMETHOD(QueryScopeImageList)(IImageList** list) override {
-        if (!list) return E_POINTER;
-        *list = new ImageListImpl(document_.scopeImages);
-        return S_OK;
-    }
     STDMETHOD(QueryResultImageList)(IImageList**) override { return E_NOTIMPL; }
-    STDMETHOD(UpdateAllViews)(IDataObject* data, LPARAM, LONG_PTR) override {
-        for (const auto& view : document_.Views()) view->ViewChange(data);
-        return S_OK;
-    }
-    STDMETHOD(MessageBox)(LPCWSTR text, LPCWSTR title, UINT style, int* result) override {
-        const int answer = Host::Instance().ShowMessageBox(text, title, style);
-        if (result) *result = answer;
-        return S_OK;
-    }
     STDMETHOD(QueryConsoleVerb)(IConsoleVerb**) override { return E_NOTIMPL; }
-    STDMETHOD(SelectScopeItem)(HSCOPEITEM) override { return S_OK; }
-    STDMETHOD(GetMainWindow)(HWND* window) override {
-        if (!window) return E_POINTER;
-        *window = MainWindow();
-        return S_OK;
-    }
-    STDMETHOD(NewWindow)(HSCOPEITEM, ULONG) override { return E_NOTIMPL; }
-    STDMETHOD(Expand)(HSCOPEITEM item, BOOL) override { return document_.Expand(item); }
-    STDMETHOD(IsTaskpadViewPreferred)() override { return S_FALSE; }
-    STDMETHOD(SetStatusText)(LPOLESTR) override { return S_OK; }
+    // IConsoleNameSpace2 and IConsole2 both have Expand.
+    using ConsoleCommon::Expand;
 
     // IConsoleNameSpace2
     STDMETHOD(InsertItem)(LPSCOPEDATAITEM item) override {
@@ -103,7 +99,7 @@ public:
     STDMETHOD(GetChildItem)(HSCOPEITEM, HSCOPEITEM*, MMC_COOKIE*) override { return E_NOTIMPL; }
     STDMETHOD(GetNextItem)(HSCOPEITEM, HSCOPEITEM*, MMC_COOKIE*) override { return E_NOTIMPL; }
     STDMETHOD(GetParentItem)(HSCOPEITEM, HSCOPEITEM*, MMC_COOKIE*) override { return E_NOTIMPL; }
-    STDMETHOD(Expand)(HSCOPEITEM item) override { return document_.Expand(item); }
+    STDMETHOD(Expand)(HSCOPEITEM item) override { return document_->Expand(item); }
     STDMETHOD(AddExtension)(HSCOPEITEM, LPCLSID) override { return E_NOTIMPL; }
 
 private:
@@ -123,7 +119,6 @@ private:
         }
     }
 
-    Document& document_;
     Document::Impl& impl_;
 };
 
@@ -132,7 +127,7 @@ Document::Document() : impl_(std::make_unique<Impl>()) {
                                      reinterpret_cast<void**>(&impl_->componentData));
     if (FAILED(createResult_)) return;
     impl_->console = new DocumentConsole(*this, *impl_);
-    impl_->consoleHold.Attach(static_cast<IConsole2*>(impl_->console));
+    impl_->consoleHold.Attach(static_cast<IConsoleNameSpace2*>(impl_->console));
     createResult_ = impl_->componentData->Initialize(impl_->consoleHold);
 }
 

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "platform/files/Files.h"
+#include "platform/registry/RegKey.h"
 #include "platform/registry/Registry.h"
 #include "platform/strings/ModuleAnchor.h"
 #include "platform/strings/StringTable.h"
@@ -60,14 +61,12 @@ HRESULT Host::RegisterClasses() {
     for (const CLSID& clsid : {CLSID_NodeManager, CLSID_DsObjectPicker}) {
         WCHAR text[40];
         StringFromGUID2(clsid, text, 40);
-        const std::u16string key = std::u16string(u"CLSID\\") + text + u"\\InprocServer32";
-        HKEY hkey = nullptr;
+        plat::RegKey key;
         LONG rc =
-            RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hkey, nullptr);
-        if (rc != ERROR_SUCCESS) return HRESULT_FROM_WIN32(rc);
-        rc = RegSetValueExW(hkey, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(library.c_str()),
-                            static_cast<DWORD>((library.size() + 1) * 2));
-        RegCloseKey(hkey);
+            key.Create(HKEY_CLASSES_ROOT, std::u16string(u"CLSID\\") + text + u"\\InprocServer32", KEY_ALL_ACCESS);
+        if (rc == ERROR_SUCCESS)
+            rc = RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(library.c_str()),
+                                static_cast<DWORD>((library.size() + 1) * 2));
         if (rc != ERROR_SUCCESS) return HRESULT_FROM_WIN32(rc);
     }
     return S_OK;

@@ -75,6 +75,30 @@ private:
     std::vector<MenuItemRecord>& items_;
 };
 
+// What the console objects of a document and of its views have in common
+// (IConsole2 but the result pane's image list and the verbs).
+class ConsoleCommon : public IConsole2 {
+public:
+    STDMETHOD(SetHeader)(IHeaderCtrl*) override { return E_NOTIMPL; }
+    STDMETHOD(SetToolbar)(IToolbar*) override { return E_NOTIMPL; }
+    STDMETHOD(QueryResultView)(IUnknown**) override { return E_NOTIMPL; }
+    STDMETHOD(QueryScopeImageList)(IImageList** list) override;
+    STDMETHOD(UpdateAllViews)(IDataObject* data, LPARAM, LONG_PTR) override;
+    STDMETHOD(MessageBox)(LPCWSTR text, LPCWSTR title, UINT style, int* result) override;
+    STDMETHOD(SelectScopeItem)(HSCOPEITEM) override { return S_OK; }
+    STDMETHOD(GetMainWindow)(HWND* window) override;
+    STDMETHOD(NewWindow)(HSCOPEITEM, ULONG) override { return E_NOTIMPL; }
+    STDMETHOD(Expand)(HSCOPEITEM item, BOOL) override;
+    STDMETHOD(IsTaskpadViewPreferred)() override { return S_FALSE; }
+    STDMETHOD(SetStatusText)(LPOLESTR) override { return S_OK; }
+
+protected:
+    Document* document_ = nullptr;
+};
+
+// The console's main window: a value the snap-in only passes back.
+HWND MainWindow();
+
 // The property-sheet provider of the console's node manager.
 HRESULT CreateSheetProvider(REFIID riid, void** ppv);
 // The directory object picker, answered from Host's script.

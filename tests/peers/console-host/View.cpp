@@ -90,31 +90,14 @@ struct View::Impl {
     CComPtr<IDataObject> composite;
 };
 
-class ViewConsole final : public plat::com::ComObject<IConsole2, IResultData, IHeaderCtrl2> {
+class ViewConsole final : public plat::com::ComObject<ConsoleCommon, IResultData, IHeaderCtrl2> {
 public:
-    ViewConsole(View& view, View::Impl& impl, Document& document) : view_(view), impl_(impl), document_(document) {}
+    ViewConsole(View& view, View::Impl& impl, Document& document) : view_(view), impl_(impl) { document_ = &document; }
 
-    // IConsole2: what the document's console does, for this view.
-    STDMETHOD(SetHeader)(IHeaderCtrl*) override { return E_NOTIMPL; }
-    STDMETHOD(SetToolbar)(IToolbar*) override { return E_NOTIMPL; }
-    STDMETHOD(QueryResultView)(IUnknown**) override { return E_NOTIMPL; }
-    STDMETHOD(QueryScopeImageList)(IImageList** list) override {
-        if (!list) return E_POINTER;
-        *list = new ImageListImpl(document_.scopeImages);
-        return S_OK;
-    }
+    // IConsole2: what the document's console does, and this view's own.
     STDMETHOD(QueryResultImageList)(IImageList** list) override {
         if (!list) return E_POINTER;
         *list = new ImageListImpl(view_.resultImages);
-        return S_OK;
-    }
-    STDMETHOD(UpdateAllViews)(IDataObject* data, LPARAM, LONG_PTR) override {
-        for (const auto& v : document_.Views()) v->ViewChange(data);
-        return S_OK;
-    }
-    STDMETHOD(MessageBox)(LPCWSTR text, LPCWSTR title, UINT style, int* result) override {
-        const int answer = Host::Instance().ShowMessageBox(text, title, style);
-        if (result) *result = answer;
         return S_OK;
     }
     STDMETHOD(QueryConsoleVerb)(IConsoleVerb** verb) override {
@@ -123,16 +106,6 @@ public:
         (*verb)->AddRef();
         return S_OK;
     }
-    STDMETHOD(SelectScopeItem)(HSCOPEITEM) override { return S_OK; }
-    STDMETHOD(GetMainWindow)(HWND* window) override {
-        if (!window) return E_POINTER;
-        *window = reinterpret_cast<HWND>(static_cast<LONG_PTR>(0x4D4D43));
-        return S_OK;
-    }
-    STDMETHOD(NewWindow)(HSCOPEITEM, ULONG) override { return E_NOTIMPL; }
-    STDMETHOD(Expand)(HSCOPEITEM item, BOOL) override { return document_.Expand(item); }
-    STDMETHOD(IsTaskpadViewPreferred)() override { return S_FALSE; }
-    STDMETHOD(SetStatusText)(LPOLESTR) override { return S_OK; }
 
     // IResultData
     STDMETHOD(InsertItem)(LPRESULTDATAITEM item) override {
@@ -226,7 +199,6 @@ private:
 
     View& view_;
     View::Impl& impl_;
-    Document& document_;
 };
 
 View::View(Document& document) : document_(document), impl_(std::make_unique<Impl>()) {
@@ -234,8 +206,8 @@ View::View(Document& document) : document_(document), impl_(std::make_unique<Imp
     createResult_ = document.ComponentData()->CreateComponent(&impl_->component);
     if (FAILED(createResult_)) return;
     impl_->console = new ViewConsole(*this, *impl_, document);
-    impl_->consoleHold.Attach(static_cast<IConsole2*>(impl_->console));
-    createResult_ = impl_->component->Initialize(static_cast<IConsole2*>(impl_->console));
+    impl_->consoleHold.Attach(static_cast<IResultData*>(impl_->console));
+    createResult_ = impl_->component->Initialize(static_cast<ConsoleCommon*>(impl_->console));
 }
 
 View::~View() {
