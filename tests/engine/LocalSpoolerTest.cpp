@@ -350,7 +350,8 @@ TEST_F(Delivery, MessagesForNobodyGoToTheAdministrator) {
 }
 
 TEST_F(Delivery, PermanentRefusalGoesToBadMailTransientOneWaits) {
-    CreateConnector(0, {Box{}});
+    // The second mailbox logs nothing at all, yet its move to BadMail is logged.
+    CreateConnector(0, {Box{}, Box{0}});
     // An earlier refused file of the same name stays untouched.
     fs::create_directories(Spool() + "BadMail");
     StartConnector();
@@ -367,7 +368,7 @@ TEST_F(Delivery, PermanentRefusalGoesToBadMailTransientOneWaits) {
 
     receiver_->SetReply("550 5.7.1 refused");
     const std::string name =
-        fs::path(DropSpool(0, 0x32, 5, Message("To: bob@example.test\r\nSubject: refused"), false)).filename().string();
+        fs::path(DropSpool(1, 0x32, 5, Message("To: bob@example.test\r\nSubject: refused"), false)).filename().string();
     std::ofstream(Spool() + "BadMail/" + name) << "earlier";
     ASSERT_TRUE(SetFileAttributesW(W(Spool() + name), FILE_ATTRIBUTE_ARCHIVE));
     std::string renamed = name;
