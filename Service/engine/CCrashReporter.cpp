@@ -29,6 +29,7 @@ constexpr size_t kMaxPath = 4096;
 // a name cannot be created for another reason than that it exists).
 constexpr unsigned kMaxReportNames = 0x10000;
 constexpr LONG kReportExitCode = 255;
+constexpr unsigned kReportTimeLimitSeconds = 60;
 
 // Prepared at construction; the filter only fills them.
 char g_programPath[kMaxPath + 1];
@@ -495,6 +496,9 @@ LONG CCrashReporter::UnhandledExceptionFilter(EXCEPTION_POINTERS* pointers) {
         if (owner == self) TerminateProcess(GetCurrentProcess(), kReportExitCode);
         for (;;) ::pause();
     }
+    // A report that cannot finish (a lock the failed thread held) must not
+    // keep the process alive.
+    plat::TerminateProcessAfter(kReportTimeLimitSeconds, kReportExitCode);
     if (g_reportFile < 0 && !CreateReportFile()) TerminateProcess(GetCurrentProcess(), kReportExitCode);
 
     SYSTEMTIME local;

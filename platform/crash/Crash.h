@@ -89,6 +89,9 @@ HANDLE GetCurrentProcess();
 BOOL TerminateProcess(HANDLE process, UINT exitCode);
 
 namespace plat {
+// Ends the process with the code once the seconds have passed, whatever it
+// is doing then (SIGALRM): a bound for work that must not hang.
+void TerminateProcessAfter(unsigned seconds, UINT exitCode);
 // True while a filter is installed.
 bool HasUnhandledExceptionFilter();
 // Gives the calling thread its alternate signal stack (freed when the thread

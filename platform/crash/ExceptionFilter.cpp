@@ -168,6 +168,24 @@ BOOL TerminateProcess(HANDLE process, UINT exitCode) {
 
 namespace plat {
 
+namespace {
+std::atomic<UINT> g_deadlineExitCode{0};
+void OnDeadline(int) { TerminateProcess(GetCurrentProcess(), g_deadlineExitCode.load()); }
+}  // namespace
+
+void TerminateProcessAfter(unsigned seconds, UINT exitCode) {
+    g_deadlineExitCode = exitCode;
+    struct sigaction sa {};
+    sa.sa_handler = OnDeadline;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGALRM, &sa, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGALRM);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    ::alarm(seconds);
+}
+
 bool HasUnhandledExceptionFilter() { return g_filter.load() != nullptr; }
 
 void PrepareThreadForFaults() {

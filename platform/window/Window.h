@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "platform/base/WinTypes.h"
@@ -118,6 +119,12 @@ public:
     virtual void Pump();
     virtual HWND Focus() const { return focus_; }
     virtual void SetFocus(HWND window) { focus_ = window; }
+    // The folder browser: the folder chosen, or empty when cancelled (the
+    // default when nobody is there to choose).
+    virtual std::u16string BrowseForFolder(const char16_t*, const char16_t* start) {
+        (void)start;
+        return {};
+    }
 
 protected:
     ~Desktop() = default;
@@ -137,6 +144,33 @@ Desktop& TheDesktop();
 // button.
 int DefaultAnswer(UINT type);
 }  // namespace plat::window
+
+// ---- the shell's folder browser ---------------------------------------------------------
+struct ITEMIDLIST;
+using PIDLIST_ABSOLUTE = ITEMIDLIST*;
+using PCIDLIST_ABSOLUTE = const ITEMIDLIST*;
+using BFFCALLBACK = int (*)(HWND, UINT, LPARAM, LPARAM);
+constexpr UINT BIF_RETURNONLYFSDIRS = 0x0001;
+constexpr UINT BIF_NEWDIALOGSTYLE = 0x0040;
+constexpr UINT BFFM_INITIALIZED = 1;
+struct BROWSEINFOW {
+    HWND hwndOwner;
+    PCIDLIST_ABSOLUTE pidlRoot;
+    LPWSTR pszDisplayName;  // the chosen folder's name, MAX_PATH characters
+    LPCWSTR lpszTitle;
+    UINT ulFlags;
+    BFFCALLBACK lpfn;
+    LPARAM lParam;
+    int iImage;
+};
+// The desktop's folder browser; the item list (freed with CoTaskMemFree by
+// the caller) names the chosen folder, null when cancelled. A callback's
+// lParam is taken as the folder to start in (a wide string), as callers
+// pass it with BFFM_SETSELECTION.
+PIDLIST_ABSOLUTE SHBrowseForFolderW(BROWSEINFOW* info);
+// The folder of an item list into a buffer of MAX_PATH characters; FALSE
+// when it does not fit.
+BOOL SHGetPathFromIDListW(PCIDLIST_ABSOLUTE list, LPWSTR path);
 
 // ---- property-sheet pages ------------------------------------------------------------------
 struct _PSP;

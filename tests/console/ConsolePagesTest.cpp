@@ -233,5 +233,32 @@ TEST_F(ConsolePages, ThePickerGivesTheFirstChosenPathAndACancelOrAnEmptyChoiceCh
         GetUserDisplayProperty(W("LDAP://CN=Nobody," + std::string(SlapdServer::kDomainDn)).c_str(), true).IsEmpty());
 }
 
+TEST_F(ConsolePages, AWizardMovesWithNextAndBackAndTheFolderBrowserAnswersFromTheScript) {
+    auto* first = new WizardPage(connector_);
+    auto* second = new WizardPage(connector_);
+    const std::size_t wizard = Host::Instance().OpenSheet(
+        u"New Mailbox Wizard", false,
+        {CreatePropertySheetPageW(&first->m_psp), CreatePropertySheetPageW(&second->m_psp)}, 0);
+    EXPECT_EQ(Host::Instance().sheets[wizard].current, 0u);
+    ASSERT_EQ(Host::Instance().SheetNext(wizard), S_OK);
+    EXPECT_EQ(Host::Instance().sheets[wizard].current, 1u);
+    EXPECT_EQ(Host::Instance().SheetNext(wizard), S_FALSE);  // the last page
+    ASSERT_EQ(Host::Instance().SheetBack(wizard), S_OK);
+    EXPECT_EQ(Host::Instance().sheets[wizard].current, 0u);
+    ASSERT_EQ(Host::Instance().SheetCancel(wizard), S_OK);
+
+    WCHAR name[MAX_PATH] = {}, path[MAX_PATH] = {};
+    BROWSEINFOW info{};
+    info.pszDisplayName = name;
+    EXPECT_EQ(SHBrowseForFolderW(&info), nullptr);  // cancelled
+    Host::Instance().folderChoice = u"C:\\Data\\Incoming";
+    PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&info);
+    ASSERT_NE(chosen, nullptr);
+    ASSERT_TRUE(SHGetPathFromIDListW(chosen, path));
+    EXPECT_EQ(N(path), "C:\\Data\\Incoming");
+    EXPECT_EQ(N(name), "Incoming");
+    CoTaskMemFree(chosen);
+}
+
 }  // namespace
 }  // namespace kbo::test::console

@@ -3,6 +3,7 @@
 // the memory map and system information of this very process.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -345,6 +346,19 @@ TEST(CrashMemoryMap, RegionsOfThisProcess) {
     EXPECT_FALSE(plat::ReadOwnMemory(0x10, &byte, 1));
     EXPECT_TRUE(plat::ReadOwnMemory(reinterpret_cast<ULONG_PTR>(program), &byte, 1));
     EXPECT_EQ(byte, program[0]);
+}
+
+TEST(CrashProcessEnd, ADeadlineEndsAStuckProcessWithItsCode) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        plat::TerminateProcessAfter(1, 255);
+        for (;;) ::pause();
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 255);
 }
 
 TEST(CrashSystemInformation, LinesAndLocales) {

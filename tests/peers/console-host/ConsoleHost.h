@@ -112,6 +112,10 @@ public:
     // selection of nothing), or cancelled.
     bool pickerCancels = false;
     std::vector<std::u16string> pickerSelection;
+    // The folder browser: the folder it returns (empty: cancelled), and the
+    // folders it was asked to start in.
+    std::u16string folderChoice;
+    std::vector<std::u16string> folderStarts;
 
     int ShowMessageBox(const char16_t* text, const char16_t* caption, UINT style);
 

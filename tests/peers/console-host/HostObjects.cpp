@@ -36,6 +36,8 @@ void Host::Reset() {
     sheets.clear();
     pickerCancels = false;
     pickerSelection.clear();
+    folderChoice.clear();
+    folderStarts.clear();
     Targets().clear();
 }
 
@@ -336,6 +338,10 @@ class HostDesktop final : public plat::window::Desktop {
 public:
     int MessageBox(HWND, const char16_t* text, const char16_t* caption, UINT type) override {
         return Host::Instance().ShowMessageBox(text, caption, type);
+    }
+    std::u16string BrowseForFolder(const char16_t*, const char16_t* start) override {
+        Host::Instance().folderStarts.push_back(start ? start : u"");
+        return Host::Instance().folderChoice;
     }
 };
 class HostConsoleLink final : public plat::mmc::Console {
