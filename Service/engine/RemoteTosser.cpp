@@ -45,6 +45,25 @@ struct FileHandle {
 };
 
 // One session with one mailbox.
+// A global memory block owned by the download of one message.
+struct GlobalBlock {
+    HGLOBAL h = nullptr;
+    SIZE_T size = 0;
+    GlobalBlock() = default;
+    GlobalBlock(const GlobalBlock&) = delete;
+    GlobalBlock& operator=(const GlobalBlock&) = delete;
+    ~GlobalBlock() {
+        if (h) GlobalFree(h);
+    }
+    // The block's bytes (its place never moves here, so no lock is held).
+    const BYTE* Data() const {
+        if (!h) return nullptr;
+        const BYTE* p = static_cast<const BYTE*>(GlobalLock(h));
+        GlobalUnlock(h);
+        return p;
+    }
+};
+
 class MailboxDownload {
 public:
     MailboxDownload(CConnector& connector, int index, CMessageDB& database)
@@ -70,14 +89,19 @@ private:
     // What became of one entry: the loop goes on, ends, or the session fails.
     enum class Next { Continue, Leave, Fail };
     Next Take(CPop3MessageEntry& entry);
-    // Parses the retrieved bytes; null (logged) when the MIME objects refuse.
-    CComPtr<IMimeMessage> Parse(const CHUXPOP3Buffer& buffer, int number);
+    // Moves the retrieved bytes into a global memory block (the retrieve
+    // buffer is freed at once) and parses them from there; null (logged)
+    // when the block cannot be made or the MIME objects refuse. The block
+    // then holds the message's bytes for its spool file, so a large message
+    // is held at most twice (the block and the message object's own copy),
+    // never three times.
+    CComPtr<IMimeMessage> Parse(CHUXPOP3Buffer& buffer, int number, GlobalBlock& block);
     // Writes, records and marks one spool file; true when the message is
     // safely spooled.
-    bool Spool(CPop3MessageEntry& entry, const CHUXPOP3Buffer& buffer, DWORD hash, const CString& folder);
+    bool Spool(CPop3MessageEntry& entry, const BYTE* data, SIZE_T size, DWORD hash, const CString& folder);
     // Creates the first free name; INVALID_HANDLE_VALUE (logged) when none.
     HANDLE CreateSpoolFile(const CString& folder, DWORD hash, CString& path);
-    bool WriteAll(HANDLE file, const CHUXPOP3Buffer& buffer);
+    bool WriteAll(HANDLE file, const BYTE* data, SIZE_T size);
     // Every spool file of the session and the folder on disk before a DELE.
     bool FlushSpooled();
     bool DeleteMarked(std::vector<CString>& forget);
@@ -202,9 +226,13 @@ MailboxDownload::Next MailboxDownload::Take(CPop3MessageEntry& entry) {
         }
     }
 
-    CHUXPOP3Buffer buffer;
-    if (!m_pop->Retrieve(entry.m_nNumber, buffer)) return Next::Fail;
-    CComPtr<IMimeMessage> message = Parse(buffer, entry.m_nNumber);
+    GlobalBlock block;
+    CComPtr<IMimeMessage> message;
+    {
+        CHUXPOP3Buffer buffer;
+        if (!m_pop->Retrieve(entry.m_nNumber, buffer)) return Next::Fail;
+        message = Parse(buffer, entry.m_nNumber, block);
+    }
     if (!message) {
         PostReceiveEvent(m_number, PERF_RECV_MESSAGE, true);
         return Next::Continue;
@@ -223,20 +251,22 @@ MailboxDownload::Next MailboxDownload::Take(CPop3MessageEntry& entry) {
     }
     DWORD hash = HashMessage(message, m_connector.m_nDuplicatesFilterLevel == 2);
     message.Release();
-    if (Spool(entry, buffer, hash, folder) && !LeaveOnServer()) entry.m_bDelete = true;
+    if (Spool(entry, block.Data(), block.size, hash, folder) && !LeaveOnServer()) entry.m_bDelete = true;
     return Next::Continue;
 }
 
-CComPtr<IMimeMessage> MailboxDownload::Parse(const CHUXPOP3Buffer& buffer, int number) {
+CComPtr<IMimeMessage> MailboxDownload::Parse(CHUXPOP3Buffer& buffer, int number, GlobalBlock& block) {
     CComPtr<IMimeMessage> message;
     HRESULT hr = E_OUTOFMEMORY;
     const SIZE_T size = static_cast<SIZE_T>(buffer.GetSize());
-    if (HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size)) {
-        if (size) std::memcpy(GlobalLock(block), buffer.GetData(), size);
-        GlobalUnlock(block);
+    block.h = GlobalAlloc(GMEM_MOVEABLE, size);
+    if (block.h) {
+        block.size = size;
+        if (size) std::memcpy(GlobalLock(block.h), buffer.GetData(), size);
+        GlobalUnlock(block.h);
+        buffer.RemoveAll();
         CComPtr<IStream> stream;
-        hr = CreateStreamOnHGlobal(block, TRUE, &stream);
-        if (FAILED(hr)) GlobalFree(block);
+        hr = CreateStreamOnHGlobal(block.h, FALSE, &stream);
         if (SUCCEEDED(hr))
             hr = CoCreateInstance(CLSID_IMimeMessage, nullptr, CLSCTX_INPROC_SERVER, IID_IMimeMessage,
                                   reinterpret_cast<void**>(&message));
@@ -269,9 +299,8 @@ HANDLE MailboxDownload::CreateSpoolFile(const CString& folder, DWORD hash, CStri
     return INVALID_HANDLE_VALUE;
 }
 
-bool MailboxDownload::WriteAll(HANDLE file, const CHUXPOP3Buffer& buffer) {
-    const BYTE* data = buffer.GetData();
-    ULONGLONG left = static_cast<ULONGLONG>(buffer.GetSize());
+bool MailboxDownload::WriteAll(HANDLE file, const BYTE* data, SIZE_T size) {
+    ULONGLONG left = static_cast<ULONGLONG>(size);
     while (left > 0) {
         DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
         DWORD written = 0;
@@ -282,7 +311,8 @@ bool MailboxDownload::WriteAll(HANDLE file, const CHUXPOP3Buffer& buffer) {
     return true;
 }
 
-bool MailboxDownload::Spool(CPop3MessageEntry& entry, const CHUXPOP3Buffer& buffer, DWORD hash, const CString& folder) {
+bool MailboxDownload::Spool(CPop3MessageEntry& entry, const BYTE* data, SIZE_T size, DWORD hash,
+                            const CString& folder) {
     CString path;
     FileHandle file;
     file.h = CreateSpoolFile(folder, hash, path);
@@ -302,7 +332,7 @@ bool MailboxDownload::Spool(CPop3MessageEntry& entry, const CHUXPOP3Buffer& buff
     };
     // Written, then marked read-only and flushed: a file with that mark is
     // whole on disk, whatever happens next.
-    if (!WriteAll(file.h, buffer)) return fail(u"cannot be written");
+    if (!WriteAll(file.h, data, size)) return fail(u"cannot be written");
     Step(DownloadStep::SpoolWritten);
     if (!SetFileAttributesW(path, FILE_ATTRIBUTE_READONLY) || !FlushFileBuffers(file.h) || !file.Close())
         return fail(u"cannot be flushed");
