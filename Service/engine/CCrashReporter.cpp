@@ -1,9 +1,6 @@
 // The crash reporter: the report's text and the filter that writes it.
 #include "Service/engine/CCrashReporter.h"
 
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -158,7 +155,7 @@ const char* FileNameOf(const char* path) {
     return slash ? slash + 1 : path;
 }
 
-long CurrentThread() { return static_cast<long>(::syscall(SYS_gettid)); }
+long CurrentThread() { return static_cast<long>(plat::SignalSafeThreadId()); }
 
 // Finds the first free report name and creates it; false when none can be
 // made (an unwritable folder, or too many reports).
@@ -494,7 +491,7 @@ LONG CCrashReporter::UnhandledExceptionFilter(EXCEPTION_POINTERS* pointers) {
         // A fault while this thread writes the report: end now. Another
         // thread's report: wait for it to end the process.
         if (owner == self) TerminateProcess(GetCurrentProcess(), kReportExitCode);
-        for (;;) ::pause();
+        plat::WaitForProcessEnd();
     }
     // A report that cannot finish (a lock the failed thread held) must not
     // keep the process alive.

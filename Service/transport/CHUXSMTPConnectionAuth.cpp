@@ -1,8 +1,7 @@
 // The SMTP client's extended hello and its logins: CRAM-MD5, LOGIN, PLAIN.
 #include <openssl/crypto.h>
 
-#include <strings.h>
-
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -20,7 +19,9 @@ LPCWSTR OrEmpty(LPCWSTR text) { return text ? text : u""; }
 
 // A decoded prompt equals the expected text, ignoring letter case.
 bool IsPrompt(const std::string& challenge, const char* expected) {
-    return challenge.size() == std::strlen(expected) && strncasecmp(challenge.data(), expected, challenge.size()) == 0;
+    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+    return std::equal(challenge.begin(), challenge.end(), expected, expected + std::strlen(expected),
+                      [&](char a, char b) { return lower(a) == lower(b); });
 }
 
 // Bytes that held credentials, wiped when they go.

@@ -94,6 +94,12 @@ namespace plat {
 void TerminateProcessAfter(unsigned seconds, UINT exitCode);
 // True while a filter is installed.
 bool HasUnhandledExceptionFilter();
+// The calling thread's id, read from the kernel each time: safe inside a
+// signal handler, unlike anything that touches thread-local storage first.
+DWORD SignalSafeThreadId();
+// Parks the calling thread until the process ends (another thread is
+// ending it); signals still reach it.
+[[noreturn]] void WaitForProcessEnd();
 // Gives the calling thread its alternate signal stack (freed when the thread
 // ends). The platform calls it in every thread it starts and in the main
 // thread; calling it again does nothing.

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -187,6 +188,12 @@ void TerminateProcessAfter(unsigned seconds, UINT exitCode) {
 }
 
 bool HasUnhandledExceptionFilter() { return g_filter.load() != nullptr; }
+
+DWORD SignalSafeThreadId() { return static_cast<DWORD>(::syscall(SYS_gettid)); }
+
+void WaitForProcessEnd() {
+    for (;;) ::pause();
+}
 
 void PrepareThreadForFaults() {
     if (t_altStack.memory || t_stackLow) return;
