@@ -8,32 +8,10 @@
 #include <utility>
 
 #include "platform/strings/StringTable.h"
+#include "platform/window/WindowRecord.h"
 
 namespace plat::window {
 namespace {
-
-constexpr DWORD kWindowMagic = 0x57494E44;  // "WIND"
-
-struct WindowRecord {
-    DWORD magic = kWindowMagic;
-    UINT id = 0;
-    std::u16string cls;
-    std::u16string text;
-    DWORD style = 0;
-    bool enabled = true;
-    bool visible = true;
-    UINT check = BST_UNCHECKED;
-    WindowRecord* parent = nullptr;
-    std::vector<WindowRecord*> children;
-    DLGPROC procedure = nullptr;
-    LONG_PTR result = 0;
-    LONG_PTR userData = 0;
-};
-
-WindowRecord* AsWindow(HWND window) {
-    auto* w = static_cast<WindowRecord*>(window);
-    return w && w->magic == kWindowMagic ? w : nullptr;
-}
 
 struct DialogTables {
     std::mutex lock;
@@ -105,6 +83,7 @@ HWND CreateDialogIndirectParamW(HINSTANCE, const plat::window::DialogTemplate* d
         c->cls = t.cls ? t.cls : u"Static";
         c->text = t.text ? t.text : u"";
         c->style = t.style;
+        plat::window::InitControl(*c);
         c->parent = w;
         w->children.push_back(c);
     }
@@ -162,7 +141,11 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_GETTEXTLENGTH: return static_cast<LRESULT>(w->text.size());
         case BM_SETCHECK: w->check = static_cast<UINT>(wParam); return 0;
         case BM_GETCHECK: return w->check;
-        default: break;
+        default: {
+            LRESULT answer = 0;
+            if (plat::window::ControlMessage(*w, message, wParam, lParam, answer)) return answer;
+            break;
+        }
     }
     if (!w->procedure) return 0;
     w->result = 0;
@@ -250,15 +233,45 @@ UINT IsDlgButtonChecked(HWND dialog, int id) {
 HWND SetFocus(HWND window) {
     plat::window::Desktop& d = plat::window::TheDesktop();
     HWND old = d.Focus();
-    if (AsWindow(window)) d.SetFocus(window);
+    if (!AsWindow(window) || old == window) return old;
+    d.SetFocus(window);
+    // An edit that loses the focus tells its dialog, which can then ask
+    // where the focus went.
+    if (WindowRecord* o = AsWindow(old); o && o->cls == u"Edit" && o->parent)
+        SendMessageW(o->parent, WM_COMMAND, MAKEWPARAM(o->id, EN_KILLFOCUS), reinterpret_cast<LPARAM>(o));
     return old;
 }
+
+BOOL IsChild(HWND parent, HWND window) {
+    WindowRecord* p = AsWindow(parent);
+    for (WindowRecord* w = AsWindow(window); w && p; w = w->parent)
+        if (w->parent == p) return TRUE;
+    return FALSE;
+}
+
+BOOL EndDialog(HWND dialog, INT_PTR result) {
+    WindowRecord* w = AsWindow(dialog);
+    if (!w) return FALSE;
+    w->ended = true;
+    w->endResult = result;
+    return TRUE;
+}
+
+namespace plat::window {
+bool DialogEnded(HWND dialog, INT_PTR* result) {
+    WindowRecord* w = AsWindow(dialog);
+    if (!w || !w->ended) return false;
+    if (result) *result = w->endResult;
+    return true;
+}
+}  // namespace plat::window
 
 HWND GetFocus() { return plat::window::TheDesktop().Focus(); }
 
 LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value) {
     WindowRecord* w = AsWindow(window);
     if (!w) return 0;
+    if (index == GWL_STYLE) return static_cast<LONG_PTR>(std::exchange(w->style, static_cast<DWORD>(value)));
     LONG_PTR* slot = index == DWLP_MSGRESULT ? &w->result : index == GWLP_USERDATA ? &w->userData : nullptr;
     if (!slot) return 0;
     return std::exchange(*slot, value);
@@ -267,6 +280,7 @@ LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value) {
 LONG_PTR GetWindowLongPtrW(HWND window, int index) {
     WindowRecord* w = AsWindow(window);
     if (!w) return 0;
+    if (index == GWL_STYLE) return static_cast<LONG_PTR>(w->style);
     return index == DWLP_MSGRESULT ? w->result : index == GWLP_USERDATA ? w->userData : 0;
 }
 

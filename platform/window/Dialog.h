@@ -47,6 +47,8 @@ const DialogTemplate* FindDialogTemplate(HINSTANCE module, UINT id);
 
 // Delivers the posted messages in order, also those posted meanwhile.
 void PumpMessages();
+// Whether a modal dialog was ended (EndDialog), and with what result.
+bool DialogEnded(HWND dialog, INT_PTR* result);
 
 }  // namespace plat::window
 
@@ -63,6 +65,8 @@ constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_USER = 0x0400;
 constexpr UINT BM_GETCHECK = 0x00F0;
 constexpr UINT BM_SETCHECK = 0x00F1;
+constexpr UINT EN_SETFOCUS = 0x0100;
+constexpr UINT EN_KILLFOCUS = 0x0200;
 constexpr UINT EN_CHANGE = 0x0300;
 constexpr UINT BN_CLICKED = 0;
 constexpr UINT BST_UNCHECKED = 0;
@@ -71,6 +75,7 @@ constexpr int SW_HIDE = 0;
 constexpr int SW_SHOW = 5;
 constexpr int DWLP_MSGRESULT = 0;
 constexpr int GWLP_USERDATA = -21;
+constexpr int GWL_STYLE = -16;
 #define MAKEWPARAM(l, h) (static_cast<WPARAM>(static_cast<DWORD>(MAKELONG(l, h))))
 
 struct NMHDR {
@@ -128,8 +133,13 @@ BOOL ShowWindow(HWND window, int command);
 BOOL IsWindowVisible(HWND window);
 BOOL CheckDlgButton(HWND dialog, int id, UINT check);
 UINT IsDlgButtonChecked(HWND dialog, int id);
+// The edit that loses the focus sends EN_KILLFOCUS to its dialog.
 HWND SetFocus(HWND window);
 HWND GetFocus();
+// Whether window is a child (or a child's child) of parent.
+BOOL IsChild(HWND parent, HWND window);
+// Marks a modal dialog as ended with the result that DoModal returns.
+BOOL EndDialog(HWND dialog, INT_PTR result);
 LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value);
 LONG_PTR GetWindowLongPtrW(HWND window, int index);
 // The window's class name ("Edit", "Button", ...), for tests.

@@ -125,6 +125,10 @@ public:
         (void)start;
         return {};
     }
+    // A modal dialog runs here between its initialisation and its end: the
+    // user works with its controls until a button ends it. Nobody there to
+    // work it (the default) closes it, as Cancel does.
+    virtual void RunModal(HWND dialog) { (void)dialog; }
 
 protected:
     ~Desktop() = default;

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "platform/files/Files.h"
+#include "platform/window/Dialog.h"
 #include "platform/registry/RegKey.h"
 #include "platform/registry/Registry.h"
 #include "platform/strings/ModuleAnchor.h"
@@ -38,6 +39,8 @@ void Host::Reset() {
     pickerSelection.clear();
     folderChoice.clear();
     folderStarts.clear();
+    dialogScript.clear();
+    dialogs.clear();
     Targets().clear();
 }
 
@@ -342,6 +345,17 @@ public:
     std::u16string BrowseForFolder(const char16_t*, const char16_t* start) override {
         Host::Instance().folderStarts.push_back(start ? start : u"");
         return Host::Instance().folderChoice;
+    }
+    void RunModal(HWND dialog) override {
+        Host& host = Host::Instance();
+        std::u16string caption(static_cast<std::size_t>(GetWindowTextLengthW(dialog)) + 1, u'\0');
+        caption.resize(
+            static_cast<std::size_t>(GetWindowTextW(dialog, caption.data(), static_cast<int>(caption.size()))));
+        host.dialogs.push_back(caption);
+        if (host.dialogScript.empty()) return;
+        const auto user = std::move(host.dialogScript.front());
+        host.dialogScript.pop_front();
+        if (user) user(dialog);
     }
 };
 class HostConsoleLink final : public plat::mmc::Console {
