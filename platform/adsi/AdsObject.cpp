@@ -817,7 +817,12 @@ HRESULT BindObject(LPCWSTR path, const Target& target, REFIID riid, void** ppObj
     hr = AdsObject::Bind(t, p, false, &obj);
     if (hr == HresultFromLdap(LDAP_SERVER_DOWN)) hr = AdsObject::Bind(t, p, true, &obj);  // a stale cached connection
     if (FAILED(hr)) return hr;
-    hr = static_cast<IADs*>(obj)->QueryInterface(riid, ppObject);
+    // Only a user account answers as a user; a group or a contact does not.
+    CComBSTR cls;
+    if (riid == IID_IADsUser && (FAILED(obj->get_Class(&cls)) || !cls || std::u16string_view(cls.m_str) != u"user"))
+        hr = E_NOINTERFACE;
+    else
+        hr = static_cast<IADs*>(obj)->QueryInterface(riid, ppObject);
     static_cast<IADs*>(obj)->Release();
     return hr;
 }
