@@ -83,6 +83,7 @@ HWND CreateDialogIndirectParamW(HINSTANCE, const plat::window::DialogTemplate* d
         c->cls = t.cls ? t.cls : u"Static";
         c->text = t.text ? t.text : u"";
         c->style = t.style;
+        plat::window::InitControl(*c);
         c->parent = w;
         w->children.push_back(c);
     }
@@ -270,6 +271,7 @@ HWND GetFocus() { return plat::window::TheDesktop().Focus(); }
 LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value) {
     WindowRecord* w = AsWindow(window);
     if (!w) return 0;
+    if (index == GWL_STYLE) return static_cast<LONG_PTR>(std::exchange(w->style, static_cast<DWORD>(value)));
     LONG_PTR* slot = index == DWLP_MSGRESULT ? &w->result : index == GWLP_USERDATA ? &w->userData : nullptr;
     if (!slot) return 0;
     return std::exchange(*slot, value);
