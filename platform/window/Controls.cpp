@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/time/SystemTime.h"
 #include "platform/window/WindowRecord.h"
 
 namespace plat::window {
@@ -224,6 +225,40 @@ bool ListView(WindowRecord& w, UINT message, WPARAM wParam, LPARAM lParam, LRESU
     return false;
 }
 
+constexpr char16_t kDateTimePicker[] = u"SysDateTimePick32";
+
+bool ValidSystemTime(const SYSTEMTIME& t) {
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (t.wYear < 1601 || t.wYear > 30827 || t.wMonth < 1 || t.wMonth > 12 || t.wDay < 1) return false;
+    const bool leap = (t.wYear % 4 == 0 && t.wYear % 100 != 0) || t.wYear % 400 == 0;
+    const int last = days[t.wMonth - 1] + (t.wMonth == 2 && leap ? 1 : 0);
+    return t.wDay <= last && t.wHour < 24 && t.wMinute < 60 && t.wSecond < 60 && t.wMilliseconds < 1000;
+}
+
+bool DateTimePicker(WindowRecord& w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    auto* time = reinterpret_cast<SYSTEMTIME*>(lParam);
+    switch (message) {
+        case DTM_GETSYSTEMTIME:
+            if (!time) return result = static_cast<LRESULT>(GDT_ERROR), true;
+            if (w.noTime) return result = GDT_NONE, true;
+            *time = w.time;
+            result = GDT_VALID;
+            return true;
+        case DTM_SETSYSTEMTIME:
+            result = FALSE;
+            if (wParam == GDT_NONE && (w.style & DTS_SHOWNONE)) {
+                w.noTime = true;
+                result = TRUE;
+            } else if (wParam == GDT_VALID && time && ValidSystemTime(*time)) {
+                w.time = *time;
+                w.noTime = false;
+                result = TRUE;
+            }
+            return true;
+    }
+    return false;
+}
+
 void Notify(WindowRecord& w, UINT code) {
     if (w.parent) SendMessageW(w.parent, WM_COMMAND, MAKEWPARAM(w.id, code), reinterpret_cast<LPARAM>(&w));
 }
@@ -241,6 +276,7 @@ bool ControlMessage(WindowRecord& w, UINT message, WPARAM wParam, LPARAM lParam,
     if (w.cls == u"ListBox") return ListBox(w, message, wParam, lParam, result);
     if (w.cls == u"ComboBox" || w.cls == u"ComboBoxEx32") return ComboBox(w, message, wParam, lParam, result);
     if (w.cls == u"SysListView32") return ListView(w, message, wParam, lParam, result);
+    if (w.cls == kDateTimePicker) return DateTimePicker(w, message, wParam, lParam, result);
     if (w.cls == u"Static" && message == STM_SETICON) {
         result = reinterpret_cast<LRESULT>(w.icon);
         w.icon = reinterpret_cast<HICON>(wParam);
@@ -309,6 +345,27 @@ BOOL SelectComboItem(HWND combo, int index) {
     return TRUE;
 }
 
+void InitControl(WindowRecord& w) {
+    if (w.cls == kDateTimePicker) GetLocalTime(&w.time);
+}
+
+BOOL ChooseDateTime(HWND picker, const SYSTEMTIME& time) {
+    WindowRecord* w = AsWindow(picker);
+    if (!w || w->cls != kDateTimePicker || !ValidSystemTime(time) || !Reachable(picker)) return FALSE;
+    w->time = time;
+    w->noTime = false;
+    if (w->parent) {
+        NMDATETIMECHANGE change{};
+        change.nmhdr.hwndFrom = w;
+        change.nmhdr.idFrom = w->id;
+        change.nmhdr.code = DTN_DATETIMECHANGE;
+        change.dwFlags = GDT_VALID;
+        change.st = time;
+        SendMessageW(w->parent, WM_NOTIFY, w->id, reinterpret_cast<LPARAM>(&change));
+    }
+    return TRUE;
+}
+
 std::vector<std::u16string> ListTexts(HWND control) {
     std::vector<std::u16string> out;
     if (WindowRecord* w = AsWindow(control))
@@ -354,3 +411,13 @@ std::vector<int> ListColumnWidths(HWND view) {
 }
 
 }  // namespace plat::window
+
+BOOL CheckRadioButton(HWND dialog, int first, int last, int check) {
+    plat::window::WindowRecord* w = plat::window::AsWindow(dialog);
+    if (!w) return FALSE;
+    for (plat::window::WindowRecord* c : w->children) {
+        const int id = static_cast<int>(c->id);
+        if (id >= first && id <= last) c->check = id == check ? BST_CHECKED : BST_UNCHECKED;
+    }
+    return TRUE;
+}

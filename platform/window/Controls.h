@@ -110,7 +110,6 @@ constexpr UINT LVCF_FMT = 0x1;
 constexpr UINT LVCF_WIDTH = 0x2;
 constexpr UINT LVCF_TEXT = 0x4;
 constexpr UINT LVCF_SUBITEM = 0x8;
-constexpr int LVCFMT_LEFT = 0;
 // A column width that fills what the other columns leave of the view.
 constexpr int LVSCW_AUTOSIZE_USEHEADER = -2;
 struct LVCOLUMNW {
@@ -138,6 +137,29 @@ struct LVITEMW {
     int iIndent;
 };
 
+// ---- date-time pickers ("SysDateTimePick32") ------------------------------------------------
+// A SYSTEMTIME, or none with DTS_SHOWNONE; a new picker holds the current
+// local time, as on Windows. A time out of range is refused.
+constexpr DWORD DTS_UPDOWN = 0x1;
+constexpr DWORD DTS_SHOWNONE = 0x2;
+constexpr DWORD DTS_TIMEFORMAT = 0x9;
+constexpr DWORD DTS_RIGHTALIGN = 0x20;
+constexpr UINT DTM_GETSYSTEMTIME = 0x1001;
+constexpr UINT DTM_SETSYSTEMTIME = 0x1002;
+constexpr DWORD GDT_ERROR = static_cast<DWORD>(-1);
+constexpr DWORD GDT_VALID = 0;
+constexpr DWORD GDT_NONE = 1;
+constexpr UINT DTN_DATETIMECHANGE = static_cast<UINT>(-740 + 1);
+struct NMDATETIMECHANGE {
+    NMHDR nmhdr;
+    DWORD dwFlags;
+    SYSTEMTIME st;
+};
+
+// Checks the button check and unchecks the others whose ids lie in
+// first..last.
+BOOL CheckRadioButton(HWND dialog, int first, int last, int check);
+
 namespace plat::window {
 
 // What a user does. Each returns FALSE when the control is missing,
@@ -154,6 +176,9 @@ BOOL SelectListItems(HWND list, const std::vector<int>& indices);
 BOOL DoubleClickList(HWND list);
 // Picks an item of a combo box; CBN_SELCHANGE.
 BOOL SelectComboItem(HWND combo, int index);
+// Sets a date-time picker's time (FALSE, changing nothing, for a time out
+// of range); DTN_DATETIMECHANGE.
+BOOL ChooseDateTime(HWND picker, const SYSTEMTIME& time);
 
 // The texts of a list control's items (a list view's first column), and
 // of one item's column, for tests.

@@ -83,6 +83,7 @@ HWND CreateDialogIndirectParamW(HINSTANCE, const plat::window::DialogTemplate* d
         c->cls = t.cls ? t.cls : u"Static";
         c->text = t.text ? t.text : u"";
         c->style = t.style;
+        plat::window::InitControl(*c);
         c->parent = w;
         w->children.push_back(c);
     }
@@ -103,11 +104,11 @@ HWND CreateFrameWindow(const char16_t* cls, const char16_t* text, DLGPROC proced
 BOOL DestroyWindow(HWND window) {
     WindowRecord* w = AsWindow(window);
     if (!w) return FALSE;
+    // As Windows does: the window hears WM_DESTROY while its children still
+    // exist, WM_NCDESTROY after they are gone.
+    if (w->procedure) w->procedure(w, WM_DESTROY, 0, 0);
     while (!w->children.empty()) DestroyWindow(w->children.back());
-    if (w->procedure) {
-        w->procedure(w, WM_DESTROY, 0, 0);
-        w->procedure(w, WM_NCDESTROY, 0, 0);
-    }
+    if (w->procedure) w->procedure(w, WM_NCDESTROY, 0, 0);
     if (w->parent) std::erase(w->parent->children, w);
     if (plat::window::TheDesktop().Focus() == w) plat::window::TheDesktop().SetFocus(nullptr);
     w->magic = 0;
@@ -270,6 +271,7 @@ HWND GetFocus() { return plat::window::TheDesktop().Focus(); }
 LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value) {
     WindowRecord* w = AsWindow(window);
     if (!w) return 0;
+    if (index == GWL_STYLE) return static_cast<LONG_PTR>(std::exchange(w->style, static_cast<DWORD>(value)));
     LONG_PTR* slot = index == DWLP_MSGRESULT ? &w->result : index == GWLP_USERDATA ? &w->userData : nullptr;
     if (!slot) return 0;
     return std::exchange(*slot, value);

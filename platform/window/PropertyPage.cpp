@@ -25,9 +25,11 @@ CDialog::CDialog(UINT templateId, HWND parent, const void* moduleAnchor)
 
 INT_PTR CDialog::DoModal() {
     const plat::window::DialogTemplate* dialog = plat::window::FindDialogTemplate(m_hModule, m_nTemplateId);
-    HWND window = dialog ? CreateDialogIndirectParamW(m_hModule, dialog, m_hParent, DialogProcedure,
-                                                      reinterpret_cast<LPARAM>(this))
-                         : nullptr;
+    // The owner is not the dialog's parent: a modal dialog is a window of
+    // its own, never a child of the window it was opened from.
+    HWND window =
+        dialog ? CreateDialogIndirectParamW(m_hModule, dialog, nullptr, DialogProcedure, reinterpret_cast<LPARAM>(this))
+               : nullptr;
     if (!window) return -1;
     INT_PTR result = IDCANCEL;
     if (!plat::window::DialogEnded(window, &result)) plat::window::TheDesktop().RunModal(window);
@@ -149,6 +151,7 @@ HWND CDataExchange::Control(int id) const { return ::GetDlgItem(m_pDlgWnd->GetSa
 
 void DDX_Text(CDataExchange* pDX, int id, CString& value) {
     if (pDX->Failed()) return;
+    pDX->m_idLastControl = id;
     HWND control = pDX->Control(id);
     if (!control) return;
     if (!pDX->m_bSaveAndValidate) {
@@ -189,8 +192,78 @@ void DDX_Text(CDataExchange* pDX, int id, int& value) {
     value = static_cast<int>(!s.empty() && s[0] == u'-' ? -n : n);
 }
 
+namespace {
+
+// The framework's refusal of a field: its message, the focus on the field.
+void Refuse(CDataExchange* pDX, LPCWSTR text) {
+    pDX->m_pDlgWnd->MessageBox(text, nullptr, MB_ICONEXCLAMATION | MB_OK);
+    SetFocus(pDX->Control(pDX->m_idLastControl));
+    pDX->Fail();
+}
+
+// An unsigned decimal number (blanks around it allowed) up to maximum.
+bool ParseUnsigned(CDataExchange* pDX, int id, unsigned long long maximum, unsigned long long& number) {
+    CString text;
+    DDX_Text(pDX, id, text);
+    text.Trim();
+    const std::u16string& s = text.Str();
+    std::size_t i = !s.empty() && s[0] == u'+' ? 1 : 0;
+    if (i >= s.size()) return false;
+    number = 0;
+    for (; i < s.size(); ++i) {
+        if (s[i] < u'0' || s[i] > u'9') return false;
+        number = number * 10 + static_cast<unsigned>(s[i] - u'0');
+        if (number > maximum) return false;
+    }
+    return true;
+}
+
+template <class T>
+void ExchangeUnsigned(CDataExchange* pDX, int id, T& value, unsigned long long maximum, LPCWSTR refusal) {
+    if (pDX->Failed()) return;
+    if (!pDX->m_bSaveAndValidate) {
+        CString text;
+        text.Format(u"%u", static_cast<unsigned>(value));
+        DDX_Text(pDX, id, text);
+        return;
+    }
+    unsigned long long number = 0;
+    if (!ParseUnsigned(pDX, id, maximum, number)) return Refuse(pDX, refusal);
+    value = static_cast<T>(number);
+}
+
+void CheckRange(CDataExchange* pDX, long long value, long long minimum, long long maximum) {
+    if (pDX->Failed() || !pDX->m_bSaveAndValidate || (value >= minimum && value <= maximum)) return;
+    CString text;
+    text.Format(u"Please enter an integer between %I64d and %I64d.", minimum, maximum);
+    Refuse(pDX, text);
+}
+
+}  // namespace
+
+void DDX_Text(CDataExchange* pDX, int id, UINT& value) {
+    ExchangeUnsigned(pDX, id, value, 0xFFFFFFFFull, u"Please enter a positive integer.");
+}
+
+void DDX_Text(CDataExchange* pDX, int id, BYTE& value) {
+    ExchangeUnsigned(pDX, id, value, 255, u"Please enter an integer between 0 and 255.");
+}
+
+void DDV_MinMaxInt(CDataExchange* pDX, int value, int minimum, int maximum) {
+    CheckRange(pDX, value, minimum, maximum);
+}
+
+void DDV_MinMaxUInt(CDataExchange* pDX, UINT value, UINT minimum, UINT maximum) {
+    CheckRange(pDX, value, minimum, maximum);
+}
+
+void DDV_MinMaxByte(CDataExchange* pDX, BYTE value, BYTE minimum, BYTE maximum) {
+    CheckRange(pDX, value, minimum, maximum);
+}
+
 void DDX_Check(CDataExchange* pDX, int id, int& value) {
     if (pDX->Failed()) return;
+    pDX->m_idLastControl = id;
     if (pDX->m_bSaveAndValidate)
         value = static_cast<int>(IsDlgButtonChecked(pDX->m_pDlgWnd->GetSafeHwnd(), id));
     else
@@ -199,6 +272,7 @@ void DDX_Check(CDataExchange* pDX, int id, int& value) {
 
 void DDX_Radio(CDataExchange* pDX, int id, int& value) {
     if (pDX->Failed()) return;
+    pDX->m_idLastControl = id;
     const std::vector<HWND> children = ChildWindows(pDX->m_pDlgWnd->GetSafeHwnd());
     auto at = std::find(children.begin(), children.end(), pDX->Control(id));
     if (at == children.end()) return;

@@ -25,6 +25,9 @@ public:
 
     CDialog* m_pDlgWnd;
     BOOL m_bSaveAndValidate;
+    // The control of the last exchange: where a failed range check puts
+    // the focus.
+    int m_idLastControl = 0;
 
 private:
     bool m_bFailed = false;
@@ -33,6 +36,18 @@ private:
 void DDX_Text(CDataExchange* pDX, int id, CString& value);
 // A number: text that is not one shows "Please enter an integer." and fails.
 void DDX_Text(CDataExchange* pDX, int id, int& value);
+// Unsigned numbers: a text that is not one ("Please enter a positive
+// integer."), or for a byte one above 255 ("Please enter an integer
+// between 0 and 255."), is refused: the message, the focus on the field,
+// the exchange failed and the member unchanged.
+void DDX_Text(CDataExchange* pDX, int id, UINT& value);
+void DDX_Text(CDataExchange* pDX, int id, BYTE& value);
+// Range checks after a number's exchange (saving only): a value outside
+// shows "Please enter an integer between MIN and MAX.", puts the focus on
+// the last exchanged control and fails.
+void DDV_MinMaxInt(CDataExchange* pDX, int value, int minimum, int maximum);
+void DDV_MinMaxUInt(CDataExchange* pDX, UINT value, UINT minimum, UINT maximum);
+void DDV_MinMaxByte(CDataExchange* pDX, BYTE value, BYTE minimum, BYTE maximum);
 void DDX_Check(CDataExchange* pDX, int id, int& value);
 // A group of auto radio buttons starting at id (up to the next WS_GROUP):
 // the index of the checked one, -1 for none.

@@ -46,6 +46,9 @@ struct WindowRecord {
     std::vector<ListColumn> columns;
     // A static's icon.
     HICON icon = nullptr;
+    // A date-time picker's time, or none (DTS_SHOWNONE).
+    SYSTEMTIME time{};
+    bool noTime = false;
     // A modal dialog: ended with a result.
     bool ended = false;
     INT_PTR endResult = 0;
@@ -59,5 +62,7 @@ inline WindowRecord* AsWindow(HWND window) {
 // The messages of the list controls, statics and buttons that their own
 // class answers (Controls.cpp); false when the class does not know it.
 bool ControlMessage(WindowRecord& w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+// A control's state when its dialog makes it (a picker's current time).
+void InitControl(WindowRecord& w);
 
 }  // namespace plat::window
