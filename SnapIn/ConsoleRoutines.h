@@ -31,8 +31,8 @@ HRESULT PickDirectoryObject(HWND owner, CString& path, bool usersOnly);
 // The user's full name, or else its e-mail address; empty when the path
 // does not bind or the value cannot be read.
 CString GetUserDisplayProperty(LPCWSTR adsPath, bool fullName);
-// Calls visit for each child of the container whose class is exactly cls,
-// in the directory's order; a child that cannot be read is skipped. The
+// Calls visit for each child of the container whose class is exactly cls
+// (every child with a null cls), in the directory's order; a child that cannot be read is skipped. The
 // failure of building the enumerator is returned.
 HRESULT ForEachChildOfClass(IADsContainer* container, LPCWSTR cls, const std::function<void(IADs*)>& visit);
 // Adds one context-menu item with string-table texts, no flags.
