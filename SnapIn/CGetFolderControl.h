@@ -4,6 +4,7 @@
 // the chosen folder back. The button follows the edit's enabling.
 #pragma once
 
+#include "platform/window/PropertyPage.h"
 #include "platform/window/Wnd.h"
 
 class CGetFolderControl;

@@ -62,10 +62,12 @@ int CSelectExchangeServer::Selection() const {
     return at >= 0 && static_cast<std::size_t>(at) < m_servers.size() ? at : -1;
 }
 
-BOOL CSelectExchangeServer::OnCommand(WPARAM wParam, LPARAM) {
-    if (LOWORD(wParam) == kServerList && HIWORD(wParam) == CBN_SELCHANGE)
+BOOL CSelectExchangeServer::OnCommand(WPARAM wParam, LPARAM lParam) {
+    if (LOWORD(wParam) == kServerList && HIWORD(wParam) == CBN_SELCHANGE) {
         EnableWindow(GetDlgItem(IDOK), Selection() >= 0);
-    return FALSE;
+        return TRUE;
+    }
+    return CDialog::OnCommand(wParam, lParam);
 }
 
 void CSelectExchangeServer::OnOK() {

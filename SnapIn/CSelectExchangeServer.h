@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/window/Controls.h"
-#include "platform/window/Wnd.h"
+#include "platform/window/PropertyPage.h"
 
 // A list of 16 by 16 images holding one icon of the snap-in; null when it
 // cannot be made.
