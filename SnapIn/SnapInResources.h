@@ -50,6 +50,23 @@ constexpr UINT IDS_FOLDER_SPECIFY = 32779;
 constexpr UINT IDD_CONNECTOR_GENERAL = 222;
 constexpr UINT IDD_SELECT_EXCHANGE_SERVER = 1031;
 
+// The mailbox pages' checks and the input dialog's prompts.
+constexpr UINT IDS_NAME_MAILBOX = 33;
+constexpr UINT IDS_SPECIFY_LOGIN = 34;
+constexpr UINT IDS_RECIPIENT_ADDRESS = 35;
+constexpr UINT IDS_PORT_VALUE = 36;
+constexpr UINT IDS_TIMEOUT_VALUE = 37;
+constexpr UINT IDS_TYPE_ADDRESS = 39;
+constexpr UINT IDS_TYPE_HEADER = 40;
+constexpr UINT IDS_RETYPE_PASSWORD = 56;
+constexpr UINT IDS_PASSWORDS_DIFFER = 57;
+
+// Dialog templates.
+constexpr UINT IDD_MAILBOX_GENERAL = 218;
+constexpr UINT IDD_MAILBOX_RECIPIENTS = 221;
+constexpr UINT IDD_INPUT = 1018;
+constexpr UINT IDD_SELECT_RECIPIENT = 1029;
+
 // Icons and bitmaps.
 constexpr UINT IDI_CONNECTOR = 1003;
 constexpr UINT IDI_MAILBOX = 1021;
