@@ -72,6 +72,14 @@ BOOL CDialog::UpdateData(BOOL saveAndValidate) {
     return dx.Failed() ? FALSE : TRUE;
 }
 
+int CDialog::GetDlgItemText(int id, CString& text) const {
+    HWND control = GetDlgItem(id);
+    std::u16string buffer(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1, u'\0');
+    buffer.resize(static_cast<std::size_t>(GetWindowTextW(control, buffer.data(), static_cast<int>(buffer.size()))));
+    text = CString(std::move(buffer));
+    return text.GetLength();
+}
+
 int CDialog::MessageBox(LPCWSTR text, LPCWSTR caption, UINT type) { return MessageBoxW(m_hWnd, text, caption, type); }
 
 INT_PTR CDialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -82,7 +90,12 @@ INT_PTR CDialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
             SetWindowLongPtrW(m_hWnd, DWLP_MSGRESULT, result);
             return handled;
         }
-        case WM_COMMAND: return OnCommand(wParam, lParam);
+        case WM_COMMAND: {
+            // A control that took its own notification has handled it.
+            HWND control = reinterpret_cast<HWND>(lParam);
+            if (control && IsChild(m_hWnd, control) && SendMessageW(control, OCM_COMMAND, wParam, lParam)) return TRUE;
+            return OnCommand(wParam, lParam);
+        }
         case WM_HELP: return OnHelpInfo();
         case WM_DESTROY: OnDestroy(); return TRUE;
         case WM_NCDESTROY:
@@ -90,7 +103,8 @@ INT_PTR CDialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
             PostNcDestroy();
             return TRUE;
     }
-    return FALSE;
+    LRESULT result = 0;
+    return OnWndMsg(message, wParam, lParam, &result) ? result : FALSE;
 }
 
 INT_PTR CDialog::DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -158,9 +172,7 @@ void DDX_Text(CDataExchange* pDX, int id, CString& value) {
         SetWindowTextW(control, value);
         return;
     }
-    std::u16string text(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1, u'\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
-    value = CString(text.c_str());
+    pDX->m_pDlgWnd->GetDlgItemText(id, value);
 }
 
 void DDX_Text(CDataExchange* pDX, int id, int& value) {
