@@ -3,6 +3,8 @@
 #include "SnapIn/CComponent.h"
 #include "SnapIn/CComponentData.h"
 #include "SnapIn/CDataObject.h"
+#include "SnapIn/CMailboxAdvanced.h"
+#include "SnapIn/CMailboxSchedule.h"
 #include "SnapIn/CStaticNode.h"
 #include "SnapIn/ConsoleRoutines.h"
 #include "SnapIn/SnapInResources.h"
@@ -166,11 +168,12 @@ HRESULT CResultNode::OnDelete(IDataObject*, int index, LPARAM, IUnknown* owner) 
 HRESULT CResultNode::CreatePropertyPages(IPropertySheetCallback* callback, LONG_PTR handle, IDataObject* dataObject) {
     // The mailbox's pages (General, Recipients, Advanced, Schedule) edit
     // the node's object, or in copy mode a copy of it that the sheet owns;
-    // none of them is part of the snap-in yet.
+    // General and Recipients are not part of the snap-in yet.
     (void)handle;
     (void)dataObject;
-    CPropertyPage* pages[4] = {};
-    return AddPropertyPages(callback, pages, 0);
+    const std::shared_ptr<ADConfig> mailbox = m_pMailbox;
+    CPropertyPage* pages[] = {new CMailboxAdvanced(mailbox), new CMailboxSchedule(mailbox)};
+    return AddPropertyPages(callback, pages, static_cast<int>(std::size(pages)));
 }
 
 HRESULT CResultNode::CopyMailbox(IDataObject* dataObject) {

@@ -5,6 +5,7 @@
 #include "SnapIn/CComponent.h"
 #include "SnapIn/CComponentData.h"
 #include "SnapIn/CDataObject.h"
+#include "SnapIn/CMailboxWizard.h"
 #include "SnapIn/CResultNode.h"
 #include "SnapIn/SnapInResources.h"
 #include "common/ObjectNaming.h"
@@ -242,11 +243,18 @@ HRESULT CStaticNode::QueryPagesFor(IDataObject*) { return S_OK; }
 
 HRESULT CStaticNode::CreatePropertyPages(IPropertySheetCallback* callback, LONG_PTR handle, IDataObject* dataObject) {
     // The connector's pages (General, Advanced, Details) for a scope item,
-    // the New Mailbox wizard's five pages for CCT_MAILBOX_WIZARD; none of
-    // them is part of the snap-in yet.
+    // not part of the snap-in yet; the New Mailbox wizard's five pages on a
+    // new mailbox object for CCT_MAILBOX_WIZARD.
+    CDataObject* own = GetDataObject(dataObject);
+    if (own && own->GetType() == CCT_MAILBOX_WIZARD) {
+        const auto mailbox = std::make_shared<ADMailbox>(u"");
+        CPropertyPage* pages[] = {new CMailboxWizard1(mailbox), new CMailboxWizard2(mailbox),
+                                  new CMailboxWizard3(mailbox), new CMailboxWizard4(mailbox),
+                                  new CMailboxWizardFinish(mailbox, this, handle)};
+        return AddPropertyPages(callback, pages, static_cast<int>(std::size(pages)));
+    }
     (void)handle;
-    (void)dataObject;
-    CPropertyPage* pages[5] = {};
+    CPropertyPage* pages[3] = {};
     return AddPropertyPages(callback, pages, 0);
 }
 
