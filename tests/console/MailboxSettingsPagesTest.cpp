@@ -208,7 +208,7 @@ TEST_F(MailboxPage, AdvancedRefusesANumberThatIsNegativeTooLongOrNotANumberAndSt
         Check(kLeaveOnServer, true);
         Host::Instance().boxes.clear();
         SetWindowTextW(Item(r.field), r.text);
-        EXPECT_EQ(Host::Instance().SheetOk(sheet_), S_FALSE) << N(r.text);
+        ASSERT_EQ(Host::Instance().SheetOk(sheet_), S_FALSE) << N(r.text);
         EXPECT_EQ(Boxes(), std::vector<std::string>{r.message}) << N(r.text);
         EXPECT_EQ(GetFocus(), Item(r.field)) << N(r.text);
         // Nothing was written while the page stays.
@@ -371,13 +371,13 @@ TEST_F(SchedulePage, AWindowEndingBeforeItStartsIsRefusedComparingOnlyTheTimeOfD
     SetTime(kFrom, 8, 0, 0);
     SetTime(kTo, 7, 59, 59);
     // Refused also while around the clock is ticked.
-    EXPECT_EQ(Host::Instance().SheetOk(sheet_), S_FALSE);
+    ASSERT_EQ(Host::Instance().SheetOk(sheet_), S_FALSE);
     ASSERT_EQ(Boxes(), std::vector<std::string>{"Enter correct time interval (To must be >= From)"});
     EXPECT_EQ(Host::Instance().boxes[0].style, MB_ICONHAND);
     EXPECT_EQ(Schedule(), Bytes({8, 0, 0, 9, 0, 0}, {1, 1, 1, 1, 1, 1, 1, 0, 1}));  // nothing written
     // A picker whose date is later does not make an earlier time later.
     SetTime(kTo, 7, 0, 0, 2026, 6, 1);
-    EXPECT_EQ(Host::Instance().SheetOk(sheet_), S_FALSE);
+    ASSERT_EQ(Host::Instance().SheetOk(sheet_), S_FALSE);
     EXPECT_EQ(Host::Instance().boxes.size(), 2u);
     // Equal times pass.
     SetTime(kTo, 8, 0, 0, 1900, 1, 1);
