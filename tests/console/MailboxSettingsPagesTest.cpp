@@ -27,6 +27,11 @@ protected:
         ConsoleTest::SetUp();
         mailbox_ = std::make_shared<ADMailbox>(u"LDAP://CN=1,CN=Main");
     }
+    void TearDown() override {
+        for (std::size_t i = 0; i < Host::Instance().sheets.size(); ++i)
+            if (!Host::Instance().sheets[i].closed) Host::Instance().SheetCancel(i);
+        ConsoleTest::TearDown();
+    }
 
     // Opens a sheet of the page on the mailbox object.
     template <class Page>
@@ -402,6 +407,93 @@ TEST_F(SchedulePage, AStoredTimeOutOfRangeShowsAsMidnightAndAMalformedScheduleAs
     EXPECT_TRUE(Checked(kAroundTheClock));
     ASSERT_EQ(Host::Instance().SheetOk(sheet_), S_OK);
     EXPECT_EQ(Schedule(), Bytes({0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 1, 1}));
+}
+
+// ---- the mailbox's sheet over a directory ---------------------------------------------------
+const std::string kMain = std::string("CN=Main,") + SlapdServer::kConnectionsDn;
+const std::string kFirst = "CN=1," + kMain;
+
+class MailboxSheet : public ConsoleDirectoryTest {
+protected:
+    void SetUp() override {
+        ConsoleDirectoryTest::SetUp();
+        server_->Apply("dn: " + kMain +
+                       "\nobjectClass: vantrelltdKbo2\ncn: Main\nadminDisplayName: Main\ncontainerInfo: 1\n\n"
+                       "dn: " +
+                       kFirst +
+                       "\nobjectClass: vantrelltdKbo2Mailbox\ncn: 1\nadminDisplayName: first\nEnabled: TRUE\n"
+                       "serverName: pop.example.test\nauthorizedUser: first\nauthorizedPassword: secret\n"
+                       "options: 65664\nmessageSizeLimit: 100\nmsExchPollInterval: 61\n");
+        document_ = std::make_unique<Document>();
+        ASSERT_TRUE(document_->Ok());
+        const HSCOPEITEM exchange = document_->AddExchangeNode(W(SlapdServer::kConnectionsDn));
+        ASSERT_EQ(document_->Expand(exchange), S_OK);
+        view_ = document_->NewView();
+        ASSERT_EQ(view_->ShowScopeItem(document_->Find(exchange, u"Main")), S_OK);
+        ASSERT_EQ(view_->Select({view_->FindItem(u"first")}), S_OK);
+    }
+    void TearDown() override {
+        document_.reset();
+        ConsoleDirectoryTest::TearDown();
+    }
+    HWND Item(std::size_t sheet, std::size_t page, int id) {
+        return GetDlgItem(Host::Instance().sheets[sheet].pageWindows[page], id);
+    }
+    std::string Attribute(const std::string& dn, const std::string& name) {
+        const std::string all = server_->Search(dn, "base", "(objectClass=*)", name);
+        const std::size_t at = all.find("\n" + name + ": ");
+        if (at == std::string::npos) return "<absent>";
+        return all.substr(at + name.size() + 3, all.find('\n', at + 1) - at - name.size() - 3);
+    }
+
+    std::unique_ptr<Document> document_;
+    View* view_ = nullptr;
+};
+
+TEST_F(MailboxSheet, ACopyTakesTheAdvancedAndScheduleSettingsEnteredAndTheSourceStaysAsItWas) {
+    ASSERT_EQ(view_->Command(202), S_OK);  // Copy...
+    const std::size_t sheet = Host::Instance().sheets.size() - 1;
+    ASSERT_EQ(Host::Instance().sheets[sheet].pages.size(), 3u);  // General, Advanced, Schedule
+    // The copy's General page wants a name and a login of its own.
+    ASSERT_TRUE(TypeText(Item(sheet, 0, 228), u"second"));
+    ASSERT_TRUE(TypeText(Item(sheet, 0, 233), u"second"));
+    ASSERT_EQ(Host::Instance().SheetShowPage(sheet, 1), S_OK);
+    ASSERT_TRUE(TypeText(Item(sheet, 1, kSize), u"512"));
+    ASSERT_TRUE(Click(Item(sheet, 1, kLogFull)));
+    ASSERT_EQ(Host::Instance().SheetShowPage(sheet, 2), S_OK);
+    ASSERT_TRUE(TypeText(Item(sheet, 2, kPeriod), u"5"));
+    ASSERT_TRUE(plat::window::SelectComboItem(Item(sheet, 2, kUnit), 2));
+    Host::Instance().boxes.clear();
+    ASSERT_EQ(Host::Instance().SheetOk(sheet), S_OK);
+    EXPECT_TRUE(Host::Instance().boxes.empty());  // no restart notice after a copy
+
+    const std::string second = "CN=2," + kMain;
+    EXPECT_EQ(Attribute(second, "adminDisplayName"), "second");
+    EXPECT_EQ(Attribute(second, "serverName"), "pop.example.test");
+    EXPECT_EQ(Attribute(second, "messageSizeLimit"), "512");
+    EXPECT_EQ(Attribute(second, "msExchPollInterval"), "22");
+    EXPECT_EQ(Attribute(second, "options"), "196736");  // bit 7 kept, full logging
+    EXPECT_EQ(Attribute(second, "msExchOverallAgeLimit"), "7");
+    EXPECT_EQ(Attribute(kFirst, "adminDisplayName"), "first");
+    EXPECT_EQ(Attribute(kFirst, "messageSizeLimit"), "100");
+    EXPECT_EQ(Attribute(kFirst, "msExchPollInterval"), "61");
+    EXPECT_EQ(Attribute(kFirst, "options"), "65664");
+    EXPECT_EQ(Attribute(kFirst, "schedule"), "<absent>");
+    EXPECT_EQ(Attribute(kFirst, "msExchOverallAgeLimit"), "<absent>");
+
+    // Editing the source: one save holds every page's values, then the
+    // restart notice.
+    ASSERT_EQ(view_->Select({view_->FindItem(u"first")}), S_OK);
+    ASSERT_EQ(view_->Properties(), S_OK);
+    const std::size_t edit = Host::Instance().sheets.size() - 1;
+    ASSERT_EQ(Host::Instance().SheetShowPage(edit, 1), S_OK);
+    ASSERT_TRUE(TypeText(Item(edit, 1, kSize), u"64"));
+    ASSERT_EQ(Host::Instance().SheetOk(edit), S_OK);
+    EXPECT_EQ(Attribute(kFirst, "messageSizeLimit"), "64");
+    EXPECT_EQ(Attribute(kFirst, "msExchPollInterval"), "61");
+    EXPECT_EQ(Attribute(kFirst, "options"), "65664");
+    ASSERT_EQ(Host::Instance().boxes.size(), 1u);
+    EXPECT_EQ(N(Host::Instance().boxes[0].text), "You have to restart Korbano service in order to apply changes.");
 }
 
 }  // namespace
