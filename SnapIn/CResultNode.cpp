@@ -5,6 +5,7 @@
 #include "SnapIn/CDataObject.h"
 #include "SnapIn/CMailboxAdvanced.h"
 #include "SnapIn/CMailboxGeneral.h"
+#include "SnapIn/CMailboxRecipients.h"
 #include "SnapIn/CMailboxSchedule.h"
 #include "SnapIn/CStaticNode.h"
 #include "SnapIn/ConsoleRoutines.h"
@@ -179,6 +180,7 @@ HRESULT CResultNode::CreatePropertyPages(IPropertySheetCallback* callback, LONG_
         copy ? std::shared_ptr<ADConfig>(std::make_shared<ADMailbox>(*m_pMailbox)) : m_pMailbox;
     CPropertyPage* pages[] = {
         new CMailboxGeneral(mailbox, this, handle, icons[m_resultItem.nImage == 0 ? 0 : 1], !copy),
+        new CMailboxRecipients(mailbox),
         new CMailboxAdvanced(mailbox),
         new CMailboxSchedule(mailbox),
     };

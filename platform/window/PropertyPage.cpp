@@ -72,6 +72,14 @@ BOOL CDialog::UpdateData(BOOL saveAndValidate) {
     return dx.Failed() ? FALSE : TRUE;
 }
 
+int CDialog::GetDlgItemText(int id, CString& text) const {
+    HWND control = GetDlgItem(id);
+    std::u16string buffer(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1, u'\0');
+    buffer.resize(static_cast<std::size_t>(GetWindowTextW(control, buffer.data(), static_cast<int>(buffer.size()))));
+    text = CString(std::move(buffer));
+    return text.GetLength();
+}
+
 int CDialog::MessageBox(LPCWSTR text, LPCWSTR caption, UINT type) { return MessageBoxW(m_hWnd, text, caption, type); }
 
 INT_PTR CDialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -158,9 +166,7 @@ void DDX_Text(CDataExchange* pDX, int id, CString& value) {
         SetWindowTextW(control, value);
         return;
     }
-    std::u16string text(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1, u'\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
-    value = CString(text.c_str());
+    pDX->m_pDlgWnd->GetDlgItemText(id, value);
 }
 
 void DDX_Text(CDataExchange* pDX, int id, int& value) {

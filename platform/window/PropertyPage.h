@@ -86,6 +86,8 @@ public:
     void EndDialog(int result) { ::EndDialog(m_hWnd, result); }
     HWND GetSafeHwnd() const { return m_hWnd; }
     HWND GetDlgItem(int id) const { return ::GetDlgItem(m_hWnd, id); }
+    // The text of a control; its length.
+    int GetDlgItemText(int id, CString& text) const;
     int MessageBox(LPCWSTR text, LPCWSTR caption, UINT type);
 
     HWND m_hWnd = nullptr;

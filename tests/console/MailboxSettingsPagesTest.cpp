@@ -453,16 +453,16 @@ protected:
 TEST_F(MailboxSheet, ACopyTakesTheAdvancedAndScheduleSettingsEnteredAndTheSourceStaysAsItWas) {
     ASSERT_EQ(view_->Command(202), S_OK);  // Copy...
     const std::size_t sheet = Host::Instance().sheets.size() - 1;
-    ASSERT_EQ(Host::Instance().sheets[sheet].pages.size(), 3u);  // General, Advanced, Schedule
+    ASSERT_EQ(Host::Instance().sheets[sheet].pages.size(), 4u);  // General, Recipients, Advanced, Schedule
     // The copy's General page wants a name and a login of its own.
     ASSERT_TRUE(TypeText(Item(sheet, 0, 228), u"second"));
     ASSERT_TRUE(TypeText(Item(sheet, 0, 233), u"second"));
-    ASSERT_EQ(Host::Instance().SheetShowPage(sheet, 1), S_OK);
-    ASSERT_TRUE(TypeText(Item(sheet, 1, kSize), u"512"));
-    ASSERT_TRUE(Click(Item(sheet, 1, kLogFull)));
     ASSERT_EQ(Host::Instance().SheetShowPage(sheet, 2), S_OK);
-    ASSERT_TRUE(TypeText(Item(sheet, 2, kPeriod), u"5"));
-    ASSERT_TRUE(plat::window::SelectComboItem(Item(sheet, 2, kUnit), 2));
+    ASSERT_TRUE(TypeText(Item(sheet, 2, kSize), u"512"));
+    ASSERT_TRUE(Click(Item(sheet, 2, kLogFull)));
+    ASSERT_EQ(Host::Instance().SheetShowPage(sheet, 3), S_OK);
+    ASSERT_TRUE(TypeText(Item(sheet, 3, kPeriod), u"5"));
+    ASSERT_TRUE(plat::window::SelectComboItem(Item(sheet, 3, kUnit), 2));
     Host::Instance().boxes.clear();
     ASSERT_EQ(Host::Instance().SheetOk(sheet), S_OK);
     EXPECT_TRUE(Host::Instance().boxes.empty());  // no restart notice after a copy
@@ -486,8 +486,8 @@ TEST_F(MailboxSheet, ACopyTakesTheAdvancedAndScheduleSettingsEnteredAndTheSource
     ASSERT_EQ(view_->Select({view_->FindItem(u"first")}), S_OK);
     ASSERT_EQ(view_->Properties(), S_OK);
     const std::size_t edit = Host::Instance().sheets.size() - 1;
-    ASSERT_EQ(Host::Instance().SheetShowPage(edit, 1), S_OK);
-    ASSERT_TRUE(TypeText(Item(edit, 1, kSize), u"64"));
+    ASSERT_EQ(Host::Instance().SheetShowPage(edit, 2), S_OK);
+    ASSERT_TRUE(TypeText(Item(edit, 2, kSize), u"64"));
     ASSERT_EQ(Host::Instance().SheetOk(edit), S_OK);
     EXPECT_EQ(Attribute(kFirst, "messageSizeLimit"), "64");
     EXPECT_EQ(Attribute(kFirst, "msExchPollInterval"), "61");
