@@ -4,6 +4,7 @@
 
 #include "SnapIn/CComponent.h"
 #include "SnapIn/CComponentData.h"
+#include "SnapIn/CConnectorGeneral.h"
 #include "SnapIn/CDataObject.h"
 #include "SnapIn/CMailboxWizard.h"
 #include "SnapIn/CResultNode.h"
@@ -242,20 +243,20 @@ HRESULT CStaticNode::OnDelete(IDataObject*, int, LPARAM, IUnknown*) {
 HRESULT CStaticNode::QueryPagesFor(IDataObject*) { return S_OK; }
 
 HRESULT CStaticNode::CreatePropertyPages(IPropertySheetCallback* callback, LONG_PTR handle, IDataObject* dataObject) {
-    // The connector's pages (General, Advanced, Details) for a scope item,
-    // not part of the snap-in yet; the New Mailbox wizard's five pages on a
-    // new mailbox object for CCT_MAILBOX_WIZARD.
+    // A scope item's sheet: the connector's pages in order (General,
+    // Advanced, Details), all editing the node's own object; the New
+    // Mailbox wizard's five pages on a new mailbox object for
+    // CCT_MAILBOX_WIZARD.
     CDataObject* own = GetDataObject(dataObject);
+    std::vector<CPropertyPage*> pages;
+    if (own && own->GetType() == CCT_SCOPE)
+        pages.push_back(new CConnectorGeneral(m_pConnector, handle, GetDisplayName()));
     if (own && own->GetType() == CCT_MAILBOX_WIZARD) {
         const auto mailbox = std::make_shared<ADMailbox>(u"");
-        CPropertyPage* pages[] = {new CMailboxWizard1(mailbox), new CMailboxWizard2(mailbox),
-                                  new CMailboxWizard3(mailbox), new CMailboxWizard4(mailbox),
-                                  new CMailboxWizardFinish(mailbox, this, handle)};
-        return AddPropertyPages(callback, pages, static_cast<int>(std::size(pages)));
+        pages = {new CMailboxWizard1(mailbox), new CMailboxWizard2(mailbox), new CMailboxWizard3(mailbox),
+                 new CMailboxWizard4(mailbox), new CMailboxWizardFinish(mailbox, this, handle)};
     }
-    (void)handle;
-    CPropertyPage* pages[3] = {};
-    return AddPropertyPages(callback, pages, 0);
+    return AddPropertyPages(callback, pages.data(), static_cast<int>(pages.size()));
 }
 
 HRESULT CStaticNode::OnNewMailbox(IDataObject* dataObject) {

@@ -1,5 +1,6 @@
 // Windows as records, dialogs from templates, and their messages.
 #include "platform/window/Dialog.h"
+#include "platform/window/Controls.h"
 
 #include <algorithm>
 #include <map>
@@ -197,6 +198,7 @@ BOOL EnableWindow(HWND window, BOOL enable) {
     if (!w) return FALSE;
     const BOOL wasDisabled = !w->enabled;
     w->enabled = enable != FALSE;
+    if (wasDisabled != !w->enabled) SendMessageW(window, WM_ENABLE, enable ? TRUE : FALSE, 0);
     return wasDisabled;
 }
 
@@ -272,6 +274,8 @@ LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value) {
     WindowRecord* w = AsWindow(window);
     if (!w) return 0;
     if (index == GWL_STYLE) return static_cast<LONG_PTR>(std::exchange(w->style, static_cast<DWORD>(value)));
+    if (index == GWLP_WNDPROC)
+        return reinterpret_cast<LONG_PTR>(std::exchange(w->procedure, reinterpret_cast<DLGPROC>(value)));
     LONG_PTR* slot = index == DWLP_MSGRESULT ? &w->result : index == GWLP_USERDATA ? &w->userData : nullptr;
     if (!slot) return 0;
     return std::exchange(*slot, value);
@@ -281,7 +285,46 @@ LONG_PTR GetWindowLongPtrW(HWND window, int index) {
     WindowRecord* w = AsWindow(window);
     if (!w) return 0;
     if (index == GWL_STYLE) return static_cast<LONG_PTR>(w->style);
+    if (index == GWLP_WNDPROC) return reinterpret_cast<LONG_PTR>(w->procedure);
     return index == DWLP_MSGRESULT ? w->result : index == GWLP_USERDATA ? w->userData : 0;
+}
+
+LRESULT CallWindowProcW(WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return procedure && AsWindow(window) ? procedure(window, message, wParam, lParam) : 0;
+}
+
+HWND CreateWindowExW(DWORD, LPCWSTR cls, LPCWSTR text, DWORD style, int, int, int, int, HWND parent, HMENU id,
+                     HINSTANCE, LPVOID) {
+    WindowRecord* p = AsWindow(parent);
+    if (parent && !p) return nullptr;
+    auto* w = new (std::nothrow) WindowRecord;
+    if (!w) return nullptr;
+    w->id = static_cast<UINT>(reinterpret_cast<UINT_PTR>(id));
+    w->cls = cls ? cls : u"";
+    w->text = text ? text : u"";
+    w->style = style;
+    w->visible = (style & WS_VISIBLE) != 0;
+    w->enabled = (style & WS_DISABLED) == 0;
+    w->parent = p;
+    plat::window::InitControl(*w);
+    if (p) p->children.push_back(w);
+    return w;
+}
+
+BOOL SetWindowPos(HWND window, HWND insertAfter, int, int, int, int, UINT flags) {
+    WindowRecord* w = AsWindow(window);
+    if (!w) return FALSE;
+    if (!(flags & SWP_NOZORDER) && w->parent) {
+        WindowRecord* after = AsWindow(insertAfter);
+        if (after && after->parent != w->parent) return FALSE;
+        auto& siblings = w->parent->children;
+        std::erase(siblings, w);
+        const auto at = after ? std::find(siblings.begin(), siblings.end(), after) + 1 : siblings.begin();
+        siblings.insert(at, w);
+    }
+    if (flags & SWP_SHOWWINDOW) w->visible = true;
+    if (flags & SWP_HIDEWINDOW) w->visible = false;
+    return TRUE;
 }
 
 std::u16string WindowClassOf(HWND window) {

@@ -73,6 +73,26 @@ constexpr UINT BST_UNCHECKED = 0;
 constexpr UINT BST_CHECKED = 1;
 constexpr int SW_HIDE = 0;
 constexpr int SW_SHOW = 5;
+// EnableWindow tells a window whose state it changes.
+constexpr UINT WM_ENABLE = 0x000A;
+constexpr UINT WM_SETFONT = 0x0030;
+constexpr UINT WM_GETFONT = 0x0031;
+// A trackbar's move, to its parent (lParam: the trackbar).
+constexpr UINT WM_HSCROLL = 0x0114;
+// A dialog's WM_COMMAND as the control that sent it sees it first (its own
+// notification reflected to it); non-zero: the control took it.
+constexpr UINT OCM_COMMAND = 0x2000 + WM_COMMAND;
+constexpr UINT SWP_NOSIZE = 0x0001;
+constexpr UINT SWP_NOMOVE = 0x0002;
+constexpr UINT SWP_NOZORDER = 0x0004;
+constexpr UINT SWP_NOACTIVATE = 0x0010;
+constexpr UINT SWP_SHOWWINDOW = 0x0040;
+constexpr UINT SWP_HIDEWINDOW = 0x0080;
+#define HWND_TOP (static_cast<HWND>(nullptr))
+struct HMENU__;
+using HMENU = HMENU__*;
+using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
+constexpr int GWLP_WNDPROC = -4;
 constexpr int DWLP_MSGRESULT = 0;
 constexpr int GWLP_USERDATA = -21;
 constexpr int GWL_STYLE = -16;
@@ -105,6 +125,10 @@ constexpr LONG_PTR PSNRET_INVALID_NOCHANGEPAGE = 2;
 constexpr UINT PSM_CHANGED = WM_USER + 104;
 constexpr UINT PSM_UNCHANGED = WM_USER + 109;
 constexpr UINT PSM_SETWIZBUTTONS = WM_USER + 112;
+// A page presses a button of its sheet (wParam: which).
+constexpr UINT PSM_PRESSBUTTON = WM_USER + 113;
+constexpr int PSBTN_OK = 3;
+constexpr int PSBTN_CANCEL = 5;
 constexpr DWORD PSWIZB_BACK = 0x1;
 constexpr DWORD PSWIZB_NEXT = 0x2;
 constexpr DWORD PSWIZB_FINISH = 0x4;
@@ -142,6 +166,18 @@ BOOL IsChild(HWND parent, HWND window);
 BOOL EndDialog(HWND dialog, INT_PTR result);
 LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value);
 LONG_PTR GetWindowLongPtrW(HWND window, int index);
+// Window procedures: GWLP_WNDPROC replaces a window's procedure (a
+// subclass), which passes on what it does not handle to the one it
+// replaced.
+LRESULT CallWindowProcW(WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// A control made at run time: a child of parent with the id and its
+// class's behaviour, visible with WS_VISIBLE and disabled with
+// WS_DISABLED, last in its parent's tab order.
+HWND CreateWindowExW(DWORD exStyle, LPCWSTR cls, LPCWSTR text, DWORD style, int x, int y, int width, int height,
+                     HWND parent, HMENU id, HINSTANCE instance, LPVOID param);
+// Only the z-order (the tab order among siblings: after insertAfter, or
+// first for HWND_TOP) and SWP_SHOWWINDOW/SWP_HIDEWINDOW: nothing has a size.
+BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags);
 // The window's class name ("Edit", "Button", ...), for tests.
 std::u16string WindowClassOf(HWND window);
 // The children in tab order.

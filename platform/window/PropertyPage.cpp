@@ -90,7 +90,12 @@ INT_PTR CDialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
             SetWindowLongPtrW(m_hWnd, DWLP_MSGRESULT, result);
             return handled;
         }
-        case WM_COMMAND: return OnCommand(wParam, lParam);
+        case WM_COMMAND: {
+            // A control that took its own notification has handled it.
+            HWND control = reinterpret_cast<HWND>(lParam);
+            if (control && IsChild(m_hWnd, control) && SendMessageW(control, OCM_COMMAND, wParam, lParam)) return TRUE;
+            return OnCommand(wParam, lParam);
+        }
         case WM_HELP: return OnHelpInfo();
         case WM_DESTROY: OnDestroy(); return TRUE;
         case WM_NCDESTROY:
@@ -98,7 +103,8 @@ INT_PTR CDialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
             PostNcDestroy();
             return TRUE;
     }
-    return FALSE;
+    LRESULT result = 0;
+    return OnWndMsg(message, wParam, lParam, &result) ? result : FALSE;
 }
 
 INT_PTR CDialog::DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

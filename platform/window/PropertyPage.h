@@ -78,6 +78,8 @@ public:
     // A notification (WM_NOTIFY); the result goes back through *result.
     virtual BOOL OnNotify(WPARAM, LPARAM, LRESULT*) { return FALSE; }
     virtual BOOL OnHelpInfo() { return FALSE; }
+    // Any other message; TRUE, with *result, when handled.
+    virtual BOOL OnWndMsg(UINT, WPARAM, LPARAM, LRESULT*) { return FALSE; }
     virtual void OnDestroy() {}
     // The window has ended.
     virtual void PostNcDestroy() {}

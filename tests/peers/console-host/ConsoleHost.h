@@ -117,6 +117,7 @@ public:
     // folders it was asked to start in.
     std::u16string folderChoice;
     std::vector<std::u16string> folderStarts;
+    std::vector<std::u16string> folderTitles;
     // Modal dialogs: the next ones are worked by these users in turn (each
     // given the dialog's window; a dialog its user leaves open, or one
     // without a user, is closed as Cancel closes it), and the captions of

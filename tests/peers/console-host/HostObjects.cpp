@@ -39,6 +39,7 @@ void Host::Reset() {
     pickerSelection.clear();
     folderChoice.clear();
     folderStarts.clear();
+    folderTitles.clear();
     dialogScript.clear();
     dialogs.clear();
     Targets().clear();
@@ -342,7 +343,8 @@ public:
     int MessageBox(HWND, const char16_t* text, const char16_t* caption, UINT type) override {
         return Host::Instance().ShowMessageBox(text, caption, type);
     }
-    std::u16string BrowseForFolder(const char16_t*, const char16_t* start) override {
+    std::u16string BrowseForFolder(const char16_t* title, const char16_t* start) override {
+        Host::Instance().folderTitles.push_back(title ? title : u"");
         Host::Instance().folderStarts.push_back(start ? start : u"");
         return Host::Instance().folderChoice;
     }
