@@ -26,8 +26,13 @@ struct WindowRecord {
     WindowRecord* parent = nullptr;
     std::vector<WindowRecord*> children;
     DLGPROC procedure = nullptr;
+    WNDPROC subclass = nullptr;  // in front of the built-in handling
     LONG_PTR result = 0;
     LONG_PTR userData = 0;
+    RECT rect{};  // in the parent's client coordinates
+    HGDIOBJ font = nullptr;
+    bool invalid = false;
+    DrawnText drawn;
 };
 
 WindowRecord* AsWindow(HWND window) {
@@ -82,6 +87,63 @@ void Desktop::Pump() {
 
 void PumpMessages() { TheDesktop().Pump(); }
 
+DrawnText Drawn(HWND window) {
+    WindowRecord* w = AsWindow(window);
+    return w ? w->drawn : DrawnText{};
+}
+
+namespace {
+
+// A static paints itself: its parent chooses colours, font and brush.
+void PaintStatic(WindowRecord* w) {
+    HDC dc = GetDC(w);
+    if (!dc) return;
+    LRESULT brush = 0;
+    if (w->parent)
+        brush = SendMessageW(w->parent, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(w));
+    HGDIOBJ font = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    LOGFONTW description{};
+    GetObjectW(font, sizeof description, &description);
+    w->drawn.painted = true;
+    w->drawn.color = GetTextColor(dc);
+    w->drawn.bkMode = GetBkMode(dc);
+    w->drawn.underlined = description.lfUnderline != 0;
+    w->drawn.brush = reinterpret_cast<HBRUSH>(brush);
+    ReleaseDC(w, dc);
+}
+
+// The innermost child under a point of w's client area that takes the
+// mouse, or w.
+WindowRecord* MouseTarget(WindowRecord* w, POINT point) {
+    for (WindowRecord* c : w->children) {
+        if (!c->visible || !c->enabled || !PtInRect(&c->rect, point)) continue;
+        if (c->cls == u"Static" && !(c->style & SS_NOTIFY)) continue;
+        return MouseTarget(c, POINT{point.x - c->rect.left, point.y - c->rect.top});
+    }
+    return w;
+}
+
+HWND DeliverMouse(HWND window, POINT point, std::initializer_list<UINT> messages) {
+    WindowRecord* w = AsWindow(window);
+    if (!w) return nullptr;
+    WindowRecord* target = AsWindow(TheDesktop().Capture());
+    if (!target) {
+        target = MouseTarget(w, point);
+        SendMessageW(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target), MAKELPARAM(HTCLIENT, *messages.begin()));
+    }
+    MapWindowPoints(window, target, &point, 1);
+    for (UINT message : messages) {
+        if (!AsWindow(target)) break;
+        SendMessageW(target, message, message == WM_LBUTTONDOWN ? MK_LBUTTON : 0, MAKELPARAM(point.x, point.y));
+    }
+    return target;
+}
+
+}  // namespace
+
+HWND MouseMove(HWND window, POINT point) { return DeliverMouse(window, point, {WM_MOUSEMOVE}); }
+HWND MouseClick(HWND window, POINT point) { return DeliverMouse(window, point, {WM_LBUTTONDOWN, WM_LBUTTONUP}); }
+
 }  // namespace plat::window
 
 using plat::window::AsWindow;
@@ -105,6 +167,9 @@ HWND CreateDialogIndirectParamW(HINSTANCE, const plat::window::DialogTemplate* d
         c->cls = t.cls ? t.cls : u"Static";
         c->text = t.text ? t.text : u"";
         c->style = t.style;
+        c->enabled = !(t.style & WS_DISABLED);
+        c->rect = RECT{t.x, t.y, t.x + t.cx, t.y + t.cy};
+        c->font = GetStockObject(DEFAULT_GUI_FONT);
         c->parent = w;
         w->children.push_back(c);
     }
@@ -126,12 +191,14 @@ BOOL DestroyWindow(HWND window) {
     WindowRecord* w = AsWindow(window);
     if (!w) return FALSE;
     while (!w->children.empty()) DestroyWindow(w->children.back());
-    if (w->procedure) {
-        w->procedure(w, WM_DESTROY, 0, 0);
-        w->procedure(w, WM_NCDESTROY, 0, 0);
+    // Every window is told, so that a subclassing object lets go of it.
+    if (w->procedure || w->subclass) {
+        SendMessageW(w, WM_DESTROY, 0, 0);
+        SendMessageW(w, WM_NCDESTROY, 0, 0);
     }
     if (w->parent) std::erase(w->parent->children, w);
     if (plat::window::TheDesktop().Focus() == w) plat::window::TheDesktop().SetFocus(nullptr);
+    if (plat::window::TheDesktop().Capture() == w) plat::window::TheDesktop().SetCapture(nullptr);
     w->magic = 0;
     delete w;
     return TRUE;
@@ -139,10 +206,44 @@ BOOL DestroyWindow(HWND window) {
 
 BOOL IsWindow(HWND window) { return AsWindow(window) != nullptr; }
 
-LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+namespace {
+
+// Checks an automatic radio button and clears the others of its group
+// (from the control with WS_GROUP before it to the next one).
+void CheckInGroup(WindowRecord* w) {
+    w->check = BST_CHECKED;
+    if (!w->parent) return;
+    const auto& siblings = w->parent->children;
+    std::size_t at = std::find(siblings.begin(), siblings.end(), w) - siblings.begin();
+    std::size_t first = at;
+    while (first > 0 && !(siblings[first]->style & WS_GROUP)) --first;
+    for (std::size_t i = first; i < siblings.size(); ++i) {
+        if (i > first && (siblings[i]->style & WS_GROUP)) break;
+        WindowRecord* s = siblings[i];
+        if (s != w && s->cls == u"Button" && (s->style & BS_TYPEMASK) == BS_AUTORADIOBUTTON) s->check = BST_UNCHECKED;
+    }
+}
+
+// What every window of the class does itself, then the dialog procedure.
+LRESULT BuiltInProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     WindowRecord* w = AsWindow(window);
     if (!w) return 0;
     switch (message) {
+        case WM_SETFONT: w->font = reinterpret_cast<HGDIOBJ>(wParam); return 0;
+        case WM_GETFONT: return reinterpret_cast<LRESULT>(w->font);
+        case WM_PAINT:
+            w->invalid = false;
+            if (w->cls == u"Static") PaintStatic(w);
+            if (!w->procedure) return 0;
+            break;
+        case BM_CLICK:
+            if (w->cls != u"Button" || !w->enabled) return 0;
+            if ((w->style & BS_TYPEMASK) == BS_AUTOCHECKBOX)
+                w->check = w->check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
+            if ((w->style & BS_TYPEMASK) == BS_AUTORADIOBUTTON) CheckInGroup(w);
+            if (w->parent)
+                SendMessageW(w->parent, WM_COMMAND, MAKEWPARAM(w->id, BN_CLICKED), reinterpret_cast<LPARAM>(w));
+            return 0;
         case WM_SETTEXT:
             w->text = lParam ? reinterpret_cast<LPCWSTR>(lParam) : u"";
             // An edit tells its dialog, whoever set the text.
@@ -171,6 +272,120 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NOTIFY && AsWindow(window)) return w->result;
     return handled;
 }
+
+}  // namespace
+
+LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    WindowRecord* w = AsWindow(window);
+    if (!w) return 0;
+    if (w->subclass) return w->subclass(window, message, wParam, lParam);
+    return BuiltInProcedure(window, message, wParam, lParam);
+}
+
+LRESULT CallWindowProcW(WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (!AsWindow(window)) return 0;
+    return procedure ? procedure(window, message, wParam, lParam) : BuiltInProcedure(window, message, wParam, lParam);
+}
+
+namespace {
+POINT Origin(WindowRecord* w) {
+    POINT p{0, 0};
+    for (; w; w = w->parent) {
+        p.x += w->rect.left;
+        p.y += w->rect.top;
+    }
+    return p;
+}
+}  // namespace
+
+BOOL GetWindowRect(HWND window, LPRECT rect) {
+    WindowRecord* w = AsWindow(window);
+    if (!w || !rect) return FALSE;
+    const POINT o = Origin(w);
+    *rect = RECT{o.x, o.y, o.x + (w->rect.right - w->rect.left), o.y + (w->rect.bottom - w->rect.top)};
+    return TRUE;
+}
+
+BOOL GetClientRect(HWND window, LPRECT rect) {
+    WindowRecord* w = AsWindow(window);
+    if (!w || !rect) return FALSE;
+    *rect = RECT{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+    return TRUE;
+}
+
+BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint) {
+    WindowRecord* w = AsWindow(window);
+    if (!w) return FALSE;
+    w->rect = RECT{x, y, x + width, y + height};
+    if (repaint) InvalidateRect(window, nullptr, TRUE);
+    return TRUE;
+}
+
+BOOL ClientToScreen(HWND window, LPPOINT point) {
+    WindowRecord* w = AsWindow(window);
+    if (!w || !point) return FALSE;
+    const POINT o = Origin(w);
+    point->x += o.x;
+    point->y += o.y;
+    return TRUE;
+}
+
+BOOL ScreenToClient(HWND window, LPPOINT point) {
+    WindowRecord* w = AsWindow(window);
+    if (!w || !point) return FALSE;
+    const POINT o = Origin(w);
+    point->x -= o.x;
+    point->y -= o.y;
+    return TRUE;
+}
+
+int MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count) {
+    const POINT a = from ? Origin(AsWindow(from)) : POINT{0, 0};
+    const POINT b = to ? Origin(AsWindow(to)) : POINT{0, 0};
+    const LONG dx = a.x - b.x, dy = a.y - b.y;
+    for (UINT i = 0; points && i < count; ++i) {
+        points[i].x += dx;
+        points[i].y += dy;
+    }
+    return static_cast<int>(MAKELONG(static_cast<WORD>(dx), static_cast<WORD>(dy)));
+}
+
+BOOL InvalidateRect(HWND window, const RECT* rect, BOOL) {
+    WindowRecord* w = AsWindow(window);
+    if (!w) return FALSE;
+    w->invalid = true;
+    for (WindowRecord* c : w->children) {
+        RECT overlap;
+        if (!rect || IntersectRect(&overlap, rect, &c->rect)) InvalidateRect(c, nullptr, TRUE);
+    }
+    return TRUE;
+}
+
+BOOL UpdateWindow(HWND window) {
+    WindowRecord* w = AsWindow(window);
+    if (!w) return FALSE;
+    if (w->invalid) SendMessageW(window, WM_PAINT, 0, 0);
+    for (HWND c : ChildWindows(window)) UpdateWindow(c);
+    return TRUE;
+}
+
+HWND SetCapture(HWND window) {
+    plat::window::Desktop& d = plat::window::TheDesktop();
+    HWND old = d.Capture();
+    d.SetCapture(AsWindow(window) ? window : nullptr);
+    if (old && old != window) SendMessageW(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(window));
+    return old;
+}
+
+BOOL ReleaseCapture() {
+    plat::window::Desktop& d = plat::window::TheDesktop();
+    HWND old = d.Capture();
+    d.SetCapture(nullptr);
+    if (old) SendMessageW(old, WM_CAPTURECHANGED, 0, 0);
+    return TRUE;
+}
+
+HWND GetCapture() { return plat::window::TheDesktop().Capture(); }
 
 BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (!AsWindow(window)) return FALSE;
@@ -214,6 +429,7 @@ BOOL EnableWindow(HWND window, BOOL enable) {
     if (!w) return FALSE;
     const BOOL wasDisabled = !w->enabled;
     w->enabled = enable != FALSE;
+    if (wasDisabled == w->enabled) SendMessageW(window, WM_ENABLE, w->enabled, 0);
     return wasDisabled;
 }
 
@@ -259,6 +475,12 @@ HWND GetFocus() { return plat::window::TheDesktop().Focus(); }
 LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value) {
     WindowRecord* w = AsWindow(window);
     if (!w) return 0;
+    if (index == GWLP_WNDPROC) {
+        const LONG_PTR old = GetWindowLongPtrW(window, GWLP_WNDPROC);
+        w->subclass = reinterpret_cast<WNDPROC>(value);
+        return old;
+    }
+    if (index == GWL_STYLE) return static_cast<LONG_PTR>(std::exchange(w->style, static_cast<DWORD>(value)));
     LONG_PTR* slot = index == DWLP_MSGRESULT ? &w->result : index == GWLP_USERDATA ? &w->userData : nullptr;
     if (!slot) return 0;
     return std::exchange(*slot, value);
@@ -267,7 +489,13 @@ LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value) {
 LONG_PTR GetWindowLongPtrW(HWND window, int index) {
     WindowRecord* w = AsWindow(window);
     if (!w) return 0;
-    return index == DWLP_MSGRESULT ? w->result : index == GWLP_USERDATA ? w->userData : 0;
+    switch (index) {
+        case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(w->subclass ? w->subclass : &BuiltInProcedure);
+        case GWL_STYLE: return static_cast<LONG_PTR>(w->style);
+        case DWLP_MSGRESULT: return w->result;
+        case GWLP_USERDATA: return w->userData;
+        default: return 0;
+    }
 }
 
 std::u16string WindowClassOf(HWND window) {

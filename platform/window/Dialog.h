@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/window/Gdi.h"
 #include "platform/window/Window.h"
 
 namespace plat::window {
@@ -20,6 +21,11 @@ struct ControlTemplate {
     const char16_t* cls;  // u"Edit", u"Button", u"Static", u"ComboBox", ...
     const char16_t* text;
     DWORD style;
+    // The control's place in the dialog's client area (none by default).
+    LONG x = 0;
+    LONG y = 0;
+    LONG cx = 0;
+    LONG cy = 0;
 };
 
 struct DialogTemplate {
@@ -48,10 +54,33 @@ const DialogTemplate* FindDialogTemplate(HINSTANCE module, UINT id);
 // Delivers the posted messages in order, also those posted meanwhile.
 void PumpMessages();
 
+// The mouse as the system moves it over a window (client coordinates of
+// window): the window that holds the capture gets the message, otherwise
+// the innermost visible, enabled child of window under the point (a static
+// without SS_NOTIFY lets the mouse through to its parent), or window
+// itself, told WM_SETCURSOR first.
+// MouseClick sends the left button's down and up. The window that got the
+// messages is returned.
+HWND MouseMove(HWND window, POINT point);
+HWND MouseClick(HWND window, POINT point);
+
 }  // namespace plat::window
 
 // ---- messages ----------------------------------------------------------------------------
 constexpr UINT WM_DESTROY = 0x0002;
+constexpr UINT WM_ENABLE = 0x000A;
+constexpr UINT WM_PAINT = 0x000F;
+constexpr UINT WM_SETCURSOR = 0x0020;
+constexpr UINT WM_SETFONT = 0x0030;
+constexpr UINT WM_GETFONT = 0x0031;
+constexpr UINT WM_CTLCOLORSTATIC = 0x0138;
+constexpr UINT WM_MOUSEMOVE = 0x0200;
+constexpr UINT WM_LBUTTONDOWN = 0x0201;
+constexpr UINT WM_LBUTTONUP = 0x0202;
+constexpr UINT WM_CAPTURECHANGED = 0x0215;
+constexpr UINT BM_CLICK = 0x00F5;
+constexpr UINT HTCLIENT = 1;
+constexpr WPARAM MK_LBUTTON = 0x0001;
 constexpr UINT WM_SETTEXT = 0x000C;
 constexpr UINT WM_GETTEXT = 0x000D;
 constexpr UINT WM_GETTEXTLENGTH = 0x000E;
@@ -70,8 +99,36 @@ constexpr UINT BST_CHECKED = 1;
 constexpr int SW_HIDE = 0;
 constexpr int SW_SHOW = 5;
 constexpr int DWLP_MSGRESULT = 0;
+constexpr int GWLP_WNDPROC = -4;
+constexpr int GWL_STYLE = -16;
 constexpr int GWLP_USERDATA = -21;
 #define MAKEWPARAM(l, h) (static_cast<WPARAM>(static_cast<DWORD>(MAKELONG(l, h))))
+#define MAKELPARAM(l, h) (static_cast<LPARAM>(static_cast<DWORD>(MAKELONG(l, h))))
+#define GET_X_LPARAM(lp) (static_cast<int>(static_cast<SHORT>(LOWORD(lp))))
+#define GET_Y_LPARAM(lp) (static_cast<int>(static_cast<SHORT>(HIWORD(lp))))
+
+// Window and control styles.
+constexpr DWORD WS_TABSTOP = 0x00010000;
+constexpr DWORD WS_GROUP = 0x00020000;
+constexpr DWORD WS_VSCROLL = 0x00200000;
+constexpr DWORD WS_DISABLED = 0x08000000;
+constexpr DWORD WS_VISIBLE = 0x10000000;
+constexpr DWORD WS_CHILD = 0x40000000;
+constexpr DWORD SS_NOTIFY = 0x0100;
+constexpr DWORD BS_CHECKBOX = 0x2;
+constexpr DWORD BS_AUTOCHECKBOX = 0x3;
+constexpr DWORD BS_RADIOBUTTON = 0x4;
+constexpr DWORD BS_GROUPBOX = 0x7;
+constexpr DWORD BS_AUTORADIOBUTTON = 0x9;
+constexpr DWORD BS_TYPEMASK = 0xF;
+constexpr DWORD ES_RIGHT = 0x0002;
+constexpr DWORD ES_MULTILINE = 0x0004;
+constexpr DWORD ES_AUTOVSCROLL = 0x0040;
+constexpr DWORD ES_READONLY = 0x0800;
+constexpr DWORD ES_WANTRETURN = 0x1000;
+constexpr DWORD ES_NUMBER = 0x2000;
+
+using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
 
 struct NMHDR {
     HWND hwndFrom;
@@ -132,6 +189,28 @@ HWND SetFocus(HWND window);
 HWND GetFocus();
 LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value);
 LONG_PTR GetWindowLongPtrW(HWND window, int index);
+// Subclassing: SetWindowLongPtrW(window, GWLP_WNDPROC, procedure) puts a
+// procedure in front of the window's own handling and returns the one it
+// replaces, which the new one calls with CallWindowProcW.
+LRESULT CallWindowProcW(WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Geometry: a child's rectangle is kept in its parent's client
+// coordinates; screen coordinates add up the parents' positions.
+BOOL GetWindowRect(HWND window, LPRECT rect);
+BOOL GetClientRect(HWND window, LPRECT rect);
+BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
+BOOL ClientToScreen(HWND window, LPPOINT point);
+BOOL ScreenToClient(HWND window, LPPOINT point);
+int MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count);
+// Marks the window (and its children inside rect) for painting; a null
+// rect is the whole client area. UpdateWindow paints what is marked:
+// a static asks its parent for its colours (WM_CTLCOLORSTATIC) and keeps
+// what it would draw (plat::window::Drawn).
+BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase);
+BOOL UpdateWindow(HWND window);
+// The mouse capture; the window that loses it is told WM_CAPTURECHANGED.
+HWND SetCapture(HWND window);
+BOOL ReleaseCapture();
+HWND GetCapture();
 // The window's class name ("Edit", "Button", ...), for tests.
 std::u16string WindowClassOf(HWND window);
 // The children in tab order.

@@ -23,6 +23,7 @@ public:
 
     CPropertyPage* m_pDlgWnd;
     BOOL m_bSaveAndValidate;
+    int m_idLastControl = 0;  // the field the next validation is about
 
 private:
     bool m_bFailed = false;
@@ -32,6 +33,15 @@ void DDX_Text(CDataExchange* pDX, int id, CString& value);
 // A number: text that is not one shows "Please enter an integer." and fails.
 void DDX_Text(CDataExchange* pDX, int id, int& value);
 void DDX_Check(CDataExchange* pDX, int id, int& value);
+// An unsigned number: text that is not one shows "Please enter a positive
+// integer." and fails.
+void DDX_Text(CDataExchange* pDX, int id, UINT& value);
+// A group of radio buttons (from the one with the id to the next WS_GROUP):
+// the index of the checked one, -1 for none.
+void DDX_Radio(CDataExchange* pDX, int id, int& value);
+// On save, a value outside min..max shows "Please enter an integer between
+// min and max." and fails with the focus on the field just exchanged.
+void DDV_MinMaxUInt(CDataExchange* pDX, UINT value, UINT min, UINT max);
 
 class CPropertyPage {
 public:

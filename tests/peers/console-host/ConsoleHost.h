@@ -116,6 +116,17 @@ public:
     // folders it was asked to start in.
     std::u16string folderChoice;
     std::vector<std::u16string> folderStarts;
+    // The shell's opens: what was opened, and the result the next ones get
+    // (above 32: opened).
+    struct ShellOpen {
+        HWND owner = nullptr;
+        std::u16string verb;
+        std::u16string file;
+        int show = 0;
+        UINT cursor = 0;  // the cursor shown meanwhile (its system id)
+    };
+    std::vector<ShellOpen> shellOpens;
+    INT_PTR shellResult = 42;
 
     int ShowMessageBox(const char16_t* text, const char16_t* caption, UINT style);
 
@@ -136,7 +147,9 @@ public:
     HRESULT SheetNext(std::size_t sheet);
     HRESULT SheetBack(std::size_t sheet);
     HRESULT SheetFinish(std::size_t sheet);
-    // Makes the page current (PSN_SETACTIVE), making its window first.
+    // Makes the page current (PSN_SETACTIVE), making its window first; in
+    // a property sheet the page left is asked first (PSN_KILLACTIVE), and
+    // its refusal keeps it current (S_FALSE).
     HRESULT SheetShowPage(std::size_t sheet, std::size_t page);
 };
 

@@ -12,6 +12,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/strings/ModuleAnchor.h"
 #include "platform/strings/StringTable.h"
+#include "platform/window/Gdi.h"
 
 namespace kbo::test::console {
 
@@ -38,6 +39,12 @@ void Host::Reset() {
     pickerSelection.clear();
     folderChoice.clear();
     folderStarts.clear();
+    shellOpens.clear();
+    shellResult = 42;
+    plat::window::Desktop& desktop = plat::window::TheDesktop();
+    desktop.SetCapture(nullptr);
+    desktop.SetCursor(nullptr);
+    desktop.ShowToolTip(nullptr, nullptr);
     Targets().clear();
 }
 
@@ -342,6 +349,13 @@ public:
     std::u16string BrowseForFolder(const char16_t*, const char16_t* start) override {
         Host::Instance().folderStarts.push_back(start ? start : u"");
         return Host::Instance().folderChoice;
+    }
+    INT_PTR ShellExecute(HWND owner, const char16_t* verb, const char16_t* file, const char16_t*, const char16_t*,
+                         int show) override {
+        Host& host = Host::Instance();
+        host.shellOpens.push_back({owner, verb ? verb : u"", file ? file : u"", show,
+                                   plat::window::CursorId(static_cast<HCURSOR>(const_cast<void*>(Cursor())))});
+        return host.shellResult;
     }
 };
 class HostConsoleLink final : public plat::mmc::Console {
