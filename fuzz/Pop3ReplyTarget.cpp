@@ -57,8 +57,8 @@ void Pop3Replies(const uint8_t* data, size_t size) {
         }
         pop3.Disconnect(TRUE);
     } catch (CHUXPOP3Exception* e) {
+        const ExceptionPtr<CHUXPOP3Exception> failure(e);
         (void)e->GetErrorMessage();
-        e->Delete();
     }
 }
 

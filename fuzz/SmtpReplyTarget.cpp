@@ -76,8 +76,8 @@ void SmtpReplies(const uint8_t* data, size_t size) {
         }
         smtp.Disconnect(!(mode & 2));
     } catch (CHUXSMTPException* e) {
+        const ExceptionPtr<CHUXSMTPException> failure(e);
         (void)e->GetErrorMessage();
-        e->Delete();
     }
 }
 

@@ -2,7 +2,6 @@
 #include "Service/engine/CCrashReporter.h"
 
 #include <atomic>
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -24,7 +23,7 @@ static_assert(sizeof kSeparator - 1 == 76);
 constexpr size_t kMaxPath = 4096;
 // The name search stops after this many existing reports (or at once when
 // a name cannot be created for another reason than that it exists).
-constexpr unsigned kMaxReportNames = 0x10000;
+constexpr unsigned kMaxReportNames = 0x1000;
 constexpr LONG kReportExitCode = 255;
 constexpr unsigned kReportTimeLimitSeconds = 60;
 
@@ -164,9 +163,10 @@ bool CreateReportFile() {
     const size_t room = sizeof g_reportName - g_reportStem;
     for (unsigned n = 0; n < kMaxReportNames; ++n) {
         std::snprintf(counter, room, "%x.eml", n);
-        g_reportFile = plat::CreateNewPrivateFile(g_reportName);
+        bool nameTaken = false;
+        g_reportFile = plat::CreateNewPrivateFile(g_reportName, &nameTaken);
         if (g_reportFile >= 0) return true;
-        if (errno != EEXIST) return false;
+        if (!nameTaken) return false;
     }
     return false;
 }

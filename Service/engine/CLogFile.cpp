@@ -4,6 +4,7 @@
 
 #include "Service/engine/CDebugTrace.h"
 #include "Service/engine/SectionLock.h"
+#include "platform/base/CException.h"
 #include "platform/files/Files.h"
 #include "platform/time/Time.h"
 
@@ -73,7 +74,7 @@ bool CLogFile::SetName() {
         if (IsFileOpen()) return trace.Result(true);
         return trace.Result(InternalOpen());
     } catch (CFileException* e) {
-        e->Delete();
+        const ExceptionPtr<CFileException> failure(e);
         return trace.Result(false);
     }
 }
@@ -91,7 +92,7 @@ bool CLogFile::InternalOpen() {
         else
             SeekToEnd();
     } catch (CFileException* e) {
-        e->Delete();
+        const ExceptionPtr<CFileException> failure(e);
         CloseFileLocked();
         return trace.Result(false);
     }
@@ -109,7 +110,7 @@ void CLogFile::WriteLocked(const CString& text) {
         try {
             SetLength(before);
         } catch (CFileException* e) {
-            e->Delete();
+            const ExceptionPtr<CFileException> failure(e);
         }
         throw;
     }
@@ -132,7 +133,7 @@ bool CLogFile::Log(LPCWSTR text) {
         WriteLocked(line);
     } catch (CFileException* e) {
         // The line is lost; the file stays open for the next one.
-        e->Delete();
+        const ExceptionPtr<CFileException> failure(e);
         return trace.Result(false);
     }
     return trace.Result(true);
@@ -146,7 +147,7 @@ void CLogFile::Flush() {
         try {
             CStdioFile::Flush();
         } catch (CFileException* e) {
-            e->Delete();
+            const ExceptionPtr<CFileException> failure(e);
             ok = false;
         }
     }
@@ -165,7 +166,7 @@ void CLogFile::CloseFileLocked() {
     try {
         CStdioFile::Close();
     } catch (CFileException* e) {
-        e->Delete();
+        const ExceptionPtr<CFileException> failure(e);
         Abort();
     }
 }

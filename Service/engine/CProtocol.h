@@ -67,12 +67,12 @@ bool CProtocol::Guard(Call&& call, CString& errorText) {
         std::forward<Call>(call)();
         return true;
     } catch (CException* e) {
+        const ExceptionPtr<CException> failure(e);
         errorText = kUnexpectedError;
         if constexpr (!std::is_same_v<ClientException, CException>) {
             if (auto* client = dynamic_cast<ClientException*>(e))
                 errorText = GetErrorText(static_cast<DWORD>(client->m_hr), client->GetErrorMessage());
         }
-        e->Delete();
     } catch (const std::exception&) {
         errorText = kUnexpectedError;
     } catch (...) {

@@ -1,5 +1,12 @@
 #include "Service/transport/CHUXSMTPAddress.h"
 
+#include <cstdint>
+
+#include "Service/transport/MimeText.h"
+
+using kbo::transport::EncodeHeaderWords;
+using kbo::transport::QuotedHeaderText;
+
 namespace {
 
 // Position of the double quote that closes the one at `open`, or -1.
@@ -62,20 +69,17 @@ CString CHUXSMTPAddress::FormatForHeader() const {
     if (m_sName.IsEmpty()) return m_sAddress;
     // Joined, not formatted: a name may carry a NUL, which a format's %s
     // would take for the end of the name and drop the rest of the header.
-    // The name is quoted with its quotes and backslashes escaped, and line
-    // ends left out: a name from a header cannot end the quoted text or
-    // start a header line of its own.
-    CString out(u"\"");
-    for (int i = 0; i < m_sName.GetLength(); ++i) {
-        const char16_t c = m_sName[i];
-        if (c == u'\r' || c == u'\n') continue;
-        if (c == u'"' || c == u'\\') out.AppendChar(u'\\');
-        out.AppendChar(c);
-    }
-    out += u"\" <";
-    out += m_sAddress;
-    out += u'>';
-    return out;
+    return QuotedHeaderText(m_sName) + u" <" + m_sAddress + u'>';
+}
+
+CString CHUXSMTPAddress::FormatForHeader(bool encodeName, const CString& charset) const {
+    if (!encodeName || m_sName.IsEmpty()) return FormatForHeader();
+    // An encoded word is never put inside quotes: a reader would show it
+    // as it stands instead of decoding it.
+    CString name(m_sName);
+    name.Remove(u'\r');
+    name.Remove(u'\n');
+    return CString(EncodeHeaderWords(name, charset, SIZE_MAX, " ").c_str()) + u" <" + m_sAddress + u'>';
 }
 
 int ParseRecipientList(const CString& text, CArray<CHUXSMTPAddress>& out) {

@@ -20,6 +20,10 @@ public:
     // "\"name\" <address>" with the name's quotes and backslashes escaped
     // and its CR and LF left out.
     CString FormatForHeader() const;
+    // With encodeName, a name becomes RFC 2047 encoded words of the charset
+    // (its text converted as the charset says), unquoted; otherwise as
+    // above. Throws id 550 for a charset the encoding refuses.
+    CString FormatForHeader(bool encodeName, const CString& charset) const;
 
     CString m_sName;
     CString m_sAddress;

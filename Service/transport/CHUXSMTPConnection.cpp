@@ -8,28 +8,13 @@
 #include <random>
 
 #include "Service/transport/CSmtpDataConverter.h"
+#include "Service/transport/FileHandleHolder.h"
 #include "Service/transport/ReplyDeadline.h"
 #include "Service/transport/SmtpStrings.h"
-#include "platform/files/Files.h"
 
 using namespace kbo::transport;
 
 namespace {
-
-// Closes a file handle on every way out.
-class FileHolder {
-public:
-    explicit FileHolder(HANDLE h) : m_h(h) {}
-    ~FileHolder() {
-        if (m_h != INVALID_HANDLE_VALUE) CloseHandle(m_h);
-    }
-    FileHolder(const FileHolder&) = delete;
-    FileHolder& operator=(const FileHolder&) = delete;
-    HANDLE Get() const { return m_h; }
-
-private:
-    HANDLE m_h;
-};
 
 // The chunk buffer and the room its converted form needs; error 14 when
 // either cannot be had.
@@ -235,8 +220,8 @@ void CHUXSMTPConnection::SendMessage(LPCWSTR fileName, const CArray<CHUXSMTPAddr
     const FailureMark mark(m_bFailed);
     CheckEnvelope(recipients, sender, envelopeId, chunkSize);
 
-    FileHolder file(CreateFileW(fileName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL, nullptr));
+    FileHandleHolder file(CreateFileW(fileName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.Get() == INVALID_HANDLE_VALUE) ThrowSmtpException(GetLastError(), FACILITY_WIN32, CString());
 
     DWORD high = 0;

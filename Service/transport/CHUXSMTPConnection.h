@@ -19,6 +19,7 @@
 #include "platform/perf/Modules.h"
 #include "platform/strings/Strings.h"
 
+class CHUXSMTPMessage;
 class CSmtpDataConverter;
 
 // The authentication methods of CHUXSMTPConnection::Connect.
@@ -82,6 +83,12 @@ public:
     void SendMessage(const BYTE* message, DWORD size, const CArray<CHUXSMTPAddress>& recipients,
                      const CHUXSMTPAddress& sender, CString& envelopeId, int chunkSize, int dsnFlags,
                      bool returnFullMessage);
+    // A built message: MAIL FROM its From address, RCPT TO each To, Cc and
+    // Bcc address, DATA with its header and body, every line that begins
+    // with "." doubled. The message is built before MAIL FROM, so a part
+    // whose file cannot be read fails the send before any command. Fills
+    // the message's empty envelope id when it asks for DSN.
+    void SendMessage(CHUXSMTPMessage& message);
     // Graceful: QUIT and its 221 first. Always closes the socket; a failure
     // of QUIT is thrown after the close.
     void Disconnect(bool graceful);

@@ -5,8 +5,6 @@
 // system message texts into a caller's buffer.
 #pragma once
 
-#include <memory>
-
 #include "platform/base/Base.h"
 #include "platform/base/CException.h"
 #include "platform/strings/Strings.h"
@@ -48,14 +46,3 @@ protected:
     // any other facility is the system's text for the low 16 bits.
     static BOOL CodeMessageToBuffer(HRESULT hr, const CString& response, LPTSTR buffer, UINT maxError);
 };
-
-// The owner of a caught exception of the transport (or of any class library
-// exception thrown by pointer): deletes it with Delete() on every way out.
-template <class E>
-struct ExceptionDeleter {
-    void operator()(E* e) const {
-        if (e) e->Delete();
-    }
-};
-template <class E>
-using ExceptionPtr = std::unique_ptr<E, ExceptionDeleter<E>>;

@@ -40,10 +40,9 @@ void CWSocket::OverProxy(F&& exchange) {
     try {
         exchange();
     } catch (CWSocketException* e) {
-        const int code = e->m_nError;
-        e->Delete();
+        const ExceptionPtr<CWSocketException> failure(e);
         Close();
-        ThrowWSocketException(code);
+        ThrowWSocketException(failure->m_nError);
     }
 }
 
@@ -71,8 +70,8 @@ void CWSocket::TunnelSocks4(LPCTSTR host, UINT port, LPCTSTR proxyServer, UINT p
             TimedConnect(ai->ai_addr, static_cast<int>(ai->ai_addrlen), timeoutMs ? timeoutMs : 1, TRUE);
             connected = true;
         } catch (CWSocketException* e) {
-            lastError = e->m_nError;
-            e->Delete();
+            const ExceptionPtr<CWSocketException> failure(e);
+            lastError = failure->m_nError;
         }
     }
     if (!connected) ThrowWSocketException(lastError);

@@ -98,8 +98,8 @@ int main() {
             }
         }
     } catch (CHUXPOP3Exception* e) {
+        const ExceptionPtr<CHUXPOP3Exception> failure(e);
         std::fprintf(stderr, "POP3 failure: 0x%08x\n", static_cast<unsigned>(e->m_hr));
-        e->Delete();
         return 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

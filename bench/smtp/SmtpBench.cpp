@@ -42,8 +42,8 @@ bool Send(CHUXSMTPConnection& smtp, const std::string& path, const CArray<CHUXSM
         smtp.SendMessage(Wide(path), to, CHUXSMTPAddress(u"", u"bench@example.org"), envelopeId, 4096, -1, false);
         return true;
     } catch (CHUXSMTPException* e) {
+        const ExceptionPtr<CHUXSMTPException> failure(e);
         std::fprintf(stderr, "send failed: %s\n", CStringA(e->GetErrorMessage()).GetString());
-        e->Delete();
         return false;
     }
 }
@@ -74,8 +74,8 @@ int main() {
         try {
             smtp.Connect(u"127.0.0.1", 0, nullptr, nullptr, receiver.Port());
         } catch (CHUXSMTPException* e) {
+            const ExceptionPtr<CHUXSMTPException> failure(e);
             std::fprintf(stderr, "connect failed: %s\n", CStringA(e->GetErrorMessage()).GetString());
-            e->Delete();
             return 1;
         }
         const long baseKb = PeakKb();
@@ -96,7 +96,7 @@ int main() {
         try {
             smtp.Disconnect(true);
         } catch (CHUXSMTPException* e) {
-            e->Delete();
+            const ExceptionPtr<CHUXSMTPException> failure(e);
         }
     }
     std::error_code ec;

@@ -162,3 +162,9 @@ void RegisterClassCreator(REFCLSID clsid, ClassCreator creator);
 LPVOID CoTaskMemAlloc(SIZE_T cb);
 LPVOID CoTaskMemRealloc(LPVOID pv, SIZE_T cb);
 void CoTaskMemFree(LPVOID pv);
+
+namespace plat::com {
+// Test seam: the next count task allocations of this module fail (null),
+// so that a caller's answer to an exhausted allocator can be seen.
+void FailTaskAllocations(int count);
+}  // namespace plat::com

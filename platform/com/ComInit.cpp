@@ -1,4 +1,5 @@
 // Apartment counters, in-process object creation and the task allocator.
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <utility>
@@ -62,7 +63,17 @@ void CoUninitialize() {
     if (t_initCount > 0) --t_initCount;
 }
 
-LPVOID CoTaskMemAlloc(SIZE_T cb) { return std::malloc(cb ? cb : 1); }
+namespace {
+std::atomic<int> g_failingAllocations{0};
+}  // namespace
+
+void plat::com::FailTaskAllocations(int count) { g_failingAllocations = count; }
+
+LPVOID CoTaskMemAlloc(SIZE_T cb) {
+    for (int n = g_failingAllocations.load(); n > 0;)
+        if (g_failingAllocations.compare_exchange_weak(n, n - 1)) return nullptr;
+    return std::malloc(cb ? cb : 1);
+}
 
 LPVOID CoTaskMemRealloc(LPVOID pv, SIZE_T cb) { return std::realloc(pv, cb ? cb : 1); }
 

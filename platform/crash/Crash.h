@@ -168,8 +168,9 @@ DWORD ModulePathAt(ULONG_PTR base, char* out, DWORD size);
 // The program's own path (/proc/self/exe), as ModulePathAt returns it.
 DWORD ProgramPath(char* out, DWORD size);
 // Creates a new file with mode 0600 (it may hold bytes of credentials); -1
-// with errno when the name exists (EEXIST) or the file cannot be made.
-int CreateNewPrivateFile(const char* path);
+// when it cannot, with *nameTaken telling whether the name exists already
+// (rather than the folder refusing a new file).
+int CreateNewPrivateFile(const char* path, bool* nameTaken);
 // Writes all of the bytes (retries short writes); errors are ignored.
 void WriteAllBytes(int fd, const void* data, size_t size);
 void CloseFile(int fd);

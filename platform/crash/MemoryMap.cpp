@@ -277,11 +277,12 @@ DWORD ProgramPath(char* out, DWORD size) {
     return CopyPath(path, static_cast<size_t>(n), out, size);
 }
 
-int CreateNewPrivateFile(const char* path) {
+int CreateNewPrivateFile(const char* path, bool* nameTaken) {
     int fd;
     do {
         fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     } while (fd < 0 && errno == EINTR);
+    *nameTaken = fd < 0 && errno == EEXIST;
     return fd;
 }
 

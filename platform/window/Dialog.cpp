@@ -8,37 +8,11 @@
 #include <utility>
 
 #include "platform/strings/StringTable.h"
+#include "platform/window/Controls.h"
+#include "platform/window/WindowRecord.h"
 
 namespace plat::window {
 namespace {
-
-constexpr DWORD kWindowMagic = 0x57494E44;  // "WIND"
-
-struct WindowRecord {
-    DWORD magic = kWindowMagic;
-    UINT id = 0;
-    std::u16string cls;
-    std::u16string text;
-    DWORD style = 0;
-    bool enabled = true;
-    bool visible = true;
-    UINT check = BST_UNCHECKED;
-    WindowRecord* parent = nullptr;
-    std::vector<WindowRecord*> children;
-    DLGPROC procedure = nullptr;
-    WNDPROC subclass = nullptr;  // in front of the built-in handling
-    LONG_PTR result = 0;
-    LONG_PTR userData = 0;
-    RECT rect{};  // in the parent's client coordinates
-    HGDIOBJ font = nullptr;
-    bool invalid = false;
-    DrawnText drawn;
-};
-
-WindowRecord* AsWindow(HWND window) {
-    auto* w = static_cast<WindowRecord*>(window);
-    return w && w->magic == kWindowMagic ? w : nullptr;
-}
 
 struct DialogTables {
     std::mutex lock;
@@ -170,6 +144,7 @@ HWND CreateDialogIndirectParamW(HINSTANCE, const plat::window::DialogTemplate* d
         c->enabled = !(t.style & WS_DISABLED);
         c->rect = RECT{t.x, t.y, t.x + t.cx, t.y + t.cy};
         c->font = GetStockObject(DEFAULT_GUI_FONT);
+        plat::window::InitControl(*c);
         c->parent = w;
         w->children.push_back(c);
     }
@@ -208,22 +183,6 @@ BOOL IsWindow(HWND window) { return AsWindow(window) != nullptr; }
 
 namespace {
 
-// Checks an automatic radio button and clears the others of its group
-// (from the control with WS_GROUP before it to the next one).
-void CheckInGroup(WindowRecord* w) {
-    w->check = BST_CHECKED;
-    if (!w->parent) return;
-    const auto& siblings = w->parent->children;
-    std::size_t at = std::find(siblings.begin(), siblings.end(), w) - siblings.begin();
-    std::size_t first = at;
-    while (first > 0 && !(siblings[first]->style & WS_GROUP)) --first;
-    for (std::size_t i = first; i < siblings.size(); ++i) {
-        if (i > first && (siblings[i]->style & WS_GROUP)) break;
-        WindowRecord* s = siblings[i];
-        if (s != w && s->cls == u"Button" && (s->style & BS_TYPEMASK) == BS_AUTORADIOBUTTON) s->check = BST_UNCHECKED;
-    }
-}
-
 // What every window of the class does itself, then the dialog procedure.
 LRESULT BuiltInProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     WindowRecord* w = AsWindow(window);
@@ -233,17 +192,9 @@ LRESULT BuiltInProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         case WM_GETFONT: return reinterpret_cast<LRESULT>(w->font);
         case WM_PAINT:
             w->invalid = false;
-            if (w->cls == u"Static") PaintStatic(w);
+            if (w->cls == u"Static") plat::window::PaintStatic(w);
             if (!w->procedure) return 0;
             break;
-        case BM_CLICK:
-            if (w->cls != u"Button" || !w->enabled) return 0;
-            if ((w->style & BS_TYPEMASK) == BS_AUTOCHECKBOX)
-                w->check = w->check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
-            if ((w->style & BS_TYPEMASK) == BS_AUTORADIOBUTTON) CheckInGroup(w);
-            if (w->parent)
-                SendMessageW(w->parent, WM_COMMAND, MAKEWPARAM(w->id, BN_CLICKED), reinterpret_cast<LPARAM>(w));
-            return 0;
         case WM_SETTEXT:
             w->text = lParam ? reinterpret_cast<LPCWSTR>(lParam) : u"";
             // An edit tells its dialog, whoever set the text.
@@ -263,7 +214,11 @@ LRESULT BuiltInProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         case WM_GETTEXTLENGTH: return static_cast<LRESULT>(w->text.size());
         case BM_SETCHECK: w->check = static_cast<UINT>(wParam); return 0;
         case BM_GETCHECK: return w->check;
-        default: break;
+        default: {
+            LRESULT answer = 0;
+            if (plat::window::ControlMessage(*w, message, wParam, lParam, answer)) return answer;
+            break;
+        }
     }
     if (!w->procedure) return 0;
     w->result = 0;
@@ -466,9 +421,38 @@ UINT IsDlgButtonChecked(HWND dialog, int id) {
 HWND SetFocus(HWND window) {
     plat::window::Desktop& d = plat::window::TheDesktop();
     HWND old = d.Focus();
-    if (AsWindow(window)) d.SetFocus(window);
+    if (!AsWindow(window) || old == window) return old;
+    d.SetFocus(window);
+    // An edit that loses the focus tells its dialog, which can then ask
+    // where the focus went.
+    if (WindowRecord* o = AsWindow(old); o && o->cls == u"Edit" && o->parent)
+        SendMessageW(o->parent, WM_COMMAND, MAKEWPARAM(o->id, EN_KILLFOCUS), reinterpret_cast<LPARAM>(o));
     return old;
 }
+
+BOOL IsChild(HWND parent, HWND window) {
+    WindowRecord* p = AsWindow(parent);
+    for (WindowRecord* w = AsWindow(window); w && p; w = w->parent)
+        if (w->parent == p) return TRUE;
+    return FALSE;
+}
+
+BOOL EndDialog(HWND dialog, INT_PTR result) {
+    WindowRecord* w = AsWindow(dialog);
+    if (!w) return FALSE;
+    w->ended = true;
+    w->endResult = result;
+    return TRUE;
+}
+
+namespace plat::window {
+bool DialogEnded(HWND dialog, INT_PTR* result) {
+    WindowRecord* w = AsWindow(dialog);
+    if (!w || !w->ended) return false;
+    if (result) *result = w->endResult;
+    return true;
+}
+}  // namespace plat::window
 
 HWND GetFocus() { return plat::window::TheDesktop().Focus(); }
 

@@ -53,6 +53,8 @@ const DialogTemplate* FindDialogTemplate(HINSTANCE module, UINT id);
 
 // Delivers the posted messages in order, also those posted meanwhile.
 void PumpMessages();
+// Whether a modal dialog was ended (EndDialog), and with what result.
+bool DialogEnded(HWND dialog, INT_PTR* result);
 
 // The mouse as the system moves it over a window (client coordinates of
 // window): the window that holds the capture gets the message, otherwise
@@ -78,7 +80,6 @@ constexpr UINT WM_MOUSEMOVE = 0x0200;
 constexpr UINT WM_LBUTTONDOWN = 0x0201;
 constexpr UINT WM_LBUTTONUP = 0x0202;
 constexpr UINT WM_CAPTURECHANGED = 0x0215;
-constexpr UINT BM_CLICK = 0x00F5;
 constexpr UINT HTCLIENT = 1;
 constexpr WPARAM MK_LBUTTON = 0x0001;
 constexpr UINT WM_SETTEXT = 0x000C;
@@ -92,6 +93,8 @@ constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_USER = 0x0400;
 constexpr UINT BM_GETCHECK = 0x00F0;
 constexpr UINT BM_SETCHECK = 0x00F1;
+constexpr UINT EN_SETFOCUS = 0x0100;
+constexpr UINT EN_KILLFOCUS = 0x0200;
 constexpr UINT EN_CHANGE = 0x0300;
 constexpr UINT BN_CLICKED = 0;
 constexpr UINT BST_UNCHECKED = 0;
@@ -107,26 +110,10 @@ constexpr int GWLP_USERDATA = -21;
 #define GET_X_LPARAM(lp) (static_cast<int>(static_cast<SHORT>(LOWORD(lp))))
 #define GET_Y_LPARAM(lp) (static_cast<int>(static_cast<SHORT>(HIWORD(lp))))
 
-// Window and control styles.
-constexpr DWORD WS_TABSTOP = 0x00010000;
-constexpr DWORD WS_GROUP = 0x00020000;
-constexpr DWORD WS_VSCROLL = 0x00200000;
+// Window styles (those of the controls are in Controls.h).
 constexpr DWORD WS_DISABLED = 0x08000000;
 constexpr DWORD WS_VISIBLE = 0x10000000;
 constexpr DWORD WS_CHILD = 0x40000000;
-constexpr DWORD SS_NOTIFY = 0x0100;
-constexpr DWORD BS_CHECKBOX = 0x2;
-constexpr DWORD BS_AUTOCHECKBOX = 0x3;
-constexpr DWORD BS_RADIOBUTTON = 0x4;
-constexpr DWORD BS_GROUPBOX = 0x7;
-constexpr DWORD BS_AUTORADIOBUTTON = 0x9;
-constexpr DWORD BS_TYPEMASK = 0xF;
-constexpr DWORD ES_RIGHT = 0x0002;
-constexpr DWORD ES_MULTILINE = 0x0004;
-constexpr DWORD ES_AUTOVSCROLL = 0x0040;
-constexpr DWORD ES_READONLY = 0x0800;
-constexpr DWORD ES_WANTRETURN = 0x1000;
-constexpr DWORD ES_NUMBER = 0x2000;
 
 using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
 
@@ -185,8 +172,13 @@ BOOL ShowWindow(HWND window, int command);
 BOOL IsWindowVisible(HWND window);
 BOOL CheckDlgButton(HWND dialog, int id, UINT check);
 UINT IsDlgButtonChecked(HWND dialog, int id);
+// The edit that loses the focus sends EN_KILLFOCUS to its dialog.
 HWND SetFocus(HWND window);
 HWND GetFocus();
+// Whether window is a child (or a child's child) of parent.
+BOOL IsChild(HWND parent, HWND window);
+// Marks a modal dialog as ended with the result that DoModal returns.
+BOOL EndDialog(HWND dialog, INT_PTR result);
 LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value);
 LONG_PTR GetWindowLongPtrW(HWND window, int index);
 // Subclassing: SetWindowLongPtrW(window, GWLP_WNDPROC, procedure) puts a

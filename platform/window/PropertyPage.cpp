@@ -1,8 +1,10 @@
 #include "platform/window/PropertyPage.h"
 
-#include "platform/window/Wnd.h"
-
+#include <algorithm>
 #include <cwchar>
+
+#include "platform/window/Controls.h"
+#include "platform/window/Wnd.h"
 
 CPropertyPage::CPropertyPage() : m_psp{} {
     m_psp.dwSize = sizeof(PROPSHEETPAGEW);
@@ -19,24 +21,98 @@ CPropertyPage::CPropertyPage(UINT templateId, const void* moduleAnchor) : CPrope
     if (m_psp.pResource) m_psp.dwFlags |= PSP_DLGINDIRECT;
 }
 
-BOOL CPropertyPage::OnInitDialog() {
+CDialog::CDialog(UINT templateId, HWND parent, const void* moduleAnchor)
+    : m_nTemplateId(templateId), m_hModule(plat::ModuleOf(moduleAnchor)), m_hParent(parent) {}
+
+INT_PTR CDialog::DoModal() {
+    const plat::window::DialogTemplate* dialog = plat::window::FindDialogTemplate(m_hModule, m_nTemplateId);
+    HWND window = dialog ? CreateDialogIndirectParamW(m_hModule, dialog, m_hParent, DialogProcedure,
+                                                      reinterpret_cast<LPARAM>(this))
+                         : nullptr;
+    if (!window) return -1;
+    INT_PTR result = IDCANCEL;
+    if (!plat::window::DialogEnded(window, &result)) plat::window::TheDesktop().RunModal(window);
+    // Closed without a button: as Cancel.
+    if (!plat::window::DialogEnded(window, &result)) {
+        OnCancel();
+        if (!plat::window::DialogEnded(window, &result)) result = IDCANCEL;
+    }
+    DestroyWindow(window);
+    return result;
+}
+
+BOOL CDialog::OnInitDialog() {
     UpdateData(FALSE);
     return TRUE;
 }
 
-BOOL CPropertyPage::UpdateData(BOOL saveAndValidate) {
+void CDialog::OnOK() {
+    if (UpdateData(TRUE)) EndDialog(IDOK);
+}
+
+void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+
+BOOL CDialog::OnCommand(WPARAM wParam, LPARAM) {
+    if (HIWORD(wParam) != BN_CLICKED) return FALSE;
+    if (LOWORD(wParam) == IDOK) {
+        OnOK();
+        return TRUE;
+    }
+    if (LOWORD(wParam) == IDCANCEL) {
+        OnCancel();
+        return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL CDialog::UpdateData(BOOL saveAndValidate) {
     CDataExchange dx(this, saveAndValidate);
     DoDataExchange(&dx);
     return dx.Failed() ? FALSE : TRUE;
 }
 
+int CDialog::MessageBox(LPCWSTR text, LPCWSTR caption, UINT type) { return MessageBoxW(m_hWnd, text, caption, type); }
+
+INT_PTR CDialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_NOTIFY: {
+            LRESULT result = 0;
+            const BOOL handled = OnNotify(wParam, lParam, &result);
+            SetWindowLongPtrW(m_hWnd, DWLP_MSGRESULT, result);
+            return handled;
+        }
+        case WM_COMMAND: return OnCommand(wParam, lParam);
+        case WM_CTLCOLORSTATIC: {
+            // A control object answers for its own colours.
+            LRESULT brush = 0;
+            CWnd* child = CWnd::FromHandlePermanent(reinterpret_cast<HWND>(lParam));
+            return child && child->OnChildNotify(message, wParam, lParam, &brush) ? brush : FALSE;
+        }
+        case WM_HELP: return OnHelpInfo();
+        case WM_DESTROY: OnDestroy(); return TRUE;
+        case WM_NCDESTROY:
+            m_hWnd = nullptr;
+            PostNcDestroy();
+            return TRUE;
+    }
+    return FALSE;
+}
+
+INT_PTR CDialog::DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* dialog = reinterpret_cast<CDialog*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (message == WM_INITDIALOG) {
+        dialog = reinterpret_cast<CDialog*>(lParam);
+        if (!dialog) return FALSE;
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(dialog));
+        dialog->m_hWnd = window;
+        return dialog->OnInitDialog();
+    }
+    return dialog ? dialog->Dispatch(message, wParam, lParam) : FALSE;
+}
+
 void CPropertyPage::SetModified(BOOL changed) {
     if (HWND sheet = GetParentSheet())
         SendMessageW(sheet, changed ? PSM_CHANGED : PSM_UNCHANGED, reinterpret_cast<WPARAM>(m_hWnd), 0);
-}
-
-int CPropertyPage::MessageBox(LPCWSTR text, LPCWSTR caption, UINT type) {
-    return MessageBoxW(m_hWnd, text, caption, type);
 }
 
 BOOL CPropertyPage::OnNotify(WPARAM, LPARAM lParam, LRESULT* result) {
@@ -66,28 +142,7 @@ INT_PTR CPropertyPage::PageProcedure(HWND window, UINT message, WPARAM wParam, L
         page->m_hWnd = window;
         return page->OnInitDialog();
     }
-    if (!page) return FALSE;
-    switch (message) {
-        case WM_NOTIFY: {
-            LRESULT result = 0;
-            const BOOL handled = page->OnNotify(wParam, lParam, &result);
-            SetWindowLongPtrW(window, DWLP_MSGRESULT, result);
-            return handled;
-        }
-        case WM_COMMAND: return page->OnCommand(wParam, lParam);
-        case WM_CTLCOLORSTATIC: {
-            // A control object answers for its own colours.
-            LRESULT brush = 0;
-            CWnd* child = CWnd::FromHandlePermanent(reinterpret_cast<HWND>(lParam));
-            return child && child->OnChildNotify(message, wParam, lParam, &brush) ? brush : FALSE;
-        }
-        case WM_HELP: return page->OnHelpInfo();
-        case WM_NCDESTROY:
-            page->m_hWnd = nullptr;
-            page->PostNcDestroy();
-            return TRUE;
-    }
-    return FALSE;
+    return page ? page->Dispatch(message, wParam, lParam) : FALSE;
 }
 
 UINT CPropertyPage::PageCallback(HWND, UINT message, PROPSHEETPAGEW* description) {
@@ -98,16 +153,6 @@ UINT CPropertyPage::PageCallback(HWND, UINT message, PROPSHEETPAGEW* description
 }
 
 HWND CDataExchange::Control(int id) const { return ::GetDlgItem(m_pDlgWnd->GetSafeHwnd(), id); }
-
-namespace {
-// The framework's box for a field that does not validate; the field gets
-// the focus and the exchange ends.
-void FailOn(CDataExchange* pDX, int id, LPCWSTR text) {
-    pDX->m_pDlgWnd->MessageBox(text, nullptr, MB_ICONEXCLAMATION | MB_OK);
-    SetFocus(pDX->Control(id));
-    pDX->Fail();
-}
-}  // namespace
 
 void DDX_Text(CDataExchange* pDX, int id, CString& value) {
     if (pDX->Failed()) return;
@@ -123,78 +168,126 @@ void DDX_Text(CDataExchange* pDX, int id, CString& value) {
     value = CString(text.c_str());
 }
 
-namespace {
-// A number field: loading shows the value; saving reads the field's text as
-// a decimal number (an optional sign, "-" only where negative values are
-// allowed) up to max, or fails with the framework's text.
-template <typename T>
-void ExchangeNumber(CDataExchange* pDX, int id, T& value, bool negative, long long max, LPCWSTR refusal) {
+void DDX_Text(CDataExchange* pDX, int id, int& value) {
     if (pDX->Failed()) return;
-    CString text;
     if (!pDX->m_bSaveAndValidate) {
-        text.Format(negative ? u"%d" : u"%u", value);
+        CString text;
+        text.Format(u"%d", value);
         DDX_Text(pDX, id, text);
         return;
     }
+    CString text;
     DDX_Text(pDX, id, text);
     text.Trim();
     const std::u16string& s = text.Str();
-    const bool minus = negative && !s.empty() && s[0] == u'-';
-    std::size_t i = !s.empty() && (minus || s[0] == u'+') ? 1 : 0;
+    std::size_t i = (!s.empty() && (s[0] == u'-' || s[0] == u'+')) ? 1 : 0;
     long long n = 0;
     bool ok = i < s.size();
     for (; ok && i < s.size(); ++i) {
         if (s[i] < u'0' || s[i] > u'9') ok = false;
         n = n * 10 + (s[i] - u'0');
-        if (n > max) ok = false;
+        if (n > 0x7FFFFFFFLL) ok = false;
     }
-    if (!ok) return FailOn(pDX, id, refusal);
-    value = static_cast<T>(minus ? -n : n);
+    if (!ok) {
+        pDX->m_pDlgWnd->MessageBox(u"Please enter an integer.", nullptr, MB_ICONEXCLAMATION | MB_OK);
+        SetFocus(pDX->Control(id));
+        pDX->Fail();
+        return;
+    }
+    value = static_cast<int>(!s.empty() && s[0] == u'-' ? -n : n);
 }
+
+namespace {
+
+// The framework's refusal of a field: its message, the focus on the field.
+void Refuse(CDataExchange* pDX, LPCWSTR text) {
+    pDX->m_pDlgWnd->MessageBox(text, nullptr, MB_ICONEXCLAMATION | MB_OK);
+    SetFocus(pDX->Control(pDX->m_idLastControl));
+    pDX->Fail();
+}
+
+// An unsigned decimal number (blanks around it allowed) up to maximum.
+bool ParseUnsigned(CDataExchange* pDX, int id, unsigned long long maximum, unsigned long long& number) {
+    CString text;
+    DDX_Text(pDX, id, text);
+    text.Trim();
+    const std::u16string& s = text.Str();
+    std::size_t i = !s.empty() && s[0] == u'+' ? 1 : 0;
+    if (i >= s.size()) return false;
+    number = 0;
+    for (; i < s.size(); ++i) {
+        if (s[i] < u'0' || s[i] > u'9') return false;
+        number = number * 10 + static_cast<unsigned>(s[i] - u'0');
+        if (number > maximum) return false;
+    }
+    return true;
+}
+
+template <class T>
+void ExchangeUnsigned(CDataExchange* pDX, int id, T& value, unsigned long long maximum, LPCWSTR refusal) {
+    if (pDX->Failed()) return;
+    if (!pDX->m_bSaveAndValidate) {
+        CString text;
+        text.Format(u"%u", static_cast<unsigned>(value));
+        DDX_Text(pDX, id, text);
+        return;
+    }
+    unsigned long long number = 0;
+    if (!ParseUnsigned(pDX, id, maximum, number)) return Refuse(pDX, refusal);
+    value = static_cast<T>(number);
+}
+
+void CheckRange(CDataExchange* pDX, long long value, long long minimum, long long maximum) {
+    if (pDX->Failed() || !pDX->m_bSaveAndValidate || (value >= minimum && value <= maximum)) return;
+    CString text;
+    text.Format(u"Please enter an integer between %I64d and %I64d.", minimum, maximum);
+    Refuse(pDX, text);
+}
+
 }  // namespace
 
-void DDX_Text(CDataExchange* pDX, int id, int& value) {
-    ExchangeNumber(pDX, id, value, true, 0x7FFFFFFFLL, u"Please enter an integer.");
+void DDX_Text(CDataExchange* pDX, int id, UINT& value) {
+    ExchangeUnsigned(pDX, id, value, 0xFFFFFFFFull, u"Please enter a positive integer.");
+}
+
+void DDX_Text(CDataExchange* pDX, int id, BYTE& value) {
+    ExchangeUnsigned(pDX, id, value, 255, u"Please enter an integer between 0 and 255.");
+}
+
+void DDV_MinMaxInt(CDataExchange* pDX, int value, int minimum, int maximum) {
+    CheckRange(pDX, value, minimum, maximum);
+}
+
+void DDV_MinMaxUInt(CDataExchange* pDX, UINT value, UINT minimum, UINT maximum) {
+    CheckRange(pDX, value, minimum, maximum);
+}
+
+void DDV_MinMaxByte(CDataExchange* pDX, BYTE value, BYTE minimum, BYTE maximum) {
+    CheckRange(pDX, value, minimum, maximum);
 }
 
 void DDX_Check(CDataExchange* pDX, int id, int& value) {
     if (pDX->Failed()) return;
+    pDX->m_idLastControl = id;
     if (pDX->m_bSaveAndValidate)
         value = static_cast<int>(IsDlgButtonChecked(pDX->m_pDlgWnd->GetSafeHwnd(), id));
     else
         CheckDlgButton(pDX->m_pDlgWnd->GetSafeHwnd(), id, static_cast<UINT>(value));
 }
 
-void DDX_Text(CDataExchange* pDX, int id, UINT& value) {
-    ExchangeNumber(pDX, id, value, false, 0xFFFFFFFFLL, u"Please enter a positive integer.");
-}
-
 void DDX_Radio(CDataExchange* pDX, int id, int& value) {
     if (pDX->Failed()) return;
     pDX->m_idLastControl = id;
-    HWND dialog = pDX->m_pDlgWnd->GetSafeHwnd();
-    const std::vector<HWND> controls = ChildWindows(dialog);
-    std::size_t at = 0;
-    while (at < controls.size() && GetDlgCtrlID(controls[at]) != id) ++at;
-    if (at == controls.size()) return;
+    const std::vector<HWND> children = ChildWindows(pDX->m_pDlgWnd->GetSafeHwnd());
+    auto at = std::find(children.begin(), children.end(), pDX->Control(id));
+    if (at == children.end()) return;
     if (pDX->m_bSaveAndValidate) value = -1;
-    for (std::size_t i = at, index = 0; i < controls.size(); ++i) {
-        const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(controls[i], GWL_STYLE));
-        if (i > at && (style & WS_GROUP)) break;
-        const DWORD type = style & BS_TYPEMASK;
-        if (WindowClassOf(controls[i]) != u"Button" || (type != BS_RADIOBUTTON && type != BS_AUTORADIOBUTTON)) continue;
-        if (pDX->m_bSaveAndValidate) {
-            if (SendMessageW(controls[i], BM_GETCHECK, 0, 0) == BST_CHECKED) value = static_cast<int>(index);
-        } else {
-            SendMessageW(controls[i], BM_SETCHECK, static_cast<int>(index) == value ? BST_CHECKED : BST_UNCHECKED, 0);
-        }
-        ++index;
+    for (int index = 0; at != children.end(); ++at, ++index) {
+        const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(*at, GWL_STYLE));
+        if (index > 0 && ((style & WS_GROUP) || (style & BS_TYPEMASK) != BS_AUTORADIOBUTTON)) break;
+        if (!pDX->m_bSaveAndValidate)
+            SendMessageW(*at, BM_SETCHECK, index == value ? BST_CHECKED : BST_UNCHECKED, 0);
+        else if (SendMessageW(*at, BM_GETCHECK, 0, 0) == BST_CHECKED)
+            value = index;
     }
-}
-
-void DDV_MinMaxUInt(CDataExchange* pDX, UINT value, UINT min, UINT max) {
-    if (pDX->Failed() || !pDX->m_bSaveAndValidate || (value >= min && value <= max)) return;
-    CString text;
-    text.Format(u"Please enter an integer between %u and %u.", min, max);
-    FailOn(pDX, pDX->m_idLastControl, text);
 }

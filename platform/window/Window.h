@@ -141,6 +141,10 @@ public:
     // there to open anything by default (SE_ERR_NOASSOC).
     virtual INT_PTR ShellExecute(HWND owner, const char16_t* verb, const char16_t* file, const char16_t* parameters,
                                  const char16_t* directory, int show);
+    // A modal dialog runs here between its initialisation and its end: the
+    // user works with its controls until a button ends it. Nobody there to
+    // work it (the default) closes it, as Cancel does.
+    virtual void RunModal(HWND dialog) { (void)dialog; }
 
 protected:
     ~Desktop() = default;

@@ -9,6 +9,7 @@
 // control on the page's data exchange. UI thread only.
 #pragma once
 
+#include "platform/window/Controls.h"
 #include "platform/window/Dialog.h"
 #include "platform/window/PropertyPage.h"
 

@@ -3,6 +3,9 @@
 // or none in its unversioned build).
 // Built without sanitizers: their run-time would take the signals first.
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -25,9 +28,47 @@ FILETYPE 0x1
 )");
 #endif
 
+// Every allocation passes here, the C library's own included. The reporter
+// must not allocate (the heap may be what failed): one made on a signal's
+// alternate stack, where the report is written, ends the process with 77
+// instead of 255.
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* block, size_t size);
+
+static void NoteAllocation() {
+    stack_t current{};
+    if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_ONSTACK)) {
+        static const char kMessage[] = "crash helper: allocation while the report is written\n";
+        (void)!::write(2, kMessage, sizeof kMessage - 1);
+        ::_exit(77);
+    }
+}
+void* malloc(size_t size) {
+    NoteAllocation();
+    return __libc_malloc(size);
+}
+void* calloc(size_t count, size_t size) {
+    NoteAllocation();
+    return __libc_calloc(count, size);
+}
+void* realloc(void* block, size_t size) {
+    NoteAllocation();
+    return __libc_realloc(block, size);
+}
+}
+
 namespace {
 
 CCrashReporter theCrashReporter;
+
+// Put in front of the reporter's filter: the reporter faults while it
+// writes, inside the fault's signal handler.
+LONG FaultWhileWriting(EXCEPTION_POINTERS* pointers) {
+    pointers->ContextRecord = reinterpret_cast<PCONTEXT>(0x10);
+    return CCrashReporter::UnhandledExceptionFilter(pointers);
+}
 
 volatile int g_zero = 0;
 volatile int g_seven = 7;
@@ -80,6 +121,10 @@ int Fail(int argc, char** argv) {
         record.ExceptionCode = EXCEPTION_BREAKPOINT;
         EXCEPTION_POINTERS pointers{&record, reinterpret_cast<PCONTEXT>(0x10)};
         CCrashReporter::UnhandledExceptionFilter(&pointers);
+    }
+    if (way == "fault-in-filter-from-signal") {
+        SetUnhandledExceptionFilter(FaultWhileWriting);
+        NullWrite();
     }
     if (way == "no-folder") {
         // The folder beside the program is gone: no report can be made.

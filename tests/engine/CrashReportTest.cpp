@@ -85,16 +85,17 @@ TEST(CrashReport, EachWayOfFailingLeavesOneReport) {
         const char* way;
         unsigned code;
         const char* description;
+        const char* marked;  // the instruction's first byte, where it is known
     } cases[] = {
-        {"null-write", 0xC0000005, "attempt to write data at address 0x00000000"},
-        {"low-read", 0xC0000005, "attempt to read data at address 0x00000010"},
-        {"divide", 0xC0000094, "divide by zero"},
-        {"illegal", 0xC000001D, "invalid instruction"},
-        {"breakpoint", 0x80000003, "a breakpoint was encountered"},
-        {"thread-stack-overflow", 0xC00000FD, "stack overflow"},
-        {"abort", 0x40000015, "N/A"},
-        {"uncaught-exception", 0xE06D7363, "N/A"},
-        {"uncaught-exception-main", 0xE06D7363, "N/A"},
+        {"null-write", 0xC0000005, "attempt to write data at address 0x00000000", nullptr},
+        {"low-read", 0xC0000005, "attempt to read data at address 0x00000010", nullptr},
+        {"divide", 0xC0000094, "divide by zero", nullptr},
+        {"illegal", 0xC000001D, "invalid instruction", ">0f<"},              // ud2
+        {"breakpoint", 0x80000003, "a breakpoint was encountered", ">cc<"},  // int3
+        {"thread-stack-overflow", 0xC00000FD, "stack overflow", nullptr},
+        {"abort", 0x40000015, "N/A", nullptr},
+        {"uncaught-exception", 0xE06D7363, "N/A", nullptr},
+        {"uncaught-exception-main", 0xE06D7363, "N/A", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.way);
@@ -113,6 +114,23 @@ TEST(CrashReport, EachWayOfFailingLeavesOneReport) {
                   std::string::npos);
         // The faulting instruction is marked in the code bytes.
         EXPECT_TRUE(std::regex_search(text, std::regex(">[0-9a-f]{2}<"))) << "no marked code byte";
+        if (c.marked) {
+            EXPECT_NE(text.find(c.marked), std::string::npos) << c.marked;
+        }
+        // The exception's address is the instruction pointer.
+        std::smatch address, eip;
+        ASSERT_TRUE(std::regex_search(text, address, std::regex("\r\nAddress     : 0x([0-9A-F]{8,16})\r\n")));
+        ASSERT_TRUE(std::regex_search(text, eip, std::regex(" EIP=([0-9A-F]{8,16}) ")));
+        EXPECT_EQ(address[1], eip[1]);
+        // All 512 code bytes around it are there, 16 a line, however wide
+        // the addresses are.
+        const size_t code = text.find("BYTES AT CS:EIP (");
+        const std::string dump = text.substr(code, text.find(std::string(74, '-'), code) - code);
+        size_t lines = 0;
+        for (size_t p = 0; (p = dump.find("\r\n", p)) != std::string::npos; p += 2) ++lines;
+        if (dump.find("<unavailable>") == std::string::npos) {
+            EXPECT_EQ(lines, 2u + 32u + 1u) << dump;
+        }
         if (std::string(c.way) == "thread-stack-overflow") {
             EXPECT_NE(text.find("Thread Stack"), std::string::npos);
         }
@@ -138,6 +156,20 @@ TEST(CrashReport, TenExistingReportsGiveTheNameA) {
     kbo::test::ExpectCrashReport(text, "1.2.3.4", 0xC0000005, "attempt to write data at address 0x00000000");
 }
 
+TEST(CrashReport, TheNameSearchStopsAfterItsCap) {
+    // Names 0 to fff are taken: no report, and the process still ends.
+    TempFolder folder;
+    char name[64];
+    for (unsigned n = 0; n < 0x1000; ++n) {
+        std::snprintf(name, sizeof name, "crash_helper.crash.%x.eml", n);
+        std::ofstream(folder.Path() / name);
+    }
+    EXPECT_EQ(RunHelper(folder.Path(), "null-write"), 255);
+    const auto reports = Reports(folder.Path());
+    EXPECT_EQ(reports.size(), 0x1000u);
+    for (const auto& report : reports) EXPECT_TRUE(fs::is_empty(folder.Path() / report)) << report;
+}
+
 TEST(CrashReport, TwoThreadsFaultingAtOnceGiveOneReport) {
     for (int round = 0; round < 5; ++round) {
         TempFolder folder;
@@ -150,14 +182,19 @@ TEST(CrashReport, TwoThreadsFaultingAtOnceGiveOneReport) {
 }
 
 TEST(CrashReport, AFaultInsideTheFilterEndsTheProcessWith255) {
-    TempFolder folder;
-    EXPECT_EQ(RunHelper(folder.Path(), "fault-in-filter"), 255);
-    const auto reports = Reports(folder.Path());
-    ASSERT_EQ(reports.size(), 1u);
-    const std::string text = ReadAll(folder.Path() / reports[0]);
-    // The report stops where the filter failed: after the error description.
-    EXPECT_NE(text.find("BRIEF ERROR DESCRIPTION"), std::string::npos);
-    EXPECT_EQ(text.find("SYSTEM INFORMATION"), std::string::npos);
+    // Called directly, and from the handler of a real fault (where the
+    // second fault arrives while the first one's signal is handled).
+    for (const char* way : {"fault-in-filter", "fault-in-filter-from-signal"}) {
+        SCOPED_TRACE(way);
+        TempFolder folder;
+        EXPECT_EQ(RunHelper(folder.Path(), way), 255);
+        const auto reports = Reports(folder.Path());
+        ASSERT_EQ(reports.size(), 1u);
+        const std::string text = ReadAll(folder.Path() / reports[0]);
+        // The report stops where the filter failed: after the error description.
+        EXPECT_NE(text.find("BRIEF ERROR DESCRIPTION"), std::string::npos);
+        EXPECT_EQ(text.find("SYSTEM INFORMATION"), std::string::npos);
+    }
 }
 
 TEST(CrashReport, NoFolderForTheReportEndsTheProcessWithout) {

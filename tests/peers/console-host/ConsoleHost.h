@@ -15,6 +15,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -127,6 +128,12 @@ public:
     };
     std::vector<ShellOpen> shellOpens;
     INT_PTR shellResult = 42;
+    // Modal dialogs: the next ones are worked by these users in turn (each
+    // given the dialog's window; a dialog its user leaves open, or one
+    // without a user, is closed as Cancel closes it), and the captions of
+    // every dialog shown.
+    std::deque<std::function<void(HWND)>> dialogScript;
+    std::vector<std::u16string> dialogs;
 
     int ShowMessageBox(const char16_t* text, const char16_t* caption, UINT style);
 

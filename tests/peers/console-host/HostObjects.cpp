@@ -8,6 +8,7 @@
 #include <new>
 
 #include "platform/files/Files.h"
+#include "platform/window/Dialog.h"
 #include "platform/registry/RegKey.h"
 #include "platform/registry/Registry.h"
 #include "platform/strings/ModuleAnchor.h"
@@ -45,6 +46,8 @@ void Host::Reset() {
     desktop.SetCapture(nullptr);
     desktop.SetCursor(nullptr);
     desktop.ShowToolTip(nullptr, nullptr);
+    dialogScript.clear();
+    dialogs.clear();
     Targets().clear();
 }
 
@@ -356,6 +359,17 @@ public:
         host.shellOpens.push_back({owner, verb ? verb : u"", file ? file : u"", show,
                                    plat::window::CursorId(static_cast<HCURSOR>(const_cast<void*>(Cursor())))});
         return host.shellResult;
+    }
+    void RunModal(HWND dialog) override {
+        Host& host = Host::Instance();
+        std::u16string caption(static_cast<std::size_t>(GetWindowTextLengthW(dialog)) + 1, u'\0');
+        caption.resize(
+            static_cast<std::size_t>(GetWindowTextW(dialog, caption.data(), static_cast<int>(caption.size()))));
+        host.dialogs.push_back(caption);
+        if (host.dialogScript.empty()) return;
+        const auto user = std::move(host.dialogScript.front());
+        host.dialogScript.pop_front();
+        if (user) user(dialog);
     }
 };
 class HostConsoleLink final : public plat::mmc::Console {

@@ -323,4 +323,13 @@ TEST(Apartment, CountsPerThread) {
     CoTaskMemFree(p);
 }
 
+TEST(TaskAllocator, TheSeamFailsExactlyTheNextAllocations) {
+    plat::com::FailTaskAllocations(2);
+    EXPECT_EQ(CoTaskMemAlloc(16), nullptr);
+    EXPECT_EQ(CoTaskMemAlloc(16), nullptr);
+    void* p = CoTaskMemAlloc(16);
+    EXPECT_NE(p, nullptr);
+    CoTaskMemFree(p);
+}
+
 }  // namespace
