@@ -3,6 +3,7 @@
 #include "SnapIn/CComponent.h"
 #include "SnapIn/CComponentData.h"
 #include "SnapIn/CDataObject.h"
+#include "SnapIn/CMailboxGeneral.h"
 #include "SnapIn/CStaticNode.h"
 #include "SnapIn/ConsoleRoutines.h"
 #include "SnapIn/SnapInResources.h"
@@ -164,13 +165,20 @@ HRESULT CResultNode::OnDelete(IDataObject*, int index, LPARAM, IUnknown* owner) 
 }
 
 HRESULT CResultNode::CreatePropertyPages(IPropertySheetCallback* callback, LONG_PTR handle, IDataObject* dataObject) {
-    // The mailbox's pages (General, Recipients, Advanced, Schedule) edit
-    // the node's object, or in copy mode a copy of it that the sheet owns;
-    // none of them is part of the snap-in yet.
-    (void)handle;
-    (void)dataObject;
-    CPropertyPage* pages[4] = {};
-    return AddPropertyPages(callback, pages, 0);
+    // The icons the list shows, loaded once and shared as the console's
+    // resource icons are.
+    static const HICON icons[2] = {LoadIconW(SnapInInstance(), MAKEINTRESOURCEW(IDI_MAILBOX)),
+                                   LoadIconW(SnapInInstance(), MAKEINTRESOURCEW(IDI_MAILBOX_DISABLED))};
+    CDataObject* own = GetDataObject(dataObject);
+    const bool copy = own && own->GetType() == CCT_MAILBOX_COPY;
+    // A copy sheet edits a copy of the mailbox that its pages share; the
+    // source stays as it is whatever the sheet does.
+    std::shared_ptr<ADConfig> mailbox =
+        copy ? std::shared_ptr<ADConfig>(std::make_shared<ADMailbox>(*m_pMailbox)) : m_pMailbox;
+    CPropertyPage* pages[] = {
+        new CMailboxGeneral(mailbox, this, handle, icons[m_resultItem.nImage == 0 ? 0 : 1], !copy),
+    };
+    return AddPropertyPages(callback, pages, static_cast<int>(std::size(pages)));
 }
 
 HRESULT CResultNode::CopyMailbox(IDataObject* dataObject) {

@@ -134,6 +134,14 @@ CString GetUserDisplayProperty(LPCWSTR adsPath, bool fullName) {
     return CString(static_cast<LPCWSTR>(value));
 }
 
+CString GetRecipientAddress(LPCWSTR adsPath) {
+    CComPtr<IADs> object;
+    if (FAILED(ADsGetObject(adsPath, IID_IADs, reinterpret_cast<void**>(&object)))) return CString();
+    CComVariant value;
+    if (FAILED(object->Get(u"mail", &value)) || value.vt != VT_BSTR || !value.bstrVal) return CString();
+    return CString(static_cast<LPCWSTR>(value.bstrVal));
+}
+
 CString FormatLocalDateTime(DATE date) {
     SYSTEMTIME utc{}, local{};
     if (!COleDateTime(date).GetAsSystemTime(utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local))

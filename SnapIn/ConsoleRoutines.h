@@ -31,6 +31,9 @@ HRESULT PickDirectoryObject(HWND owner, CString& path, bool usersOnly);
 // The user's full name, or else its e-mail address; empty when the path
 // does not bind or the value cannot be read.
 CString GetUserDisplayProperty(LPCWSTR adsPath, bool fullName);
+// The e-mail address ("mail") of any recipient object, a user, a group or
+// a contact; empty when the path does not bind or the object has none.
+CString GetRecipientAddress(LPCWSTR adsPath);
 // Calls visit for each child of the container whose class is exactly cls,
 // in the directory's order; a child that cannot be read is skipped. The
 // failure of building the enumerator is returned.

@@ -33,6 +33,22 @@ constexpr UINT IDS_TOGGLE_STATUS = 52;
 constexpr UINT IDS_COPY = 53;
 constexpr UINT IDS_COPY_HINT = 54;
 constexpr UINT IDS_RESTART_SERVICE = 55;
+// The mailbox pages' checks and the input dialog's prompts.
+constexpr UINT IDS_NAME_MAILBOX = 33;
+constexpr UINT IDS_SPECIFY_LOGIN = 34;
+constexpr UINT IDS_RECIPIENT_ADDRESS = 35;
+constexpr UINT IDS_PORT_VALUE = 36;
+constexpr UINT IDS_TIMEOUT_VALUE = 37;
+constexpr UINT IDS_TYPE_ADDRESS = 39;
+constexpr UINT IDS_TYPE_HEADER = 40;
+constexpr UINT IDS_RETYPE_PASSWORD = 56;
+constexpr UINT IDS_PASSWORDS_DIFFER = 57;
+
+// Dialog templates.
+constexpr UINT IDD_MAILBOX_GENERAL = 218;
+constexpr UINT IDD_MAILBOX_RECIPIENTS = 221;
+constexpr UINT IDD_INPUT = 1018;
+constexpr UINT IDD_SELECT_RECIPIENT = 1029;
 
 // Icons and bitmaps.
 constexpr UINT IDI_CONNECTOR = 1003;

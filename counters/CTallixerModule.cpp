@@ -35,16 +35,6 @@ std::u16string LanguageCode(WORD primary) {
     return Ascii(buffer);
 }
 
-LONG ReadDword(HKEY key, const char16_t* name, DWORD* value) {
-    DWORD type = 0, size = sizeof(DWORD);
-    DWORD v = 0;
-    LONG err = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&v), &size);
-    if (err == ERROR_SUCCESS && (type != REG_DWORD || size != sizeof(DWORD))) err = ERROR_INVALID_DATA;
-    if (err == ERROR_MORE_DATA) err = ERROR_INVALID_DATA;
-    if (err == ERROR_SUCCESS) *value = v;
-    return err;
-}
-
 LONG WriteDword(HKEY key, const char16_t* name, DWORD value) {
     return RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
 }
@@ -112,10 +102,10 @@ LONG ModulePath(std::u16string* path) {
 struct Ranges {
     DWORD firstCounter = 0, lastCounter = 0, firstHelp = 0, lastHelp = 0;
     LONG Read(HKEY key) {
-        LONG err = ReadDword(key, u"First Counter", &firstCounter);
-        if (err == ERROR_SUCCESS) err = ReadDword(key, u"Last Counter", &lastCounter);
-        if (err == ERROR_SUCCESS) err = ReadDword(key, u"First Help", &firstHelp);
-        if (err == ERROR_SUCCESS) err = ReadDword(key, u"Last Help", &lastHelp);
+        LONG err = plat::RegReadDword(key, u"First Counter", &firstCounter);
+        if (err == ERROR_SUCCESS) err = plat::RegReadDword(key, u"Last Counter", &lastCounter);
+        if (err == ERROR_SUCCESS) err = plat::RegReadDword(key, u"First Help", &firstHelp);
+        if (err == ERROR_SUCCESS) err = plat::RegReadDword(key, u"Last Help", &lastHelp);
         return err;
     }
 };
@@ -248,8 +238,8 @@ HRESULT CTallixerModule::Register() {
         plat::RegKey perf;
         if (err == ERROR_SUCCESS) err = perf.Create(HKEY_LOCAL_MACHINE, perfPath, KEY_READ | KEY_WRITE);
         DWORD lastCounter = 0, lastHelp = 0;
-        if (err == ERROR_SUCCESS) err = ReadDword(perflib.Get(), u"Last Counter", &lastCounter);
-        if (err == ERROR_SUCCESS) err = ReadDword(perflib.Get(), u"Last Help", &lastHelp);
+        if (err == ERROR_SUCCESS) err = plat::RegReadDword(perflib.Get(), u"Last Counter", &lastCounter);
+        if (err == ERROR_SUCCESS) err = plat::RegReadDword(perflib.Get(), u"Last Help", &lastHelp);
         if (err == ERROR_SUCCESS) {
             r.firstCounter = lastCounter + 2;
             r.firstHelp = lastHelp + 2;
@@ -300,8 +290,8 @@ HRESULT CTallixerModule::Unregister() {
         plat::RegKey perf;
         if (perf.Open(HKEY_LOCAL_MACHINE, app_->PerformanceKeyPath(), KEY_READ) != ERROR_SUCCESS) return S_OK;
         DWORD lastCounter = 0, lastHelp = 0;
-        err = ReadDword(perflib.Get(), u"Last Counter", &lastCounter);
-        if (err == ERROR_SUCCESS) err = ReadDword(perflib.Get(), u"Last Help", &lastHelp);
+        err = plat::RegReadDword(perflib.Get(), u"Last Counter", &lastCounter);
+        if (err == ERROR_SUCCESS) err = plat::RegReadDword(perflib.Get(), u"Last Help", &lastHelp);
         if (err == ERROR_SUCCESS && r.Read(perf.Get()) == ERROR_SUCCESS) {
             // Hand the indices back when ours are the last ones given out.
             if (lastCounter == r.lastCounter) err = WriteDword(perflib.Get(), u"Last Counter", r.firstCounter - 2);

@@ -20,10 +20,8 @@ constexpr LPCWSTR kSettingsKey = u"SOFTWARE\\Vantrel\\KBO";
 // A REG_DWORD value of an open key; the default for a missing value or one
 // of another type.
 LONG ReadDword(HKEY key, LPCWSTR name, LONG fallback) {
-    DWORD type = 0, value = 0, size = sizeof value;
-    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<LPBYTE>(&value), &size) != ERROR_SUCCESS ||
-        type != REG_DWORD || size != sizeof value)
-        return fallback;
+    DWORD value = 0;
+    if (plat::RegReadDword(key, name, &value) != ERROR_SUCCESS) return fallback;
     return static_cast<LONG>(value);
 }
 

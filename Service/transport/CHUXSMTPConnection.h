@@ -28,7 +28,7 @@ enum SmtpAuthMethod : int {
     kSmtpAuthCramMd5 = 1,
     kSmtpAuthLogin = 2,
     kSmtpAuthPlain = 3,
-    kSmtpAuthNtlm = 4,       // has no exchange here: fails with id 537
+    kSmtpAuthNtlm = 4,       // AUTH NTLM through the security interface (id 537 without it)
     kSmtpAuthAutomatic = 5,  // the best the server's EHLO reply offers
 };
 
@@ -62,7 +62,7 @@ public:
     // Connects and reads the 220 greeting. Method 0 greets with HELO (user
     // name and password are then unused); any other method greets with
     // EHLO and logs in with that method. Automatic choice takes CRAM-MD5,
-    // then LOGIN, then PLAIN from the server's AUTH line; a server that
+    // then LOGIN, then PLAIN, then NTLM from the server's AUTH line; a server that
     // offers none of them fails the connect (id 516), as does any
     // authentication that cannot be done: nothing goes on unauthenticated
     // when authentication was asked for. Null credentials count as empty.
@@ -158,6 +158,10 @@ private:
     std::string DecodedChallenge() const;
     // Sends the Base64 of a credential as a line; every copy is wiped.
     void SendEncodedCredential(const void* bytes, size_t count);
+    // AUTH NTLM with the tokens of the security interface: id 537 when it
+    // fails (no "SECUR32.DLL", a refused or malformed challenge), 538 for
+    // a reply out of turn.
+    void LoginWithNtlm(LPCWSTR userName, LPCWSTR password);
     // Refuses text that would break out of a command line.
     static void CheckCommandArgument(const CString& text);
     // Refuses an address a path cannot hold (the sender may be empty).

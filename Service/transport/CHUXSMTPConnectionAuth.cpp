@@ -52,9 +52,8 @@ void CHUXSMTPConnection::GreetExtended(const CString& heloName, LPCWSTR userName
         case kSmtpAuthCramMd5: LoginWithCramMd5(userName, password); break;
         case kSmtpAuthLogin: LoginWithLogin(userName, password); break;
         case kSmtpAuthPlain: LoginWithPlain(userName, password); break;
-        default:
-            // NTLM has no exchange over SMTP here.
-            ThrowSmtpException(IDS_SMTP_NTLM_FAILED, FACILITY_ITF, CString());
+        case kSmtpAuthNtlm: LoginWithNtlm(userName, password); break;
+        default: ThrowSmtpException(ERROR_INVALID_PARAMETER, FACILITY_WIN32, CString());
     }
 }
 

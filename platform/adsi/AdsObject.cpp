@@ -11,6 +11,8 @@ namespace {
 
 constexpr int kTimeoutSeconds = 120;
 constexpr int kPageSize = 500;
+// What Active Directory gives an unpaged search at the most.
+constexpr int kMaxPageSize = 1000;
 
 const char* const kIdentityAttrs[] = {"objectClass", "structuralObjectClass", "entryUUID", "objectGUID", nullptr};
 
@@ -169,6 +171,14 @@ struct AdsObject::Search {
     LDAPMessage* current = nullptr;
     bool done = false;
     HRESULT final = S_ADS_NOMORE_ROWS;
+    // What each page's request repeats.
+    std::string base;
+    std::string filter;
+    std::vector<std::string> attrs;
+    bool allAttrs = false;
+    int pageSize = 0;
+    berval cookie{0, nullptr};
+    ~Search() { ber_memfree(cookie.bv_val); }
 };
 
 AdsObject::AdsObject(std::shared_ptr<LdapConnection> conn, Target target, AdsPath path)
@@ -581,17 +591,52 @@ STDMETHODIMP AdsObject::ExecuteSearch(LPCWSTR pszSearchFilter, const LPCWSTR* pA
         for (DWORD i = 0; i < dwNumberAttributes; ++i) names.push_back(Utf8(pAttributeNames[i]));
         if (names.empty()) names.push_back("1.1");
     }
-    AttrList attrs(std::move(names));
-    int msgid = 0;
-    int rc = ldap_search_ext(conn_->Handle(), path_.rootDse ? "" : path_.dn.c_str(), LDAP_SCOPE_SUBTREE, filter.c_str(),
-                             attrs.get(), 0, nullptr, nullptr, nullptr, LDAP_NO_LIMIT, &msgid);
+    auto s = std::make_unique<Search>();
+    s->base = path_.rootDse ? "" : path_.dn;
+    s->filter = std::move(filter);
+    s->attrs = std::move(names);
+    s->pageSize = pageSize_;
+    const int rc = SendSearch(*s);
     if (rc == LDAP_FILTER_ERROR) return E_ADS_INVALID_FILTER;
     if (rc != LDAP_SUCCESS) return HresultFromLdap(conn_->Check(rc));
-    auto* s = new Search;
-    s->msgid = msgid;
-    searches_.insert(s);
-    *phSearchResult = s;
+    searches_.insert(s.get());
+    *phSearchResult = s.release();
     return S_OK;
+}
+
+int AdsObject::SendSearch(Search& s) {
+    AttrList attrs(s.attrs);
+    LDAPControl* page = nullptr;
+    if (s.pageSize > 0) {
+        const int rc = ldap_create_page_control(conn_->Handle(), s.pageSize, &s.cookie, 0, &page);
+        if (rc != LDAP_SUCCESS) return rc;
+    }
+    LDAPControl* controls[] = {page, nullptr};
+    // Unpaged, the server stops at its maximum page size.
+    const int rc =
+        ldap_search_ext(conn_->Handle(), s.base.c_str(), LDAP_SCOPE_SUBTREE, s.filter.c_str(), attrs.get(), 0,
+                        page ? controls : nullptr, nullptr, nullptr, page ? LDAP_NO_LIMIT : kMaxPageSize, &s.msgid);
+    if (page) ldap_control_free(page);
+    return rc;
+}
+
+STDMETHODIMP AdsObject::SetSearchPreference(PADS_SEARCHPREF_INFO prefs, DWORD count) {
+    if (!prefs && count) return E_ADS_BAD_PARAMETER;
+    HRESULT hr = S_OK;
+    for (DWORD i = 0; i < count; ++i) {
+        ADS_SEARCHPREF_INFO& p = prefs[i];
+        if (p.dwSearchPref != ADS_SEARCHPREF_PAGESIZE) {
+            p.dwStatus = ADS_STATUS_INVALID_SEARCHPREF;
+        } else if (p.vValue.dwType != ADSTYPE_INTEGER) {
+            p.dwStatus = ADS_STATUS_INVALID_SEARCHPREFVALUE;
+        } else {
+            pageSize_ = static_cast<int>(std::min<DWORD>(p.vValue.Integer, 0x7FFFFFFF));
+            p.dwStatus = ADS_STATUS_S_OK;
+            continue;
+        }
+        hr = S_ADS_ERRORSOCCURRED;
+    }
+    return hr;
 }
 
 STDMETHODIMP AdsObject::AbandonSearch(ADS_SEARCH_HANDLE h) {
@@ -629,9 +674,27 @@ STDMETHODIMP AdsObject::GetNextRow(ADS_SEARCH_HANDLE h) {
             return S_OK;
         } else if (type == LDAP_RES_SEARCH_RESULT) {
             int err = LDAP_OTHER;
-            ldap_parse_result(ld, msg, &err, nullptr, nullptr, nullptr, nullptr, 0);
+            LDAPControl** returned = nullptr;
+            ldap_parse_result(ld, msg, &err, nullptr, nullptr, nullptr, &returned, 0);
+            ber_memfree(s->cookie.bv_val);
+            s->cookie = {0, nullptr};
+            if (LDAPControl* c = returned ? ldap_control_find(LDAP_CONTROL_PAGEDRESULTS, returned, nullptr) : nullptr) {
+                ber_int_t estimate = 0;
+                ldap_parse_pageresponse_control(ld, c, &estimate, &s->cookie);
+            }
+            ldap_controls_free(returned);
             s->done = true;
-            s->final = err == LDAP_SUCCESS ? S_ADS_NOMORE_ROWS : HresultFromLdap(conn_->Check(err));
+            // An unpaged search that reached the server's page size ends
+            // there, as Active Directory ends it.
+            s->final = err == LDAP_SUCCESS || err == LDAP_SIZELIMIT_EXCEEDED ? S_ADS_NOMORE_ROWS
+                                                                             : HresultFromLdap(conn_->Check(err));
+            if (err == LDAP_SUCCESS && s->pageSize > 0 && s->cookie.bv_len > 0) {
+                const int rc = SendSearch(*s);
+                if (rc == LDAP_SUCCESS)
+                    s->done = false;
+                else
+                    s->final = HresultFromLdap(conn_->Check(rc));
+            }
         }
         if (msg) ldap_msgfree(msg);
     }
@@ -754,7 +817,12 @@ HRESULT BindObject(LPCWSTR path, const Target& target, REFIID riid, void** ppObj
     hr = AdsObject::Bind(t, p, false, &obj);
     if (hr == HresultFromLdap(LDAP_SERVER_DOWN)) hr = AdsObject::Bind(t, p, true, &obj);  // a stale cached connection
     if (FAILED(hr)) return hr;
-    hr = static_cast<IADs*>(obj)->QueryInterface(riid, ppObject);
+    // Only a user account answers as a user; a group or a contact does not.
+    CComBSTR cls;
+    if (riid == IID_IADsUser && (FAILED(obj->get_Class(&cls)) || !cls || std::u16string_view(cls.m_str) != u"user"))
+        hr = E_NOINTERFACE;
+    else
+        hr = static_cast<IADs*>(obj)->QueryInterface(riid, ppObject);
     static_cast<IADs*>(obj)->Release();
     return hr;
 }

@@ -46,6 +46,7 @@ public:
     // IADsDeleteOps
     STDMETHOD(DeleteObject)(LONG lnFlags) override;
     // IDirectorySearch
+    STDMETHOD(SetSearchPreference)(PADS_SEARCHPREF_INFO pSearchPrefs, DWORD dwNumPrefs) override;
     STDMETHOD(ExecuteSearch)
     (LPCWSTR pszSearchFilter, const LPCWSTR* pAttributeNames, DWORD dwNumberAttributes,
      PADS_SEARCH_HANDLE phSearchResult) override;
@@ -80,6 +81,8 @@ private:
     HRESULT Values(LPCOLESTR name, bool forceArray, VARIANT* out);
     void Record(Change change);
     HRESULT MakeChild(const std::string& rdn, bool create, const std::string& cls, IDispatch** out);
+    // Sends a search's request (its next page when paged).
+    int SendSearch(Search& s);
 
     std::shared_ptr<LdapConnection> conn_;
     Target target_;
@@ -91,6 +94,7 @@ private:
     std::map<std::string, Property> cache_;  // by lower-case name
     std::vector<Change> changes_;
     std::set<Search*> searches_;
+    int pageSize_ = 0;  // 0: searches are not paged
 };
 
 // Binding with error translation and one retry on a lost cached connection.

@@ -151,8 +151,32 @@ struct IADsDeleteOps : IDispatch {
     STDMETHOD(DeleteObject)(LONG lnFlags) PURE;
 };
 
+// Search preferences: only the page size is known; the others are refused
+// with ADS_STATUS_INVALID_SEARCHPREF and S_ADS_ERRORSOCCURRED.
+enum ADS_SEARCHPREF_ENUM {
+    ADS_SEARCHPREF_ASYNCHRONOUS = 0,
+    ADS_SEARCHPREF_SIZE_LIMIT = 2,
+    ADS_SEARCHPREF_PAGESIZE = 9,
+};
+enum ADS_STATUSENUM {
+    ADS_STATUS_S_OK = 0,
+    ADS_STATUS_INVALID_SEARCHPREF = 1,
+    ADS_STATUS_INVALID_SEARCHPREFVALUE = 2,
+};
+struct ADS_SEARCHPREF_INFO {
+    ADS_SEARCHPREF_ENUM dwSearchPref;
+    ADSVALUE vValue;  // the page size: ADSTYPE_INTEGER
+    ADS_STATUSENUM dwStatus;
+};
+using PADS_SEARCHPREF_INFO = ADS_SEARCHPREF_INFO*;
+
 struct IDirectorySearch : IUnknown {
     static constexpr IID kIid = {0x109BA8EC, 0x92F0, 0x11D0, {0xA7, 0x90, 0x00, 0xC0, 0x4F, 0xD8, 0xD5, 0xA8}};
+    // For the searches executed afterwards. With a page size the server
+    // returns the result page by page and every entry arrives; without one
+    // the server gives at most its own maximum page size (1000 entries, as
+    // Active Directory's default), and the rows end there without an error.
+    STDMETHOD(SetSearchPreference)(PADS_SEARCHPREF_INFO pSearchPrefs, DWORD dwNumPrefs) PURE;
     // A subtree search from the object. dwNumberAttributes (DWORD)-1 or no
     // names: all attributes.
     STDMETHOD(ExecuteSearch)

@@ -9,7 +9,6 @@
 #pragma once
 
 #include "platform/com/Com.h"
-#include "platform/window/Controls.h"
 #include "platform/window/Window.h"
 
 using MMC_COOKIE = LONG_PTR;
@@ -118,7 +117,7 @@ constexpr DWORD RDI_INDENT = 0x40;
 
 constexpr UINT LVIS_FOCUSED = 0x1;
 constexpr UINT LVIS_SELECTED = 0x2;
-// LVCFMT_LEFT: the list view's, in Controls.h.
+constexpr int LVCFMT_LEFT = 0x0;
 
 struct SCOPEDATAITEM {
     DWORD mask;

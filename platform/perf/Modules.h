@@ -26,4 +26,19 @@ BOOL FreeLibrary(HMODULE module);
 namespace plat {
 // "_Name@N" -> "Name"; any other name unchanged.
 const char* UndecoratedName(const char* name, char* buffer, size_t size);
+
+// A module of this process that LoadLibraryW gives out under a name, in
+// place of a system library that does not exist here (the Windows security
+// interface, for one): tests register a table of functions to stand for it.
+struct ModuleExport {
+    const char* name;
+    FARPROC proc;
+};
+// From now on LoadLibraryW(name) (compared ignoring case, the name as a
+// whole) loads a module whose exports are these, until UnregisterModule.
+// The table is copied; registering a name again replaces its exports.
+void RegisterModule(LPCWSTR name, const ModuleExport* exports, size_t count);
+// Later loads of the name fail again with ERROR_MOD_NOT_FOUND; a module
+// already loaded stays usable until it is freed.
+void UnregisterModule(LPCWSTR name);
 }  // namespace plat

@@ -34,6 +34,15 @@ LONG RegReadValue(HKEY key, LPCWSTR name, DWORD cap, DWORD* type, std::vector<BY
     return ERROR_SUCCESS;
 }
 
+LONG RegReadDword(HKEY key, LPCWSTR name, DWORD* value) {
+    DWORD type = 0, read = 0, size = sizeof read;
+    LONG err = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&read), &size);
+    if (err == ERROR_MORE_DATA || (err == ERROR_SUCCESS && (type != REG_DWORD || size != sizeof read)))
+        err = ERROR_INVALID_DATA;
+    if (err == ERROR_SUCCESS) *value = read;
+    return err;
+}
+
 namespace {
 
 char16_t CharAt(const BYTE* data, size_t i) { return static_cast<char16_t>(data[i] | data[i + 1] << 8); }

@@ -62,6 +62,11 @@ private:
 // the size query and the read fails with the registry's code.
 LONG RegReadValue(HKEY key, LPCWSTR name, DWORD cap, DWORD* type, std::vector<BYTE>* data);
 
+// Reads a REG_DWORD value. A value of another type or size is refused with
+// ERROR_INVALID_DATA and value is left as it was; any other failure returns
+// the registry's code.
+LONG RegReadDword(HKEY key, LPCWSTR name, DWORD* value);
+
 // A REG_SZ value's text: the characters before the first NUL (a trailing odd
 // byte is dropped).
 std::u16string RegStringFromBytes(const BYTE* data, size_t bytes);

@@ -113,7 +113,6 @@ constexpr UINT LVCF_FMT = 0x1;
 constexpr UINT LVCF_WIDTH = 0x2;
 constexpr UINT LVCF_TEXT = 0x4;
 constexpr UINT LVCF_SUBITEM = 0x8;
-constexpr int LVCFMT_LEFT = 0;
 // A column width that fills what the other columns leave of the view.
 constexpr int LVSCW_AUTOSIZE_USEHEADER = -2;
 struct LVCOLUMNW {

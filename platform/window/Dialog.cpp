@@ -165,12 +165,12 @@ HWND CreateFrameWindow(const char16_t* cls, const char16_t* text, DLGPROC proced
 BOOL DestroyWindow(HWND window) {
     WindowRecord* w = AsWindow(window);
     if (!w) return FALSE;
+    // As Windows does: the window hears WM_DESTROY while its children still
+    // exist, WM_NCDESTROY after they are gone; every window is told, so that
+    // a subclassing object lets go of it.
+    if (w->procedure || w->subclass) SendMessageW(w, WM_DESTROY, 0, 0);
     while (!w->children.empty()) DestroyWindow(w->children.back());
-    // Every window is told, so that a subclassing object lets go of it.
-    if (w->procedure || w->subclass) {
-        SendMessageW(w, WM_DESTROY, 0, 0);
-        SendMessageW(w, WM_NCDESTROY, 0, 0);
-    }
+    if (w->procedure || w->subclass) SendMessageW(w, WM_NCDESTROY, 0, 0);
     if (w->parent) std::erase(w->parent->children, w);
     if (plat::window::TheDesktop().Focus() == w) plat::window::TheDesktop().SetFocus(nullptr);
     if (plat::window::TheDesktop().Capture() == w) plat::window::TheDesktop().SetCapture(nullptr);

@@ -155,7 +155,7 @@ HWND CreateDialogIndirectParamW(HINSTANCE instance, const plat::window::DialogTe
 // A bare window of a class (a sheet's frame, for instance) run by a
 // procedure of the dialog kind.
 HWND CreateFrameWindow(const char16_t* cls, const char16_t* text, DLGPROC procedure);
-// The window's children first; then WM_DESTROY and WM_NCDESTROY.
+// WM_DESTROY, then the children are destroyed, then WM_NCDESTROY.
 BOOL DestroyWindow(HWND window);
 BOOL IsWindow(HWND window);
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -26,9 +26,11 @@ CDialog::CDialog(UINT templateId, HWND parent, const void* moduleAnchor)
 
 INT_PTR CDialog::DoModal() {
     const plat::window::DialogTemplate* dialog = plat::window::FindDialogTemplate(m_hModule, m_nTemplateId);
-    HWND window = dialog ? CreateDialogIndirectParamW(m_hModule, dialog, m_hParent, DialogProcedure,
-                                                      reinterpret_cast<LPARAM>(this))
-                         : nullptr;
+    // The owner is not the dialog's parent: a modal dialog is a window of
+    // its own, never a child of the window it was opened from.
+    HWND window =
+        dialog ? CreateDialogIndirectParamW(m_hModule, dialog, nullptr, DialogProcedure, reinterpret_cast<LPARAM>(this))
+               : nullptr;
     if (!window) return -1;
     INT_PTR result = IDCANCEL;
     if (!plat::window::DialogEnded(window, &result)) plat::window::TheDesktop().RunModal(window);

@@ -2,6 +2,7 @@
 // the memory dumps (through a fake memory reader), the memory-map lines, and
 // the memory map and system information of this very process.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,6 +108,48 @@ TEST(CrashReportText, ExceptionDescriptions) {
     EXPECT_STREQ(section,
                  "BRIEF ERROR DESCRIPTION\r\n\r\nError code  : 0xC0000005\r\nAddress     : 0x55D0A1B2C3D4\r\n"
                  "Description : attempt to write data at address 0x00000000.\r\n\r\n");
+}
+
+TEST(CrashSignal, ExceptionRecordFromTheSignal) {
+    struct Case {
+        plat::SignalInfo info;
+        DWORD code;
+        DWORD parameters;
+        ULONG_PTR access;   // first parameter: 1 for a write
+        ULONG_PTR address;  // second parameter
+    } cases[] = {
+        {{SIGSEGV, SEGV_MAPERR, 0, true, false, false}, EXCEPTION_ACCESS_VIOLATION, 2, 1, 0},
+        {{SIGSEGV, SEGV_ACCERR, 0x7ffd12345678, false, false, false}, EXCEPTION_ACCESS_VIOLATION, 2, 0, 0x7ffd12345678},
+        // A general protection fault (a non-canonical address) names none.
+        {{SIGSEGV, SI_KERNEL, 0, false, false, false}, EXCEPTION_ACCESS_VIOLATION, 2, 0, ~ULONG_PTR{0}},
+        {{SIGSEGV, SEGV_MAPERR, 0x7f0000000ff8, true, false, true}, EXCEPTION_STACK_OVERFLOW, 2, 1, 0x7f0000000ff8},
+        {{SIGBUS, BUS_ADRALN, 0x1001, false, false, false}, EXCEPTION_DATATYPE_MISALIGNMENT, 0, 0, 0},
+        {{SIGBUS, BUS_ADRERR, 0x5000, false, false, false}, EXCEPTION_IN_PAGE_ERROR, 2, 0, 0x5000},
+        {{SIGILL, ILL_ILLOPN, 0, false, false, false}, EXCEPTION_ILLEGAL_INSTRUCTION, 0, 0, 0},
+        {{SIGILL, ILL_PRVOPC, 0, false, false, false}, EXCEPTION_PRIV_INSTRUCTION, 0, 0, 0},
+        {{SIGFPE, FPE_INTDIV, 0, false, false, false}, EXCEPTION_INT_DIVIDE_BY_ZERO, 0, 0, 0},
+        {{SIGFPE, FPE_INTOVF, 0, false, false, false}, EXCEPTION_INT_OVERFLOW, 0, 0, 0},
+        {{SIGFPE, FPE_FLTDIV, 0, false, false, false}, EXCEPTION_FLT_DIVIDE_BY_ZERO, 0, 0, 0},
+        {{SIGFPE, FPE_FLTINV, 0, false, false, false}, EXCEPTION_FLT_INVALID_OPERATION, 0, 0, 0},
+        {{SIGTRAP, SI_KERNEL, 0, false, false, false}, EXCEPTION_BREAKPOINT, 0, 0, 0},
+        {{SIGTRAP, TRAP_TRACE, 0, false, false, false}, EXCEPTION_SINGLE_STEP, 0, 0, 0},
+        {{SIGABRT, SI_TKILL, 0, false, false, false}, STATUS_FATAL_APP_EXIT, 0, 0, 0},
+        {{SIGABRT, SI_TKILL, 0, false, true, false}, EXCEPTION_CPP_UNCAUGHT, 0, 0, 0},
+    };
+    CONTEXT context{};
+    context.Rip = 0x55d0a1b2c3d4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "signal " << c.info.signal << " code " << c.info.code);
+        EXCEPTION_RECORD record;
+        plat::ExceptionFromSignal(c.info, context, &record);
+        EXPECT_EQ(record.ExceptionCode, c.code);
+        EXPECT_EQ(record.ExceptionAddress, reinterpret_cast<PVOID>(context.Rip));
+        EXPECT_EQ(record.NumberParameters, c.parameters);
+        if (c.parameters) {
+            EXPECT_EQ(record.ExceptionInformation[0], c.access);
+            EXPECT_EQ(record.ExceptionInformation[1], c.address);
+        }
+    }
 }
 
 TEST(CrashReportText, RegistersPrintAtFullWidth) {

@@ -26,6 +26,7 @@
 #include "platform/sysinfo/SysInfo.h"
 #include "platform/time/TimeSeams.h"
 #include "tests/peers/slapd/SlapdServer.h"
+#include "tests/support/TempFolder.h"
 
 namespace engine_test {
 
@@ -58,9 +59,6 @@ inline std::string MailboxLdif(const std::string& connector, int n, bool enabled
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/kbo-engine-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
         setenv("KBO_REGISTRY", (dir_ + "/registry.db").c_str(), 1);
         setenv("KBO_EVENTLOG_DIR", (dir_ + "/eventlog").c_str(), 1);
         setenv("KBO_SCM_DIR", (dir_ + "/scm").c_str(), 1);
@@ -77,8 +75,6 @@ protected:
         plat::test::SetTickOffset(0);
         plat::test::ClearClockOverride();
         server_.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
     }
 
     // The engine's events in the Application log, in order.
@@ -105,7 +101,8 @@ protected:
         return n;
     }
 
-    std::string dir_;
+    kbo::test::TempFolder temp_{"kbo-engine"};
+    std::string dir_ = temp_.String();
     std::unique_ptr<SlapdServer> server_;
 };
 

@@ -24,6 +24,7 @@
 #include "tests/peers/slapd/SlapdServer.h"
 #include "tests/peers/smtp/SmtpReceiver.h"
 #include "tests/support/PeerSupport.h"
+#include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
 using kbo::test::SlapdServer;
@@ -91,9 +92,6 @@ protected:
     }
 
     void SetUp() override {
-        char tmpl[] = "/tmp/kbo-delivery-XXXXXX";
-        ASSERT_TRUE(mkdtemp(tmpl));
-        dir_ = tmpl;
         fs::create_directories(Spool());
         // The database goes beside the program.
         plat::test::SetModuleFileName(plat::Utf8ToUtf16(dir_ + "/KboRelay"));
@@ -108,8 +106,7 @@ protected:
         }
         plat::test::SetModuleFileName(u"");
         std::system(("chattr -i " + Spool() + " 2>/dev/null").c_str());
-        std::error_code ec;
-        if (!std::getenv("KBO_KEEP_TEST_DIR")) fs::remove_all(dir_, ec);
+        if (std::getenv("KBO_KEEP_TEST_DIR")) temp_.Keep();
         plat::adsi::CloseThreadConnections();
     }
 
@@ -187,7 +184,8 @@ protected:
 
     static SlapdServer* slapd_;
     static SmtpReceiver* receiver_;
-    std::string dir_;
+    kbo::test::TempFolder temp_{"kbo-delivery"};
+    std::string dir_ = temp_.String();
     std::string connectorDn_;
     size_t firstMessage_ = 0;
     std::unique_ptr<CConnector> connector_;

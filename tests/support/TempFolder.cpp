@@ -22,6 +22,7 @@ std::string TempFolder::Write(const std::string& name, const std::string& bytes)
 }
 
 TempFolder::~TempFolder() {
+    if (keep_) return;
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
 }

@@ -26,9 +26,12 @@ public:
     std::string Write(const std::string& name, const std::string& bytes) const;
     // The folder as a raw prefix ending with "/".
     std::u16string Prefix() const { return path_.u16string() + u"/"; }
+    // Leaves the folder on disk when the holder goes (to look at after a run).
+    void Keep() { keep_ = true; }
 
 private:
     std::filesystem::path path_;
+    bool keep_ = false;
 };
 
 }  // namespace kbo::test

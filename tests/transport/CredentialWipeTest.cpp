@@ -4,7 +4,6 @@
 // been wiped before the memory went back to the heap (a program of its own,
 // as freed blocks are watched through the global allocation functions).
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <atomic>
 #include <cstring>
@@ -16,20 +15,15 @@
 #include "tests/support/FreedBlocks.h"
 #include "tests/support/Winsock.h"
 #include "tests/transport/Caught.h"
+#include "tests/transport/SmtpTestSupport.h"
 
 namespace {
+
+using smtptest::Base64;
 
 // Longer than any string kept inside its object, so every copy is on the heap.
 const std::string kUser = "user-marker-0123456789-abcdefghij";
 const std::string kPassword = "password-marker-0123456789-abcdefghij";
-
-std::string Base64(const std::string& bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    out.resize(static_cast<size_t>(n));
-    return out;
-}
 
 std::vector<std::string> g_secrets;
 thread_local bool t_watch = false;

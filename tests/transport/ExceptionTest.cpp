@@ -6,7 +6,10 @@
 #include "Service/transport/CHUXPOP3Connection.h"
 #include "Service/transport/CHUXPOP3Exception.h"
 #include "Service/transport/CWSocketException.h"
+#include "Service/transport/TransportStrings.h"
 #include "tests/transport/Caught.h"
+
+using namespace kbo::transport;
 
 TEST(TransportException, ACodeOfZeroTakesTheThreadsLastSocketError) {
     WSASetLastError(WSAECONNRESET);
@@ -32,11 +35,13 @@ TEST(TransportException, MessagesComeFromTheStringTableOrTheSystem) {
         BOOL result;
         const char16_t* text;
     } cases[] = {
-        {619, FACILITY_ITF, u"-ERR not now", TRUE, u"Unexpected QUIT response, Last Response: -ERR not now"},
+        {IDS_POP3_UNEXPECTED_QUIT, FACILITY_ITF, u"-ERR not now", TRUE,
+         u"Unexpected QUIT response, Last Response: -ERR not now"},
         // A server text is inserted, never read as a format.
-        {618, FACILITY_ITF, u"-ERR %1 %s %d", TRUE, u"Unexpected LOGIN response, Last Response: -ERR %1 %s %d"},
-        {626, FACILITY_ITF, u"ignored", TRUE, u"Failed to receive RETR response"},
-        {645, FACILITY_ITF, u"error:1\r\n", TRUE, u"Failed to connect via SSL: Details:error:1\r\n"},
+        {IDS_POP3_UNEXPECTED_LOGIN, FACILITY_ITF, u"-ERR %1 %s %d", TRUE,
+         u"Unexpected LOGIN response, Last Response: -ERR %1 %s %d"},
+        {IDS_POP3_FAILED_RETR, FACILITY_ITF, u"ignored", TRUE, u"Failed to receive RETR response"},
+        {IDS_SSL_CONNECT_FAILED, FACILITY_ITF, u"error:1\r\n", TRUE, u"Failed to connect via SSL: Details:error:1\r\n"},
         {999, FACILITY_ITF, u"x", TRUE, u""},
         {10061, FACILITY_WIN32, u"", TRUE,
          u"No connection could be made because the target machine actively refused it.\r\n"},
@@ -70,13 +75,13 @@ TEST(TransportException, ACatcherOfTheLibraryBaseTakesAndFreesThem) {
         }
         return CString(u"(nothing thrown)");
     };
-    EXPECT_EQ(textOf([] { ThrowPop3Exception(622, FACILITY_ITF, u"-ERR gone"); }),
+    EXPECT_EQ(textOf([] { ThrowPop3Exception(IDS_POP3_UNEXPECTED_DELE, FACILITY_ITF, u"-ERR gone"); }),
               CString(u"Unexpected DELE response, Last Response: -ERR gone"));
     EXPECT_EQ(textOf([] { ThrowWSocketException(WSAECONNREFUSED); }).Left(20), CString(u"No connection could "));
 }
 
 TEST(TransportException, TextIsCutToTheCallersBuffer) {
-    CHUXPOP3Exception e(625, FACILITY_ITF, u"-ERR");
+    CHUXPOP3Exception e(IDS_POP3_UNEXPECTED_LIST, FACILITY_ITF, u"-ERR");
     WCHAR buffer[11];
     EXPECT_TRUE(e.GetErrorMessage(buffer, 11, nullptr));
     EXPECT_EQ(CString(buffer), CString(u"Unexpected"));
@@ -91,7 +96,7 @@ struct TlsErrorProbe : CHUXPOP3Connection {
 };
 }  // namespace
 
-// The TLS details of ids 641 to 647: one line per queued OpenSSL error, each
+// The TLS details of the IDS_SSL_* ids: one line per queued OpenSSL error, each
 // ended by CR LF; the walk empties the thread's queue.
 TEST(TransportException, TlsErrorTextHoldsOneLinePerQueuedError) {
     TlsErrorProbe probe;

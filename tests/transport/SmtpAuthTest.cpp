@@ -43,7 +43,8 @@ struct Mechanism {
 class SmtpAuthReceiver : public ::testing::TestWithParam<Mechanism> {};
 
 // The receiver takes mail only from an authenticated client: a delivered
-// message proves the login; a wrong password fails with the method's id.
+// message proves the login; a wrong password is refused (535) and fails
+// with the method's id.
 TEST_P(SmtpAuthReceiver, LogsInAndDelivers) {
     SmtpReceiver receiver;
     receiver.RequireAuth(GetParam().offered, "tim", "tanstaaftanstaaf");
@@ -65,6 +66,8 @@ TEST_P(SmtpAuthReceiver, LogsInAndDelivers) {
     ASSERT_TRUE(failure);
     EXPECT_EQ(Facility(failure), FACILITY_ITF);
     EXPECT_EQ(Id(failure), GetParam().wrongPasswordId);
+    // The receiver's refusal, not a reply that never came.
+    EXPECT_EQ(Narrow(failure->m_sLastResponse).substr(0, 4), "535 ") << Narrow(failure->m_sLastResponse);
     EXPECT_FALSE(smtp.IsConnected());
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -48,6 +49,15 @@ using TempDir = kbo::test::TempFolder;
 inline CArray<CHUXSMTPAddress> Recipients(std::initializer_list<const char*> addresses) {
     CArray<CHUXSMTPAddress> out;
     for (const char* a : addresses) out.Add(CHUXSMTPAddress(CString(), Wide(a)));
+    return out;
+}
+
+// The standard Base64 of bytes, in one line (the expected client lines).
+inline std::string Base64(const std::string& bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                  reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    out.resize(static_cast<size_t>(n));
     return out;
 }
 

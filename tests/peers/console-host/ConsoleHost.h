@@ -253,6 +253,9 @@ public:
     HRESULT Menu(LONG allowed, std::vector<MenuItemRecord>& items);
     HRESULT Command(LONG command);
     HRESULT Delete();
+    // Properties of the one selected result item: a sheet with the
+    // snap-in's pages, its notify handle this view's.
+    HRESULT Properties();
     // A notify handle of this view's component.
     LONG_PTR NotifyHandle();
     // MMCN_VIEW_CHANGE for the data object, as IConsole2::UpdateAllViews.

@@ -241,10 +241,15 @@ HRESULT Document::Properties(HSCOPEITEM item) {
     CComPtr<IDataObject> data;
     data.Attach(ScopeDataObject(item));
     if (!data) return E_INVALIDARG;
+    return OpenProperties(Name(item), Item(item)->cookie, data, impl_->componentData, true);
+}
+
+HRESULT OpenProperties(const std::u16string& title, MMC_COOKIE cookie, IDataObject* data, IUnknown* snapin,
+                       bool scopePane) {
     CComPtr<IPropertySheetProvider> provider;
     HRESULT hr = CreateSheetProvider(IID_IPropertySheetProvider, reinterpret_cast<void**>(&provider));
-    if (SUCCEEDED(hr)) hr = provider->CreatePropertySheet(Name(item).c_str(), TRUE, Item(item)->cookie, data, 0);
-    if (SUCCEEDED(hr)) hr = provider->AddPrimaryPages(impl_->componentData, TRUE, nullptr, TRUE);
+    if (SUCCEEDED(hr)) hr = provider->CreatePropertySheet(title.c_str(), TRUE, cookie, data, 0);
+    if (SUCCEEDED(hr)) hr = provider->AddPrimaryPages(snapin, TRUE, nullptr, scopePane);
     if (SUCCEEDED(hr))
         hr = provider->Show(reinterpret_cast<LONG_PTR>(MainWindow()), 0);
     else if (provider)

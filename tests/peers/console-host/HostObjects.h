@@ -101,6 +101,10 @@ HWND MainWindow();
 
 // The property-sheet provider of the console's node manager.
 HRESULT CreateSheetProvider(REFIID riid, void** ppv);
+// The Properties verb: a property sheet for the data object with the
+// snap-in object's primary pages, shown on the main window.
+HRESULT OpenProperties(const std::u16string& title, MMC_COOKIE cookie, IDataObject* data, IUnknown* snapin,
+                       bool scopePane);
 // The directory object picker, answered from Host's script.
 HRESULT CreateObjectPicker(REFIID riid, void** ppv);
 

@@ -316,6 +316,14 @@ HRESULT View::Delete() {
     return impl_->component->Notify(data, MMCN_DELETE, 0, 0);
 }
 
+HRESULT View::Properties() {
+    if (!impl_->selection || impl_->composite) return E_UNEXPECTED;
+    LPARAM cookie = 0;
+    for (const auto& r : impl_->items)
+        if (r.selected) cookie = r.cookie;
+    return OpenProperties(u"Properties", cookie, impl_->selection, impl_->component, false);
+}
+
 LONG_PTR View::NotifyHandle() { return NewNotifyHandle(impl_->component); }
 
 HRESULT View::ViewChange(IDataObject* data) {

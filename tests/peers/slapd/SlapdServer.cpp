@@ -49,11 +49,6 @@ std::string ValueOf(const std::string& output, const std::string& key) {
 
 SlapdServer::SlapdServer(std::string serverName)
     : serverName_(serverName.empty() ? DefaultServerName() : std::move(serverName)) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kbo-slapd-XXXXXX";
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed for " + pattern);
-    dir_ = pattern;
-
     std::string lastOutput;
     for (int attempt = 0; attempt < 5 && !running_; ++attempt) {
         port_ = FreeLoopbackPort();
@@ -69,17 +64,11 @@ SlapdServer::SlapdServer(std::string serverName)
         }
     }
     if (!running_) {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
         throw std::runtime_error("slapd did not start: " + lastOutput);
     }
 }
 
-SlapdServer::~SlapdServer() {
-    Stop();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-}
+SlapdServer::~SlapdServer() { Stop(); }
 
 void SlapdServer::Stop() {
     if (!running_) return;

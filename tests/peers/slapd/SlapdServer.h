@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "tests/support/TempFolder.h"
+
 namespace kbo::test {
 
 class SlapdServer {
@@ -64,7 +66,8 @@ public:
 private:
     std::string Run(const std::string& command, int* status) const;
 
-    std::string dir_;
+    TempFolder temp_{"kbo-slapd"};
+    std::string dir_ = temp_.String();
     std::string serverName_;
     std::string ldapUri_;
     std::string ldapiUri_;

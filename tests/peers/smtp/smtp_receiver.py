@@ -52,7 +52,9 @@ class Recorder:
 
     def authenticate(self, server, session, envelope, mechanism, auth_data):
         ok = auth_data.login == self.user and auth_data.password == self.password
-        return AuthResult(success=ok)
+        # handled=False: aiosmtpd itself answers a refusal with 535 (left
+        # "handled", the client would wait for a reply that never comes).
+        return AuthResult(success=ok, handled=False)
 
     async def auth_CRAM__MD5(self, server, args):
         answer = await server.challenge_auth(CRAM_CHALLENGE)
@@ -60,7 +62,7 @@ class Recorder:
             return AuthResult(success=False)
         login, _, digest = answer.partition(b" ")
         expected = hmac.new(self.password, CRAM_CHALLENGE, "md5").hexdigest().encode()
-        return AuthResult(success=login == self.user and hmac.compare_digest(digest, expected))
+        return AuthResult(success=login == self.user and hmac.compare_digest(digest, expected), handled=False)
 
     async def handle_DATA(self, server, session, envelope):
         try:

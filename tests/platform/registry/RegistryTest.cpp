@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/base/LastError.h"
+#include "platform/base/Utf.h"
 #include "platform/registry/Registry.h"
 #include "platform/registry/RegistryDatabase.h"
 #include "tests/support/TempFolder.h"
@@ -436,4 +437,27 @@ TEST_F(Registry, ValueReaderRefusesAValueAboveItsCapAndReadsTheRest) {
     EXPECT_EQ(plat::RegMultiStringFromBytes(Bytes(cut), sizeof cut), std::vector<std::u16string>{u"a"});
     const char16_t open[] = {u'a', 0, u'b'};
     EXPECT_EQ(plat::RegMultiStringFromBytes(Bytes(open), sizeof open), (std::vector<std::u16string>{u"a", u"b"}));
+}
+
+TEST_F(Registry, DwordReaderTakesOnlyAFourByteDword) {
+    HKEY key = Create(HKEY_CURRENT_USER, u"Software\Dwords");
+    const DWORD number = 0x01020304;
+    const unsigned long long wide = 7;
+    ASSERT_EQ(RegSetValueExW(key, u"Dword", 0, REG_DWORD, Bytes(&number), sizeof number), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(key, u"Short", 0, REG_DWORD, Bytes(&number), 2), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(key, u"Binary", 0, REG_BINARY, Bytes(&number), sizeof number), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(key, u"Qword", 0, REG_QWORD, Bytes(&wide), sizeof wide), ERROR_SUCCESS);
+    ASSERT_EQ(SetString(key, u"Text", u"4"), ERROR_SUCCESS);
+    const struct {
+        const char16_t* name;
+        LONG result;
+    } cases[] = {
+        {u"Dword", ERROR_SUCCESS},      {u"Short", ERROR_INVALID_DATA}, {u"Binary", ERROR_INVALID_DATA},
+        {u"Qword", ERROR_INVALID_DATA}, {u"Text", ERROR_INVALID_DATA},  {u"Missing", ERROR_FILE_NOT_FOUND},
+    };
+    for (const auto& c : cases) {
+        DWORD value = 99;
+        EXPECT_EQ(plat::RegReadDword(key, c.name, &value), c.result) << plat::Utf16ToUtf8(c.name);
+        EXPECT_EQ(value, c.result == ERROR_SUCCESS ? number : 99u) << plat::Utf16ToUtf8(c.name);
+    }
 }
