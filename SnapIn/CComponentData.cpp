@@ -4,6 +4,7 @@
 #include <new>
 
 #include "SnapIn/CComponent.h"
+#include "SnapIn/CConnectorGeneral.h"
 #include "SnapIn/CDataObject.h"
 #include "SnapIn/CStaticNode.h"
 #include "SnapIn/ConsoleRoutines.h"
@@ -378,13 +379,10 @@ STDMETHODIMP CComponentData::CreatePropertyPages(LPPROPERTYSHEETCALLBACK callbac
     NewConnectorSheet sheet{connector.get(), GetExchangeLdapPath(dataObject), GetExchangeScopeItem(dataObject)};
     std::erase_if(m_newConnectorSheets,
                   [&connector](const NewConnectorSheet& s) { return s.config == connector.get(); });
-    // The sheet's pages (General, Advanced, Details) all edit this object;
-    // none of them is part of the snap-in yet, so the sheet has no pages.
-    (void)handle;
-    CPropertyPage* pages[3] = {};
-    const int count = 0;
-    const HRESULT hr = AddPropertyPages(callback, pages, count);
-    if (FAILED(hr) && count == 0) return hr;
+    // The sheet's pages (General, Advanced, Details) all edit this object.
+    std::vector<CPropertyPage*> pages{new CConnectorGeneral(connector, handle, nullptr, sheet.container)};
+    const HRESULT hr = AddPropertyPages(callback, pages.data(), static_cast<int>(pages.size()));
+    if (FAILED(hr)) return hr;
     m_newConnectorSheets.push_back(sheet);
     return hr;
 }

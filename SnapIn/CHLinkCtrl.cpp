@@ -34,7 +34,7 @@ void CHLinkCtrl::PreSubclassWindow() {
 bool CHLinkCtrl::Navigate() {
     CWaitCursor wait;
     const auto result =
-        reinterpret_cast<INT_PTR>(ShellExecuteW(GetParent(), u"open", m_sURL, nullptr, nullptr, SW_SHOW));
+        reinterpret_cast<INT_PTR>(ShellExecuteW(::GetParent(m_hWnd), u"open", m_sURL, nullptr, nullptr, SW_SHOW));
     if (result <= 32) return false;
     m_nState = kVisited;
     return true;
@@ -51,7 +51,7 @@ HBRUSH CHLinkCtrl::CtlColor(CDC* dc, UINT) {
         description.lfUnderline = TRUE;
         m_UnderlineFont.CreateFontIndirect(&description);
     }
-    if (IsWindowEnabled()) {
+    if (::IsWindowEnabled(m_hWnd)) {
         switch (m_nState) {
             case kNotVisited: dc->SetTextColor(m_crLink); break;
             case kVisited: dc->SetTextColor(m_crVisited); break;
@@ -67,8 +67,8 @@ HBRUSH CHLinkCtrl::CtlColor(CDC* dc, UINT) {
 
 void CHLinkCtrl::InvalidateInParent() {
     RECT rect;
-    GetWindowRect(&rect);
-    HWND parent = GetParent();
+    ::GetWindowRect(m_hWnd, &rect);
+    HWND parent = ::GetParent(m_hWnd);
     MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rect), 2);
     InvalidateRect(parent, &rect, TRUE);
 }
@@ -76,7 +76,7 @@ void CHLinkCtrl::InvalidateInParent() {
 void CHLinkCtrl::OnMouseMove(UINT, POINT point) {
     if (!m_bHoverTracking) return;
     RECT client;
-    GetClientRect(&client);
+    ::GetClientRect(m_hWnd, &client);
     if (PtInRect(&client, point)) {
         if (!m_bCaptured) {
             SetCapture(m_hWnd);
@@ -113,18 +113,27 @@ INT_PTR CHLinkCtrl::OnToolHitTest(POINT point, TOOLINFOW* info) const {
 LRESULT CHLinkCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_SETCURSOR: SetCursor(m_hLinkCursor); return TRUE;
-        case WM_LBUTTONUP: Navigate(); return Default();
+        case WM_LBUTTONUP: Navigate(); break;
         case WM_MOUSEMOVE:
             OnMouseMove(static_cast<UINT>(wParam), POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
-            return Default();
+            break;
         case WM_CAPTURECHANGED: m_bCaptured = false; return 0;
-        case WM_ENABLE: InvalidateInParent(); return Default();
-        default: return CStatic::WindowProc(message, wParam, lParam);
+        case WM_ENABLE: InvalidateInParent(); break;
+        case OCM_CTLCOLORSTATIC: {
+            CDC dc(reinterpret_cast<HDC>(wParam));
+            return reinterpret_cast<LRESULT>(CtlColor(&dc, CTLCOLOR_STATIC));
+        }
+        case WM_NOTIFY: {
+            LRESULT result = 0;
+            if (OnToolTipText(reinterpret_cast<NMHDR*>(lParam), &result)) return result;
+            break;
+        }
+        default: break;
     }
+    return Default(message, wParam, lParam);
 }
 
-BOOL CHLinkCtrl::OnNotify(WPARAM, LPARAM lParam, LRESULT* result) {
-    const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+BOOL CHLinkCtrl::OnToolTipText(NMHDR* header, LRESULT* result) {
     if (!header || (header->code != TTN_NEEDTEXTA && header->code != TTN_NEEDTEXTW)) return FALSE;
     // At most 79 characters of the target, never half of a surrogate pair,
     // always terminated inside the notification's own buffer.
@@ -132,12 +141,12 @@ BOOL CHLinkCtrl::OnNotify(WPARAM, LPARAM lParam, LRESULT* result) {
     int count = std::min(static_cast<int>(url.size()), kToolTipChars);
     if (count > 0 && count < static_cast<int>(url.size()) && IsHighSurrogate(url[count - 1])) --count;
     if (header->code == TTN_NEEDTEXTW) {
-        auto* request = reinterpret_cast<NMTTDISPINFOW*>(lParam);
+        auto* request = reinterpret_cast<NMTTDISPINFOW*>(header);
         std::copy_n(url.data(), count, request->szText);
         request->szText[count] = 0;
         request->lpszText = request->szText;
     } else {
-        auto* request = reinterpret_cast<NMTTDISPINFOA*>(lParam);
+        auto* request = reinterpret_cast<NMTTDISPINFOA*>(header);
         const int bytes =
             WideCharToMultiByte(CP_THREAD_ACP, 0, url.data(), count, request->szText, kToolTipChars, nullptr, nullptr);
         request->szText[std::clamp(bytes, 0, kToolTipChars)] = 0;

@@ -26,13 +26,17 @@ public:
 
     // Opens the target with the shell; true (and visited) when it opened.
     bool Navigate();
-    HBRUSH CtlColor(CDC* dc, UINT ctlColor) override;
+    // The colours of the text for the dialog's colour request.
+    HBRUSH CtlColor(CDC* dc, UINT ctlColor);
     void OnMouseMove(UINT flags, POINT point);
+    // The tooltip's text request (TTN_NEEDTEXTA, TTN_NEEDTEXTW).
+    BOOL OnToolTipText(NMHDR* header, LRESULT* result);
 
-    void PreSubclassWindow() override;
     INT_PTR OnToolHitTest(POINT point, TOOLINFOW* info) const override;
+
+protected:
+    void PreSubclassWindow() override;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
 private:
     void SetColor(COLORREF& field, COLORREF color);

@@ -105,10 +105,9 @@ void CMailboxGeneral::PostNcDestroy() {
 }
 
 CString CMailboxGeneral::ControlText(int id) const {
-    HWND edit = GetDlgItem(id);
-    std::u16string text(static_cast<std::size_t>(GetWindowTextLengthW(edit)) + 1, u'\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextW(edit, text.data(), static_cast<int>(text.size()))));
-    return CString(std::move(text));
+    CString text;
+    GetDlgItemText(id, text);
+    return text;
 }
 
 BOOL CMailboxGeneral::OnInitDialog() {

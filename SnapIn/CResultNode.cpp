@@ -4,6 +4,7 @@
 #include "SnapIn/CComponentData.h"
 #include "SnapIn/CDataObject.h"
 #include "SnapIn/CMailboxGeneral.h"
+#include "SnapIn/CMailboxRecipients.h"
 #include "SnapIn/CStaticNode.h"
 #include "SnapIn/ConsoleRoutines.h"
 #include "SnapIn/SnapInResources.h"
@@ -177,6 +178,7 @@ HRESULT CResultNode::CreatePropertyPages(IPropertySheetCallback* callback, LONG_
         copy ? std::shared_ptr<ADConfig>(std::make_shared<ADMailbox>(*m_pMailbox)) : m_pMailbox;
     CPropertyPage* pages[] = {
         new CMailboxGeneral(mailbox, this, handle, icons[m_resultItem.nImage == 0 ? 0 : 1], !copy),
+        new CMailboxRecipients(mailbox),
     };
     return AddPropertyPages(callback, pages, static_cast<int>(std::size(pages)));
 }

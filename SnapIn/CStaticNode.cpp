@@ -4,6 +4,7 @@
 
 #include "SnapIn/CComponent.h"
 #include "SnapIn/CComponentData.h"
+#include "SnapIn/CConnectorGeneral.h"
 #include "SnapIn/CDataObject.h"
 #include "SnapIn/CResultNode.h"
 #include "SnapIn/SnapInResources.h"
@@ -241,13 +242,15 @@ HRESULT CStaticNode::OnDelete(IDataObject*, int, LPARAM, IUnknown*) {
 HRESULT CStaticNode::QueryPagesFor(IDataObject*) { return S_OK; }
 
 HRESULT CStaticNode::CreatePropertyPages(IPropertySheetCallback* callback, LONG_PTR handle, IDataObject* dataObject) {
-    // The connector's pages (General, Advanced, Details) for a scope item,
-    // the New Mailbox wizard's five pages for CCT_MAILBOX_WIZARD; none of
-    // them is part of the snap-in yet.
-    (void)handle;
-    (void)dataObject;
-    CPropertyPage* pages[5] = {};
-    return AddPropertyPages(callback, pages, 0);
+    // A scope item's sheet: the connector's pages in order (General,
+    // Advanced, Details), all editing the node's own object. The New
+    // Mailbox wizard's pages (CCT_MAILBOX_WIZARD) are not part of the
+    // snap-in yet.
+    CDataObject* own = GetDataObject(dataObject);
+    std::vector<CPropertyPage*> pages;
+    if (own && own->GetType() == CCT_SCOPE)
+        pages.push_back(new CConnectorGeneral(m_pConnector, handle, GetDisplayName()));
+    return AddPropertyPages(callback, pages.data(), static_cast<int>(pages.size()));
 }
 
 HRESULT CStaticNode::OnNewMailbox(IDataObject* dataObject) {

@@ -159,8 +159,9 @@ HRESULT ForEachChildOfClass(IADsContainer* container, LPCWSTR cls, const std::fu
         if (ADsEnumerateNext(children, 1, &child, &fetched) != S_OK || fetched == 0) break;
         if (child.vt != VT_DISPATCH || !child.pdispVal) continue;
         CComQIPtr<IADs> object(static_cast<IUnknown*>(child.pdispVal));
+        if (!object) continue;
         CComBSTR name;
-        if (!object || FAILED(object->get_Class(&name)) || !name || CString(name) != cls) continue;
+        if (cls && (FAILED(object->get_Class(&name)) || !name || CString(name) != cls)) continue;
         visit(object);
     }
     ADsFreeEnumerator(children);

@@ -34,9 +34,10 @@ CString GetUserDisplayProperty(LPCWSTR adsPath, bool fullName);
 // The e-mail address ("mail") of any recipient object, a user, a group or
 // a contact; empty when the path does not bind or the object has none.
 CString GetRecipientAddress(LPCWSTR adsPath);
-// Calls visit for each child of the container whose class is exactly cls,
-// in the directory's order; a child that cannot be read is skipped. The
-// failure of building the enumerator is returned.
+// Calls visit for each child of the container whose class is exactly cls
+// (every child with a null cls), in the directory's order; a child that
+// cannot be read is skipped. The failure of building the enumerator is
+// returned.
 HRESULT ForEachChildOfClass(IADsContainer* container, LPCWSTR cls, const std::function<void(IADs*)>& visit);
 // Adds one context-menu item with string-table texts, no flags.
 HRESULT AddMenuItem(IContextMenuCallback* callback, LONG command, UINT nameId, UINT hintId, LONG insertionPoint);

@@ -33,6 +33,23 @@ constexpr UINT IDS_TOGGLE_STATUS = 52;
 constexpr UINT IDS_COPY = 53;
 constexpr UINT IDS_COPY_HINT = 54;
 constexpr UINT IDS_RESTART_SERVICE = 55;
+// The connector General page and the folder pickers (their tables are in
+// CConnectorGeneral.cpp).
+constexpr UINT IDS_NAME_NEW_CONNECTOR = 24;
+constexpr UINT IDS_INVALID_FOLDERS = 25;
+constexpr UINT IDS_SELECT_ADMINISTRATOR = 26;
+constexpr UINT IDS_INSTALL_CONNECTOR = 27;
+constexpr UINT IDS_USERS_ONLY = 28;
+constexpr UINT IDS_SELECT_VIRTUAL_SERVER = 29;
+constexpr UINT IDS_FOLDER_REPLACE_PROMPT = 58;
+constexpr UINT IDS_FOLDER_BROWSE_TITLE = 59;
+constexpr UINT IDS_FOLDER_BUTTON_TIP = 32772;
+constexpr UINT IDS_FOLDER_BUTTON = 32777;
+constexpr UINT IDS_FOLDER_INVALID = 32778;
+constexpr UINT IDS_FOLDER_SPECIFY = 32779;
+constexpr UINT IDD_CONNECTOR_GENERAL = 222;
+constexpr UINT IDD_SELECT_EXCHANGE_SERVER = 1031;
+
 // The mailbox pages' checks and the input dialog's prompts.
 constexpr UINT IDS_NAME_MAILBOX = 33;
 constexpr UINT IDS_SPECIFY_LOGIN = 34;
@@ -56,6 +73,8 @@ constexpr UINT IDI_MAILBOX = 1021;
 constexpr UINT IDI_MAILBOX_DISABLED = 1022;
 constexpr UINT IDI_CONNECTOR_DISABLED = 1023;
 constexpr UINT IDB_WIZARD_HEADER = 1024;
+constexpr UINT IDI_VIRTUAL_SERVER = 1028;
+constexpr UINT IDI_EXCHANGE_SERVER = 1032;
 
 // Context-menu commands.
 constexpr LONG ID_START_PROCESSING = 200;

@@ -6,6 +6,7 @@
 #include "Service/engine/CounterEvents.h"
 #include "Service/engine/SpoolFile.h"
 #include "common/ConnectorOptionFlags.h"
+#include "common/FolderPath.h"
 #include "common/MailboxAgeLimit.h"
 #include "common/ObjectNaming.h"
 #include "platform/files/Files.h"
@@ -76,6 +77,7 @@ bool CConnector::Start() {
     CString programDir = ProgramDirectory();
     CString logDir;
     if (!GetConnector().GetString(u"logFilename", logDir) || logDir.IsEmpty()) logDir = programDir;
+    logDir = FolderWithSeparator(logDir);
     LONG options = 0;
     GetConnector().GetLong(u"options", options);
     CString base;
@@ -105,7 +107,7 @@ bool CConnector::Start() {
         // thread can see them.
         CString spoolFolder;
         if (GetConnector().GetString(u"msExchDataPath", spoolFolder))
-            SettleSpoolFiles(spoolFolder, static_cast<DWORD>(number), database);
+            SettleSpoolFiles(FolderWithSeparator(spoolFolder), static_cast<DWORD>(number), database);
         database.Close();
     }
 

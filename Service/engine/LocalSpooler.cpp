@@ -19,6 +19,7 @@
 #include "Service/engine/LocalSpooler.h"
 #include "Service/engine/RecipientResolution.h"
 #include "Service/engine/SpoolFile.h"
+#include "common/FolderPath.h"
 #include "common/ConnectorOptionFlags.h"
 #include "common/MailboxOptionFlags.h"
 #include "platform/base/Cancel.h"
@@ -146,6 +147,7 @@ bool Delivery::Start(UINT& code) {
         !config.GetLong(u"options", options_))
         return fail(kExitStopped,
                     u"The connector has no data folder (\"msExchDataPath\"), number or options. Nothing is delivered.");
+    dir_ = FolderWithSeparator(dir_);
     CString routingMaster;
     if (!config.GetString(u"msExchRoutingMasterDN", routingMaster) || !GetVirtualSMTP(routingMaster, host_, port_))
         return fail(

@@ -13,6 +13,7 @@
 #include "Service/engine/MessageHash.h"
 #include "Service/engine/SpoolFile.h"
 #include "platform/strings/WipeString.h"
+#include "common/FolderPath.h"
 #include "common/AuthenticationOptionFlags.h"
 #include "common/MailboxAgeLimit.h"
 #include "common/MailboxOptionFlags.h"
@@ -249,6 +250,7 @@ MailboxDownload::Next MailboxDownload::Take(CPop3MessageEntry& entry) {
             u"the server.");
         return Next::Continue;
     }
+    folder = FolderWithSeparator(folder);
     DWORD hash = HashMessage(message, m_connector.m_nDuplicatesFilterLevel == 2);
     message.Release();
     if (Spool(entry, block.Data(), block.size, hash, folder) && !LeaveOnServer()) entry.m_bDelete = true;

@@ -117,7 +117,6 @@ constexpr DWORD RDI_INDENT = 0x40;
 
 constexpr UINT LVIS_FOCUSED = 0x1;
 constexpr UINT LVIS_SELECTED = 0x2;
-constexpr int LVCFMT_LEFT = 0x0;
 
 struct SCOPEDATAITEM {
     DWORD mask;

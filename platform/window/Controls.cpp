@@ -3,6 +3,8 @@
 #include "platform/window/Controls.h"
 
 #include <algorithm>
+#include <new>
+#include <utility>
 
 #include "platform/time/SystemTime.h"
 #include "platform/window/WindowRecord.h"
@@ -147,6 +149,10 @@ bool ComboBox(WindowRecord& w, UINT message, WPARAM wParam, LPARAM lParam, LRESU
             if (!Valid(w, wParam)) return result = CB_ERR, true;
             w.items[wParam].data = lParam;
             return true;
+        case CBEM_SETIMAGELIST:
+            result = reinterpret_cast<LRESULT>(std::exchange(w.images, reinterpret_cast<void*>(lParam)));
+            return true;
+        case CBEM_GETIMAGELIST: result = reinterpret_cast<LRESULT>(w.images); return true;
         case CBEM_INSERTITEMW: {
             const auto* item = reinterpret_cast<const COMBOBOXEXITEMW*>(lParam);
             if (!item) return result = -1, true;
@@ -272,7 +278,39 @@ WindowRecord* Reachable(HWND control) {
 
 }  // namespace
 
+bool Trackbar(WindowRecord& w, UINT message, WPARAM, LPARAM lParam, LRESULT& result) {
+    const auto keep = [&w] { w.position = std::clamp(w.position, w.rangeMin, std::max(w.rangeMin, w.rangeMax)); };
+    switch (message) {
+        case TBM_GETPOS: result = w.position; return true;
+        case TBM_GETRANGEMIN: result = w.rangeMin; return true;
+        case TBM_GETRANGEMAX: result = w.rangeMax; return true;
+        case TBM_SETPOS: w.position = static_cast<LONG>(lParam), keep(); return true;
+        case TBM_SETRANGE:
+            w.rangeMin = static_cast<SHORT>(LOWORD(lParam));
+            w.rangeMax = static_cast<SHORT>(HIWORD(lParam));
+            keep();
+            return true;
+    }
+    return false;
+}
+
+bool ToolTip(WindowRecord& w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    switch (message) {
+        case TTM_ACTIVATE: w.active = wParam != 0; return true;
+        case TTM_ADDTOOLW: {
+            const auto* tool = reinterpret_cast<const TOOLINFOW*>(lParam);
+            if (tool) w.text = Text(reinterpret_cast<LPARAM>(tool->lpszText));
+            result = tool ? TRUE : FALSE;
+            return true;
+        }
+        case TTM_RELAYEVENT: return true;  // no pointer in the model: nothing to show
+    }
+    return false;
+}
+
 bool ControlMessage(WindowRecord& w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    if (w.cls == u"msctls_trackbar32") return Trackbar(w, message, wParam, lParam, result);
+    if (w.cls == u"tooltips_class32") return ToolTip(w, message, wParam, lParam, result);
     if (w.cls == u"ListBox") return ListBox(w, message, wParam, lParam, result);
     if (w.cls == u"ComboBox" || w.cls == u"ComboBoxEx32") return ComboBox(w, message, wParam, lParam, result);
     if (w.cls == u"SysListView32") return ListView(w, message, wParam, lParam, result);
@@ -343,6 +381,21 @@ BOOL SelectComboItem(HWND combo, int index) {
     w->current = index;
     Notify(*w, CBN_SELCHANGE);
     return TRUE;
+}
+
+BOOL MoveTrackbar(HWND trackbar, int position) {
+    WindowRecord* w = Reachable(trackbar);
+    if (!w || w->cls != u"msctls_trackbar32") return FALSE;
+    SendMessageW(trackbar, TBM_SETPOS, TRUE, position);
+    if (w->parent)
+        SendMessageW(w->parent, WM_HSCROLL, MAKEWPARAM(TB_THUMBPOSITION, static_cast<WORD>(w->position)),
+                     reinterpret_cast<LPARAM>(trackbar));
+    return TRUE;
+}
+
+bool ToolTipActive(HWND tooltip) {
+    WindowRecord* w = AsWindow(tooltip);
+    return w && w->active;
 }
 
 void InitControl(WindowRecord& w) {
@@ -420,4 +473,52 @@ BOOL CheckRadioButton(HWND dialog, int first, int last, int check) {
         if (id >= first && id <= last) c->check = id == check ? BST_CHECKED : BST_UNCHECKED;
     }
     return TRUE;
+}
+
+// ---- image lists -------------------------------------------------------------------------------
+struct _IMAGELIST {
+    DWORD magic;
+    std::vector<UINT> icons;
+};
+
+namespace {
+constexpr DWORD kImageListMagic = 0x494D4C53;  // "IMLS"
+_IMAGELIST* AsImageList(HIMAGELIST list) { return list && list->magic == kImageListMagic ? list : nullptr; }
+}  // namespace
+
+UINT plat::window::ImageListIconId(HIMAGELIST list, int index) {
+    _IMAGELIST* l = AsImageList(list);
+    if (!l || index < 0 || static_cast<std::size_t>(index) >= l->icons.size()) return 0;
+    return l->icons[static_cast<std::size_t>(index)];
+}
+
+HIMAGELIST ImageList_Create(int cx, int cy, UINT, int, int) {
+    if (cx <= 0 || cy <= 0) return nullptr;
+    return new (std::nothrow) _IMAGELIST{kImageListMagic, {}};
+}
+
+BOOL ImageList_Destroy(HIMAGELIST list) {
+    _IMAGELIST* l = AsImageList(list);
+    if (!l) return FALSE;
+    l->magic = 0;
+    delete l;
+    return TRUE;
+}
+
+int ImageList_ReplaceIcon(HIMAGELIST list, int index, HICON icon) {
+    _IMAGELIST* l = AsImageList(list);
+    const UINT id = plat::window::ImageResourceId(icon);
+    if (!l || !id) return -1;
+    if (index == -1) {
+        l->icons.push_back(id);
+        return static_cast<int>(l->icons.size()) - 1;
+    }
+    if (index < 0 || static_cast<std::size_t>(index) >= l->icons.size()) return -1;
+    l->icons[static_cast<std::size_t>(index)] = id;
+    return index;
+}
+
+int ImageList_GetImageCount(HIMAGELIST list) {
+    _IMAGELIST* l = AsImageList(list);
+    return l ? static_cast<int>(l->icons.size()) : 0;
 }

@@ -11,6 +11,9 @@
 #include "platform/window/Dialog.h"
 
 // ---- styles --------------------------------------------------------------------------------
+constexpr DWORD WS_CHILD = 0x40000000;
+constexpr DWORD WS_VISIBLE = 0x10000000;
+constexpr DWORD WS_DISABLED = 0x08000000;
 constexpr DWORD WS_GROUP = 0x00020000;
 constexpr DWORD WS_TABSTOP = 0x00010000;
 constexpr DWORD WS_VSCROLL = 0x00200000;
@@ -24,13 +27,13 @@ constexpr DWORD BS_PUSHLIKE = 0x1000;
 constexpr DWORD ES_RIGHT = 0x2;
 constexpr DWORD ES_MULTILINE = 0x4;
 constexpr DWORD ES_PASSWORD = 0x20;
-constexpr DWORD ES_AUTOHSCROLL = 0x80;
 constexpr DWORD ES_AUTOVSCROLL = 0x40;
+constexpr DWORD ES_AUTOHSCROLL = 0x80;
 constexpr DWORD ES_READONLY = 0x800;
 constexpr DWORD ES_WANTRETURN = 0x1000;
 constexpr DWORD ES_NUMBER = 0x2000;
-constexpr DWORD SS_NOTIFY = 0x100;
 constexpr DWORD SS_ICON = 0x3;
+constexpr DWORD SS_NOTIFY = 0x100;
 constexpr DWORD LBS_NOTIFY = 0x1;
 constexpr DWORD LBS_SORT = 0x2;
 constexpr DWORD LBS_EXTENDEDSEL = 0x800;
@@ -83,7 +86,11 @@ constexpr UINT CBN_SELCHANGE = 1;
 // The extended combo box ("ComboBoxEx32"): items with an indent and data.
 constexpr UINT CBEM_INSERTITEMW = WM_USER + 11;
 constexpr UINT CBEM_GETITEMW = WM_USER + 13;
+constexpr UINT CBEM_SETIMAGELIST = WM_USER + 2;
+constexpr UINT CBEM_GETIMAGELIST = WM_USER + 3;
 constexpr UINT CBEIF_TEXT = 0x1;
+constexpr UINT CBEIF_IMAGE = 0x2;
+constexpr UINT CBEIF_SELECTEDIMAGE = 0x4;
 constexpr UINT CBEIF_INDENT = 0x10;
 constexpr UINT CBEIF_LPARAM = 0x20;
 struct COMBOBOXEXITEMW {
@@ -159,6 +166,50 @@ struct NMDATETIMECHANGE {
     SYSTEMTIME st;
 };
 
+// ---- trackbars ("msctls_trackbar32") ------------------------------------------------------
+// A position within the range; the parent hears a user's moves as
+// WM_HSCROLL with the trackbar's handle.
+constexpr DWORD TBS_AUTOTICKS = 0x1;
+constexpr UINT TBM_GETPOS = WM_USER;
+constexpr UINT TBM_GETRANGEMIN = WM_USER + 1;
+constexpr UINT TBM_GETRANGEMAX = WM_USER + 2;
+constexpr UINT TBM_SETPOS = WM_USER + 5;
+constexpr UINT TBM_SETRANGE = WM_USER + 6;
+constexpr UINT TB_THUMBPOSITION = 4;
+
+// ---- tooltips ("tooltips_class32") ----------------------------------------------------------
+// One tool: its text is the tooltip's window text.
+constexpr UINT TTM_ACTIVATE = WM_USER + 1;
+constexpr UINT TTM_RELAYEVENT = WM_USER + 7;
+constexpr UINT TTM_ADDTOOLW = WM_USER + 50;
+constexpr UINT TTF_IDISHWND = 0x1;
+constexpr UINT TTF_SUBCLASS = 0x10;
+struct TOOLINFOW {
+    UINT cbSize;
+    UINT uFlags;
+    HWND hwnd;
+    UINT_PTR uId;
+    LONG rect[4];
+    HINSTANCE hinst;
+    LPWSTR lpszText;
+    LPARAM lParam;
+    void* lpReserved;
+};
+
+// ---- image lists -----------------------------------------------------------------------------
+// The icons' resource ids, in order; an image list is not owned by the
+// controls it is set on.
+struct _IMAGELIST;
+using HIMAGELIST = _IMAGELIST*;
+constexpr UINT ILC_MASK = 0x1;
+constexpr UINT ILC_COLORDDB = 0xFE;
+HIMAGELIST ImageList_Create(int cx, int cy, UINT flags, int initial, int grow);
+BOOL ImageList_Destroy(HIMAGELIST list);
+// index -1 appends; the image's index, -1 on failure.
+int ImageList_ReplaceIcon(HIMAGELIST list, int index, HICON icon);
+inline int ImageList_AddIcon(HIMAGELIST list, HICON icon) { return ImageList_ReplaceIcon(list, -1, icon); }
+int ImageList_GetImageCount(HIMAGELIST list);
+
 // Checks the button check and unchecks the others whose ids lie in
 // first..last.
 BOOL CheckRadioButton(HWND dialog, int first, int last, int check);
@@ -182,6 +233,14 @@ BOOL SelectComboItem(HWND combo, int index);
 // Sets a date-time picker's time (FALSE, changing nothing, for a time out
 // of range); DTN_DATETIMECHANGE.
 BOOL ChooseDateTime(HWND picker, const SYSTEMTIME& time);
+// Drags a trackbar's thumb to a position (kept within the range);
+// WM_HSCROLL to the parent.
+BOOL MoveTrackbar(HWND trackbar, int position);
+
+// An image list's icon (resource id) at index, 0 for none; a tooltip's
+// activation.
+UINT ImageListIconId(HIMAGELIST list, int index);
+bool ToolTipActive(HWND tooltip);
 
 // The texts of a list control's items (a list view's first column), and
 // of one item's column, for tests.

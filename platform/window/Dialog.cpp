@@ -1,5 +1,6 @@
 // Windows as records, dialogs from templates, and their messages.
 #include "platform/window/Dialog.h"
+#include "platform/window/Controls.h"
 
 #include <algorithm>
 #include <map>
@@ -8,7 +9,6 @@
 #include <utility>
 
 #include "platform/strings/StringTable.h"
-#include "platform/window/Controls.h"
 #include "platform/window/WindowRecord.h"
 
 namespace plat::window {
@@ -166,11 +166,10 @@ BOOL DestroyWindow(HWND window) {
     WindowRecord* w = AsWindow(window);
     if (!w) return FALSE;
     // As Windows does: the window hears WM_DESTROY while its children still
-    // exist, WM_NCDESTROY after they are gone; every window is told, so that
-    // a subclassing object lets go of it.
-    if (w->procedure || w->subclass) SendMessageW(w, WM_DESTROY, 0, 0);
+    // exist, WM_NCDESTROY after they are gone.
+    if (w->procedure) w->procedure(w, WM_DESTROY, 0, 0);
     while (!w->children.empty()) DestroyWindow(w->children.back());
-    if (w->procedure || w->subclass) SendMessageW(w, WM_NCDESTROY, 0, 0);
+    if (w->procedure) w->procedure(w, WM_NCDESTROY, 0, 0);
     if (w->parent) std::erase(w->parent->children, w);
     if (plat::window::TheDesktop().Focus() == w) plat::window::TheDesktop().SetFocus(nullptr);
     if (plat::window::TheDesktop().Capture() == w) plat::window::TheDesktop().SetCapture(nullptr);
@@ -181,20 +180,10 @@ BOOL DestroyWindow(HWND window) {
 
 BOOL IsWindow(HWND window) { return AsWindow(window) != nullptr; }
 
-namespace {
-
-// What every window of the class does itself, then the dialog procedure.
-LRESULT BuiltInProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     WindowRecord* w = AsWindow(window);
     if (!w) return 0;
     switch (message) {
-        case WM_SETFONT: w->font = reinterpret_cast<HGDIOBJ>(wParam); return 0;
-        case WM_GETFONT: return reinterpret_cast<LRESULT>(w->font);
-        case WM_PAINT:
-            w->invalid = false;
-            if (w->cls == u"Static") plat::window::PaintStatic(w);
-            if (!w->procedure) return 0;
-            break;
         case WM_SETTEXT:
             w->text = lParam ? reinterpret_cast<LPCWSTR>(lParam) : u"";
             // An edit tells its dialog, whoever set the text.
@@ -212,6 +201,13 @@ LRESULT BuiltInProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam
             return static_cast<LRESULT>(n);
         }
         case WM_GETTEXTLENGTH: return static_cast<LRESULT>(w->text.size());
+        case WM_SETFONT: w->font = reinterpret_cast<HGDIOBJ>(wParam); return 0;
+        case WM_GETFONT: return reinterpret_cast<LRESULT>(w->font);
+        case WM_PAINT:
+            w->invalid = false;
+            if (w->cls == u"Static") plat::window::PaintStatic(w);
+            if (!w->procedure) return 0;
+            break;
         case BM_SETCHECK: w->check = static_cast<UINT>(wParam); return 0;
         case BM_GETCHECK: return w->check;
         default: {
@@ -228,18 +224,186 @@ LRESULT BuiltInProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     return handled;
 }
 
-}  // namespace
+BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (!AsWindow(window)) return FALSE;
+    plat::window::TheDesktop().Post(window, message, wParam, lParam);
+    return TRUE;
+}
 
-LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+HWND GetDlgItem(HWND dialog, int id) {
+    WindowRecord* w = AsWindow(dialog);
+    if (!w) return nullptr;
+    for (WindowRecord* c : w->children)
+        if (static_cast<int>(c->id) == id) return c;
+    return nullptr;
+}
+
+int GetDlgCtrlID(HWND window) {
+    WindowRecord* w = AsWindow(window);
+    return w ? static_cast<int>(w->id) : 0;
+}
+
+HWND GetParent(HWND window) {
+    WindowRecord* w = AsWindow(window);
+    return w ? w->parent : nullptr;
+}
+
+BOOL SetWindowTextW(HWND window, LPCWSTR text) {
+    if (!AsWindow(window)) return FALSE;
+    SendMessageW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+    return TRUE;
+}
+
+int GetWindowTextW(HWND window, LPWSTR buffer, int bufferMax) {
+    return static_cast<int>(SendMessageW(window, WM_GETTEXT, static_cast<WPARAM>(bufferMax < 0 ? 0 : bufferMax),
+                                         reinterpret_cast<LPARAM>(buffer)));
+}
+
+int GetWindowTextLengthW(HWND window) { return static_cast<int>(SendMessageW(window, WM_GETTEXTLENGTH, 0, 0)); }
+
+BOOL EnableWindow(HWND window, BOOL enable) {
+    WindowRecord* w = AsWindow(window);
+    if (!w) return FALSE;
+    const BOOL wasDisabled = !w->enabled;
+    w->enabled = enable != FALSE;
+    if (wasDisabled != !w->enabled) SendMessageW(window, WM_ENABLE, enable ? TRUE : FALSE, 0);
+    return wasDisabled;
+}
+
+BOOL IsWindowEnabled(HWND window) {
+    WindowRecord* w = AsWindow(window);
+    return w && w->enabled;
+}
+
+BOOL ShowWindow(HWND window, int command) {
+    WindowRecord* w = AsWindow(window);
+    if (!w) return FALSE;
+    const BOOL was = w->visible;
+    w->visible = command != SW_HIDE;
+    return was;
+}
+
+BOOL IsWindowVisible(HWND window) {
+    WindowRecord* w = AsWindow(window);
+    return w && w->visible;
+}
+
+BOOL CheckDlgButton(HWND dialog, int id, UINT check) {
+    HWND button = GetDlgItem(dialog, id);
+    if (!button) return FALSE;
+    SendMessageW(button, BM_SETCHECK, check, 0);
+    return TRUE;
+}
+
+UINT IsDlgButtonChecked(HWND dialog, int id) {
+    HWND button = GetDlgItem(dialog, id);
+    return button ? static_cast<UINT>(SendMessageW(button, BM_GETCHECK, 0, 0)) : 0;
+}
+
+HWND SetFocus(HWND window) {
+    plat::window::Desktop& d = plat::window::TheDesktop();
+    HWND old = d.Focus();
+    if (!AsWindow(window) || old == window) return old;
+    d.SetFocus(window);
+    // An edit that loses the focus tells its dialog, which can then ask
+    // where the focus went.
+    if (WindowRecord* o = AsWindow(old); o && o->cls == u"Edit" && o->parent)
+        SendMessageW(o->parent, WM_COMMAND, MAKEWPARAM(o->id, EN_KILLFOCUS), reinterpret_cast<LPARAM>(o));
+    return old;
+}
+
+BOOL IsChild(HWND parent, HWND window) {
+    WindowRecord* p = AsWindow(parent);
+    for (WindowRecord* w = AsWindow(window); w && p; w = w->parent)
+        if (w->parent == p) return TRUE;
+    return FALSE;
+}
+
+BOOL EndDialog(HWND dialog, INT_PTR result) {
+    WindowRecord* w = AsWindow(dialog);
+    if (!w) return FALSE;
+    w->ended = true;
+    w->endResult = result;
+    return TRUE;
+}
+
+namespace plat::window {
+bool DialogEnded(HWND dialog, INT_PTR* result) {
+    WindowRecord* w = AsWindow(dialog);
+    if (!w || !w->ended) return false;
+    if (result) *result = w->endResult;
+    return true;
+}
+}  // namespace plat::window
+
+HWND GetFocus() { return plat::window::TheDesktop().Focus(); }
+
+LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value) {
     WindowRecord* w = AsWindow(window);
     if (!w) return 0;
-    if (w->subclass) return w->subclass(window, message, wParam, lParam);
-    return BuiltInProcedure(window, message, wParam, lParam);
+    if (index == GWL_STYLE) return static_cast<LONG_PTR>(std::exchange(w->style, static_cast<DWORD>(value)));
+    if (index == GWLP_WNDPROC)
+        return reinterpret_cast<LONG_PTR>(std::exchange(w->procedure, reinterpret_cast<DLGPROC>(value)));
+    LONG_PTR* slot = index == DWLP_MSGRESULT ? &w->result : index == GWLP_USERDATA ? &w->userData : nullptr;
+    if (!slot) return 0;
+    return std::exchange(*slot, value);
+}
+
+LONG_PTR GetWindowLongPtrW(HWND window, int index) {
+    WindowRecord* w = AsWindow(window);
+    if (!w) return 0;
+    if (index == GWL_STYLE) return static_cast<LONG_PTR>(w->style);
+    if (index == GWLP_WNDPROC) return reinterpret_cast<LONG_PTR>(w->procedure);
+    return index == DWLP_MSGRESULT ? w->result : index == GWLP_USERDATA ? w->userData : 0;
 }
 
 LRESULT CallWindowProcW(WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (!AsWindow(window)) return 0;
-    return procedure ? procedure(window, message, wParam, lParam) : BuiltInProcedure(window, message, wParam, lParam);
+    return procedure && AsWindow(window) ? procedure(window, message, wParam, lParam) : 0;
+}
+
+HWND CreateWindowExW(DWORD, LPCWSTR cls, LPCWSTR text, DWORD style, int, int, int, int, HWND parent, HMENU id,
+                     HINSTANCE, LPVOID) {
+    WindowRecord* p = AsWindow(parent);
+    if (parent && !p) return nullptr;
+    auto* w = new (std::nothrow) WindowRecord;
+    if (!w) return nullptr;
+    w->id = static_cast<UINT>(reinterpret_cast<UINT_PTR>(id));
+    w->cls = cls ? cls : u"";
+    w->text = text ? text : u"";
+    w->style = style;
+    w->visible = (style & WS_VISIBLE) != 0;
+    w->enabled = (style & WS_DISABLED) == 0;
+    w->parent = p;
+    plat::window::InitControl(*w);
+    if (p) p->children.push_back(w);
+    return w;
+}
+
+BOOL SetWindowPos(HWND window, HWND insertAfter, int, int, int, int, UINT flags) {
+    WindowRecord* w = AsWindow(window);
+    if (!w) return FALSE;
+    if (!(flags & SWP_NOZORDER) && w->parent) {
+        WindowRecord* after = AsWindow(insertAfter);
+        if (after && after->parent != w->parent) return FALSE;
+        auto& siblings = w->parent->children;
+        std::erase(siblings, w);
+        const auto at = after ? std::find(siblings.begin(), siblings.end(), after) + 1 : siblings.begin();
+        siblings.insert(at, w);
+    }
+    if (flags & SWP_SHOWWINDOW) w->visible = true;
+    if (flags & SWP_HIDEWINDOW) w->visible = false;
+    return TRUE;
+}
+
+std::u16string WindowClassOf(HWND window) {
+    WindowRecord* w = AsWindow(window);
+    return w ? w->cls : std::u16string();
+}
+
+std::vector<HWND> ChildWindows(HWND window) {
+    WindowRecord* w = AsWindow(window);
+    if (!w) return {};
+    return std::vector<HWND>(w->children.begin(), w->children.end());
 }
 
 namespace {
@@ -341,154 +505,3 @@ BOOL ReleaseCapture() {
 }
 
 HWND GetCapture() { return plat::window::TheDesktop().Capture(); }
-
-BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (!AsWindow(window)) return FALSE;
-    plat::window::TheDesktop().Post(window, message, wParam, lParam);
-    return TRUE;
-}
-
-HWND GetDlgItem(HWND dialog, int id) {
-    WindowRecord* w = AsWindow(dialog);
-    if (!w) return nullptr;
-    for (WindowRecord* c : w->children)
-        if (static_cast<int>(c->id) == id) return c;
-    return nullptr;
-}
-
-int GetDlgCtrlID(HWND window) {
-    WindowRecord* w = AsWindow(window);
-    return w ? static_cast<int>(w->id) : 0;
-}
-
-HWND GetParent(HWND window) {
-    WindowRecord* w = AsWindow(window);
-    return w ? w->parent : nullptr;
-}
-
-BOOL SetWindowTextW(HWND window, LPCWSTR text) {
-    if (!AsWindow(window)) return FALSE;
-    SendMessageW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
-    return TRUE;
-}
-
-int GetWindowTextW(HWND window, LPWSTR buffer, int bufferMax) {
-    return static_cast<int>(SendMessageW(window, WM_GETTEXT, static_cast<WPARAM>(bufferMax < 0 ? 0 : bufferMax),
-                                         reinterpret_cast<LPARAM>(buffer)));
-}
-
-int GetWindowTextLengthW(HWND window) { return static_cast<int>(SendMessageW(window, WM_GETTEXTLENGTH, 0, 0)); }
-
-BOOL EnableWindow(HWND window, BOOL enable) {
-    WindowRecord* w = AsWindow(window);
-    if (!w) return FALSE;
-    const BOOL wasDisabled = !w->enabled;
-    w->enabled = enable != FALSE;
-    if (wasDisabled == w->enabled) SendMessageW(window, WM_ENABLE, w->enabled, 0);
-    return wasDisabled;
-}
-
-BOOL IsWindowEnabled(HWND window) {
-    WindowRecord* w = AsWindow(window);
-    return w && w->enabled;
-}
-
-BOOL ShowWindow(HWND window, int command) {
-    WindowRecord* w = AsWindow(window);
-    if (!w) return FALSE;
-    const BOOL was = w->visible;
-    w->visible = command != SW_HIDE;
-    return was;
-}
-
-BOOL IsWindowVisible(HWND window) {
-    WindowRecord* w = AsWindow(window);
-    return w && w->visible;
-}
-
-BOOL CheckDlgButton(HWND dialog, int id, UINT check) {
-    HWND button = GetDlgItem(dialog, id);
-    if (!button) return FALSE;
-    SendMessageW(button, BM_SETCHECK, check, 0);
-    return TRUE;
-}
-
-UINT IsDlgButtonChecked(HWND dialog, int id) {
-    HWND button = GetDlgItem(dialog, id);
-    return button ? static_cast<UINT>(SendMessageW(button, BM_GETCHECK, 0, 0)) : 0;
-}
-
-HWND SetFocus(HWND window) {
-    plat::window::Desktop& d = plat::window::TheDesktop();
-    HWND old = d.Focus();
-    if (!AsWindow(window) || old == window) return old;
-    d.SetFocus(window);
-    // An edit that loses the focus tells its dialog, which can then ask
-    // where the focus went.
-    if (WindowRecord* o = AsWindow(old); o && o->cls == u"Edit" && o->parent)
-        SendMessageW(o->parent, WM_COMMAND, MAKEWPARAM(o->id, EN_KILLFOCUS), reinterpret_cast<LPARAM>(o));
-    return old;
-}
-
-BOOL IsChild(HWND parent, HWND window) {
-    WindowRecord* p = AsWindow(parent);
-    for (WindowRecord* w = AsWindow(window); w && p; w = w->parent)
-        if (w->parent == p) return TRUE;
-    return FALSE;
-}
-
-BOOL EndDialog(HWND dialog, INT_PTR result) {
-    WindowRecord* w = AsWindow(dialog);
-    if (!w) return FALSE;
-    w->ended = true;
-    w->endResult = result;
-    return TRUE;
-}
-
-namespace plat::window {
-bool DialogEnded(HWND dialog, INT_PTR* result) {
-    WindowRecord* w = AsWindow(dialog);
-    if (!w || !w->ended) return false;
-    if (result) *result = w->endResult;
-    return true;
-}
-}  // namespace plat::window
-
-HWND GetFocus() { return plat::window::TheDesktop().Focus(); }
-
-LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value) {
-    WindowRecord* w = AsWindow(window);
-    if (!w) return 0;
-    if (index == GWLP_WNDPROC) {
-        const LONG_PTR old = GetWindowLongPtrW(window, GWLP_WNDPROC);
-        w->subclass = reinterpret_cast<WNDPROC>(value);
-        return old;
-    }
-    if (index == GWL_STYLE) return static_cast<LONG_PTR>(std::exchange(w->style, static_cast<DWORD>(value)));
-    LONG_PTR* slot = index == DWLP_MSGRESULT ? &w->result : index == GWLP_USERDATA ? &w->userData : nullptr;
-    if (!slot) return 0;
-    return std::exchange(*slot, value);
-}
-
-LONG_PTR GetWindowLongPtrW(HWND window, int index) {
-    WindowRecord* w = AsWindow(window);
-    if (!w) return 0;
-    switch (index) {
-        case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(w->subclass ? w->subclass : &BuiltInProcedure);
-        case GWL_STYLE: return static_cast<LONG_PTR>(w->style);
-        case DWLP_MSGRESULT: return w->result;
-        case GWLP_USERDATA: return w->userData;
-        default: return 0;
-    }
-}
-
-std::u16string WindowClassOf(HWND window) {
-    WindowRecord* w = AsWindow(window);
-    return w ? w->cls : std::u16string();
-}
-
-std::vector<HWND> ChildWindows(HWND window) {
-    WindowRecord* w = AsWindow(window);
-    if (!w) return {};
-    return std::vector<HWND>(w->children.begin(), w->children.end());
-}

@@ -60,9 +60,8 @@ bool DialogEnded(HWND dialog, INT_PTR* result);
 // window): the window that holds the capture gets the message, otherwise
 // the innermost visible, enabled child of window under the point (a static
 // without SS_NOTIFY lets the mouse through to its parent), or window
-// itself, told WM_SETCURSOR first.
-// MouseClick sends the left button's down and up. The window that got the
-// messages is returned.
+// itself, told WM_SETCURSOR first. MouseClick sends the left button's
+// down and up. The window that got the messages is returned.
 HWND MouseMove(HWND window, POINT point);
 HWND MouseClick(HWND window, POINT point);
 
@@ -70,11 +69,8 @@ HWND MouseClick(HWND window, POINT point);
 
 // ---- messages ----------------------------------------------------------------------------
 constexpr UINT WM_DESTROY = 0x0002;
-constexpr UINT WM_ENABLE = 0x000A;
 constexpr UINT WM_PAINT = 0x000F;
 constexpr UINT WM_SETCURSOR = 0x0020;
-constexpr UINT WM_SETFONT = 0x0030;
-constexpr UINT WM_GETFONT = 0x0031;
 constexpr UINT WM_CTLCOLORSTATIC = 0x0138;
 constexpr UINT WM_MOUSEMOVE = 0x0200;
 constexpr UINT WM_LBUTTONDOWN = 0x0201;
@@ -101,21 +97,36 @@ constexpr UINT BST_UNCHECKED = 0;
 constexpr UINT BST_CHECKED = 1;
 constexpr int SW_HIDE = 0;
 constexpr int SW_SHOW = 5;
-constexpr int DWLP_MSGRESULT = 0;
+// EnableWindow tells a window whose state it changes.
+constexpr UINT WM_ENABLE = 0x000A;
+constexpr UINT WM_SETFONT = 0x0030;
+constexpr UINT WM_GETFONT = 0x0031;
+// A trackbar's move, to its parent (lParam: the trackbar).
+constexpr UINT WM_HSCROLL = 0x0114;
+// A dialog's WM_COMMAND as the control that sent it sees it first (its own
+// notification reflected to it); non-zero: the control took it.
+constexpr UINT OCM_COMMAND = 0x2000 + WM_COMMAND;
+// A static's colour request, reflected to it the same way: a brush when
+// the control chose its colours, 0 to leave them to the dialog.
+constexpr UINT OCM_CTLCOLORSTATIC = 0x2000 + WM_CTLCOLORSTATIC;
+constexpr UINT SWP_NOSIZE = 0x0001;
+constexpr UINT SWP_NOMOVE = 0x0002;
+constexpr UINT SWP_NOZORDER = 0x0004;
+constexpr UINT SWP_NOACTIVATE = 0x0010;
+constexpr UINT SWP_SHOWWINDOW = 0x0040;
+constexpr UINT SWP_HIDEWINDOW = 0x0080;
+#define HWND_TOP (static_cast<HWND>(nullptr))
+struct HMENU__;
+using HMENU = HMENU__*;
+using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
 constexpr int GWLP_WNDPROC = -4;
-constexpr int GWL_STYLE = -16;
+constexpr int DWLP_MSGRESULT = 0;
 constexpr int GWLP_USERDATA = -21;
+constexpr int GWL_STYLE = -16;
 #define MAKEWPARAM(l, h) (static_cast<WPARAM>(static_cast<DWORD>(MAKELONG(l, h))))
 #define MAKELPARAM(l, h) (static_cast<LPARAM>(static_cast<DWORD>(MAKELONG(l, h))))
 #define GET_X_LPARAM(lp) (static_cast<int>(static_cast<SHORT>(LOWORD(lp))))
 #define GET_Y_LPARAM(lp) (static_cast<int>(static_cast<SHORT>(HIWORD(lp))))
-
-// Window styles (those of the controls are in Controls.h).
-constexpr DWORD WS_DISABLED = 0x08000000;
-constexpr DWORD WS_VISIBLE = 0x10000000;
-constexpr DWORD WS_CHILD = 0x40000000;
-
-using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
 
 struct NMHDR {
     HWND hwndFrom;
@@ -144,6 +155,10 @@ constexpr LONG_PTR PSNRET_INVALID_NOCHANGEPAGE = 2;
 constexpr UINT PSM_CHANGED = WM_USER + 104;
 constexpr UINT PSM_UNCHANGED = WM_USER + 109;
 constexpr UINT PSM_SETWIZBUTTONS = WM_USER + 112;
+// A page presses a button of its sheet (wParam: which).
+constexpr UINT PSM_PRESSBUTTON = WM_USER + 113;
+constexpr int PSBTN_OK = 3;
+constexpr int PSBTN_CANCEL = 5;
 constexpr DWORD PSWIZB_BACK = 0x1;
 constexpr DWORD PSWIZB_NEXT = 0x2;
 constexpr DWORD PSWIZB_FINISH = 0x4;
@@ -181,12 +196,21 @@ BOOL IsChild(HWND parent, HWND window);
 BOOL EndDialog(HWND dialog, INT_PTR result);
 LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value);
 LONG_PTR GetWindowLongPtrW(HWND window, int index);
-// Subclassing: SetWindowLongPtrW(window, GWLP_WNDPROC, procedure) puts a
-// procedure in front of the window's own handling and returns the one it
-// replaces, which the new one calls with CallWindowProcW.
+// Window procedures: GWLP_WNDPROC replaces a window's procedure (a
+// subclass), which passes on what it does not handle to the one it
+// replaced.
 LRESULT CallWindowProcW(WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-// Geometry: a child's rectangle is kept in its parent's client
-// coordinates; screen coordinates add up the parents' positions.
+// A control made at run time: a child of parent with the id and its
+// class's behaviour, visible with WS_VISIBLE and disabled with
+// WS_DISABLED, last in its parent's tab order.
+HWND CreateWindowExW(DWORD exStyle, LPCWSTR cls, LPCWSTR text, DWORD style, int x, int y, int width, int height,
+                     HWND parent, HMENU id, HINSTANCE instance, LPVOID param);
+// Only the z-order (the tab order among siblings: after insertAfter, or
+// first for HWND_TOP) and SWP_SHOWWINDOW/SWP_HIDEWINDOW: nothing has a size.
+BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags);
+// Geometry: a control's rectangle comes from its template and is kept in
+// its parent's client coordinates; screen coordinates add up the parents'
+// positions.
 BOOL GetWindowRect(HWND window, LPRECT rect);
 BOOL GetClientRect(HWND window, LPRECT rect);
 BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);

@@ -4,7 +4,6 @@
 #include <cwchar>
 
 #include "platform/window/Controls.h"
-#include "platform/window/Wnd.h"
 
 CPropertyPage::CPropertyPage() : m_psp{} {
     m_psp.dwSize = sizeof(PROPSHEETPAGEW);
@@ -73,6 +72,14 @@ BOOL CDialog::UpdateData(BOOL saveAndValidate) {
     return dx.Failed() ? FALSE : TRUE;
 }
 
+int CDialog::GetDlgItemText(int id, CString& text) const {
+    HWND control = GetDlgItem(id);
+    std::u16string buffer(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1, u'\0');
+    buffer.resize(static_cast<std::size_t>(GetWindowTextW(control, buffer.data(), static_cast<int>(buffer.size()))));
+    text = CString(std::move(buffer));
+    return text.GetLength();
+}
+
 int CDialog::MessageBox(LPCWSTR text, LPCWSTR caption, UINT type) { return MessageBoxW(m_hWnd, text, caption, type); }
 
 INT_PTR CDialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -83,12 +90,18 @@ INT_PTR CDialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
             SetWindowLongPtrW(m_hWnd, DWLP_MSGRESULT, result);
             return handled;
         }
-        case WM_COMMAND: return OnCommand(wParam, lParam);
+        case WM_COMMAND: {
+            // A control that took its own notification has handled it.
+            HWND control = reinterpret_cast<HWND>(lParam);
+            if (control && IsChild(m_hWnd, control) && SendMessageW(control, OCM_COMMAND, wParam, lParam)) return TRUE;
+            return OnCommand(wParam, lParam);
+        }
         case WM_CTLCOLORSTATIC: {
-            // A control object answers for its own colours.
-            LRESULT brush = 0;
-            CWnd* child = CWnd::FromHandlePermanent(reinterpret_cast<HWND>(lParam));
-            return child && child->OnChildNotify(message, wParam, lParam, &brush) ? brush : FALSE;
+            // A control that chooses its own colours answers with its brush.
+            HWND control = reinterpret_cast<HWND>(lParam);
+            if (control && IsChild(m_hWnd, control))
+                if (const LRESULT brush = SendMessageW(control, OCM_CTLCOLORSTATIC, wParam, lParam)) return brush;
+            break;
         }
         case WM_HELP: return OnHelpInfo();
         case WM_DESTROY: OnDestroy(); return TRUE;
@@ -97,7 +110,8 @@ INT_PTR CDialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
             PostNcDestroy();
             return TRUE;
     }
-    return FALSE;
+    LRESULT result = 0;
+    return OnWndMsg(message, wParam, lParam, &result) ? result : FALSE;
 }
 
 INT_PTR CDialog::DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -165,9 +179,7 @@ void DDX_Text(CDataExchange* pDX, int id, CString& value) {
         SetWindowTextW(control, value);
         return;
     }
-    std::u16string text(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1, u'\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
-    value = CString(text.c_str());
+    pDX->m_pDlgWnd->GetDlgItemText(id, value);
 }
 
 void DDX_Text(CDataExchange* pDX, int id, int& value) {

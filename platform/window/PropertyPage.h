@@ -78,6 +78,8 @@ public:
     // A notification (WM_NOTIFY); the result goes back through *result.
     virtual BOOL OnNotify(WPARAM, LPARAM, LRESULT*) { return FALSE; }
     virtual BOOL OnHelpInfo() { return FALSE; }
+    // Any other message; TRUE, with *result, when handled.
+    virtual BOOL OnWndMsg(UINT, WPARAM, LPARAM, LRESULT*) { return FALSE; }
     virtual void OnDestroy() {}
     // The window has ended.
     virtual void PostNcDestroy() {}
@@ -86,6 +88,8 @@ public:
     void EndDialog(int result) { ::EndDialog(m_hWnd, result); }
     HWND GetSafeHwnd() const { return m_hWnd; }
     HWND GetDlgItem(int id) const { return ::GetDlgItem(m_hWnd, id); }
+    // The text of a control; its length.
+    int GetDlgItemText(int id, CString& text) const;
     int MessageBox(LPCWSTR text, LPCWSTR caption, UINT type);
 
     HWND m_hWnd = nullptr;

@@ -84,6 +84,9 @@ BOOL GetIconInfo(HICON icon, PICONINFO info);
 HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name);
 BOOL DeleteObject(HGDIOBJ object);
 
+// A list column's alignment (list views and the console's result pane).
+constexpr int LVCFMT_LEFT = 0;
+
 // ---- message boxes ---------------------------------------------------------------------
 constexpr UINT MB_OK = 0x0;
 constexpr UINT MB_OKCANCEL = 0x1;
@@ -177,6 +180,7 @@ using BFFCALLBACK = int (*)(HWND, UINT, LPARAM, LPARAM);
 constexpr UINT BIF_RETURNONLYFSDIRS = 0x0001;
 constexpr UINT BIF_NEWDIALOGSTYLE = 0x0040;
 constexpr UINT BFFM_INITIALIZED = 1;
+constexpr UINT BFFM_SETSELECTIONW = 0x0467;
 struct BROWSEINFOW {
     HWND hwndOwner;
     PCIDLIST_ABSOLUTE pidlRoot;

@@ -38,7 +38,6 @@ struct WindowRecord {
     WindowRecord* parent = nullptr;
     std::vector<WindowRecord*> children;
     DLGPROC procedure = nullptr;
-    WNDPROC subclass = nullptr;  // in front of the built-in handling
     LONG_PTR result = 0;
     LONG_PTR userData = 0;
     RECT rect{};  // in the parent's client coordinates
@@ -49,8 +48,14 @@ struct WindowRecord {
     std::vector<ListItem> items;
     int current = -1;
     std::vector<ListColumn> columns;
-    // A static's icon.
+    // A static's icon; an extended combo box's image list (not owned).
     HICON icon = nullptr;
+    void* images = nullptr;
+    // A trackbar's range and position; a tooltip's activation.
+    LONG rangeMin = 0;
+    LONG rangeMax = 100;
+    LONG position = 0;
+    bool active = false;
     // A date-time picker's time, or none (DTS_SHOWNONE).
     SYSTEMTIME time{};
     bool noTime = false;

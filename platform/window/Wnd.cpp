@@ -1,22 +1,68 @@
-// Window objects attached by subclassing, reflection, tooltips, fonts.
 #include "platform/window/Wnd.h"
 
 #include <map>
-#include <mutex>
+#include <string>
 #include <utility>
 
 namespace {
+// The objects that took over windows (the console's windows live on its
+// main thread).
+std::map<HWND, CWnd*>& Subclassed() {
+    static auto* windows = new std::map<HWND, CWnd*>;
+    return *windows;
+}
+}  // namespace
 
-struct Attached {
-    std::mutex lock;
-    std::map<HWND, CWnd*> objects;
-};
-Attached& TheAttached() {
-    static auto* a = new Attached;
-    return *a;
+CString GetWindowTextString(HWND window) {
+    std::u16string text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, u'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    return CString(text.c_str());
 }
 
-}  // namespace
+CWnd::~CWnd() {
+    if (m_hWnd) UnsubclassWindow();
+}
+
+BOOL CWnd::SubclassWindow(HWND window) {
+    if (m_hWnd || !IsWindow(window) || Subclassed().count(window)) return FALSE;
+    m_hWnd = window;
+    PreSubclassWindow();
+    Subclassed()[window] = this;
+    m_pfnSuper = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CWnd::SubclassProcedure)));
+    return TRUE;
+}
+
+HWND CWnd::UnsubclassWindow() {
+    HWND window = m_hWnd;
+    if (!window) return nullptr;
+    SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_pfnSuper));
+    Subclassed().erase(window);
+    m_pfnSuper = nullptr;
+    m_hWnd = nullptr;
+    return window;
+}
+
+LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) { return Default(message, wParam, lParam); }
+
+LRESULT CWnd::Default(UINT message, WPARAM wParam, LPARAM lParam) {
+    return CallWindowProcW(m_pfnSuper, m_hWnd, message, wParam, lParam);
+}
+
+LRESULT CWnd::SubclassProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto it = Subclassed().find(window);
+    if (it == Subclassed().end()) return 0;
+    CWnd* object = it->second;
+    if (message == WM_MOUSEMOVE && object->m_bToolTips) object->FilterToolTipMessage(lParam);
+    const LRESULT result = object->WindowProc(message, wParam, lParam);
+    if (message == WM_NCDESTROY) {
+        // The window is gone: the object lets go of it.
+        Subclassed().erase(window);
+        object->m_pfnSuper = nullptr;
+        object->m_hWnd = nullptr;
+    }
+    return result;
+}
 
 BOOL CFont::CreateFontIndirect(const LOGFONTW* description) {
     DeleteObject();
@@ -27,82 +73,6 @@ BOOL CFont::CreateFontIndirect(const LOGFONTW* description) {
 BOOL CFont::DeleteObject() {
     if (!m_hObject) return FALSE;
     ::DeleteObject(std::exchange(m_hObject, nullptr));
-    return TRUE;
-}
-
-CWnd::~CWnd() {
-    if (m_hWnd) UnsubclassWindow();
-}
-
-CWnd* CWnd::FromHandlePermanent(HWND window) {
-    Attached& a = TheAttached();
-    std::lock_guard<std::mutex> guard(a.lock);
-    const auto found = a.objects.find(window);
-    return found == a.objects.end() ? nullptr : found->second;
-}
-
-BOOL CWnd::SubclassWindow(HWND window) {
-    if (m_hWnd || !IsWindow(window) || FromHandlePermanent(window)) return FALSE;
-    m_hWnd = window;
-    PreSubclassWindow();
-    {
-        Attached& a = TheAttached();
-        std::lock_guard<std::mutex> guard(a.lock);
-        a.objects[window] = this;
-    }
-    m_pfnSuper = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CWnd::SubclassProcedure)));
-    return TRUE;
-}
-
-HWND CWnd::UnsubclassWindow() {
-    HWND window = std::exchange(m_hWnd, nullptr);
-    if (!window) return nullptr;
-    if (IsWindow(window)) SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_pfnSuper));
-    Attached& a = TheAttached();
-    std::lock_guard<std::mutex> guard(a.lock);
-    a.objects.erase(window);
-    return window;
-}
-
-LRESULT CWnd::SubclassProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    CWnd* object = FromHandlePermanent(window);
-    if (!object) return CallWindowProcW(nullptr, window, message, wParam, lParam);
-    const Message saved = std::exchange(object->m_current, Message{message, wParam, lParam});
-    if (message == WM_MOUSEMOVE && object->m_bToolTips) object->FilterToolTipMessage(lParam);
-    const LRESULT result = object->WindowProc(message, wParam, lParam);
-    if (message == WM_DESTROY) {
-        // The window ends; the object stays and can be attached again.
-        object->UnsubclassWindow();
-        return result;
-    }
-    object->m_current = saved;
-    return result;
-}
-
-LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NOTIFY) {
-        LRESULT result = 0;
-        if (OnNotify(wParam, lParam, &result)) return result;
-    }
-    return Default();
-}
-
-BOOL CWnd::OnNotify(WPARAM, LPARAM, LRESULT*) { return FALSE; }
-
-LRESULT CWnd::Default() {
-    if (!m_hWnd) return 0;
-    return CallWindowProcW(m_pfnSuper, m_hWnd, m_current.message, m_current.wParam, m_current.lParam);
-}
-
-HBRUSH CWnd::CtlColor(CDC*, UINT) { return nullptr; }
-
-BOOL CWnd::OnChildNotify(UINT message, WPARAM wParam, LPARAM, LRESULT* result) {
-    if (message != WM_CTLCOLORSTATIC) return FALSE;
-    CDC dc(reinterpret_cast<HDC>(wParam));
-    HBRUSH brush = CtlColor(&dc, CTLCOLOR_STATIC);
-    if (!brush) return FALSE;
-    if (result) *result = reinterpret_cast<LRESULT>(brush);
     return TRUE;
 }
 

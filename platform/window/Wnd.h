@@ -1,34 +1,25 @@
-// The class library's window object over the window model: a CWnd is
-// attached to a dialog's control by subclassing, so that its virtual
-// WindowProc sees the control's messages first and passes on what it does
-// not handle (Default). A parent's colour request for a child is reflected
-// to the child's object (CtlColor). The framework's tooltip support asks
-// the object on each mouse move which tool is under the pointer and shows
-// that tool's text on the desktop. Device contexts, fonts and the wait
-// cursor have their small wrappers; DDX_Control attaches an object to a
-// control on the page's data exchange. UI thread only.
+// A window's object that takes over an existing window (a subclass): the
+// window's messages reach the object's WindowProc first, which passes on
+// what it does not handle to the procedure it replaced. Controls that a
+// page extends (a folder picker's edit and its button) are such objects;
+// a dialog offers a control its own WM_COMMAND first (OCM_COMMAND) and
+// its colour request (OCM_CTLCOLORSTATIC). With tooltips on, each mouse
+// move asks the object which tool is under the pointer (OnToolHitTest) and
+// shows that tool's text on the desktop. Device contexts, fonts and the
+// wait cursor have their small wrappers; DDX_Control attaches an object to
+// a dialog's control on the data exchange. UI thread only.
 #pragma once
 
+#include "platform/strings/Strings.h"
 #include "platform/window/Controls.h"
 #include "platform/window/Dialog.h"
 #include "platform/window/PropertyPage.h"
 
-// ---- tooltips ----------------------------------------------------------------------------
+// ---- tooltip text requests -------------------------------------------------------------------
 constexpr UINT TTN_FIRST = static_cast<UINT>(0U - 520U);
 constexpr UINT TTN_NEEDTEXTA = TTN_FIRST - 0;
 constexpr UINT TTN_NEEDTEXTW = TTN_FIRST - 10;
-constexpr UINT TTF_IDISHWND = 0x0001;
 #define LPSTR_TEXTCALLBACKW (reinterpret_cast<LPWSTR>(static_cast<LONG_PTR>(-1)))
-struct TOOLINFOW {
-    UINT cbSize;
-    UINT uFlags;
-    HWND hwnd;
-    UINT_PTR uId;
-    RECT rect;
-    HINSTANCE hinst;
-    LPWSTR lpszText;
-    LPARAM lParam;
-};
 struct NMTTDISPINFOW {
     NMHDR hdr;
     LPWSTR lpszText;
@@ -67,7 +58,6 @@ public:
     CFont& operator=(const CFont&) = delete;
     BOOL CreateFontIndirect(const LOGFONTW* description);
     BOOL DeleteObject();
-    operator HFONT() const { return m_hObject; }
 
     HFONT m_hObject = nullptr;
 };
@@ -84,61 +74,47 @@ private:
     HCURSOR m_hSaved;
 };
 
-// ---- windows ----------------------------------------------------------------------------------
+// A window's whole text.
+CString GetWindowTextString(HWND window);
+
 class CWnd {
 public:
     CWnd() = default;
-    // A window still attached is given back its own procedure.
+    // A window still taken over gets its own procedure back.
     virtual ~CWnd();
     CWnd(const CWnd&) = delete;
     CWnd& operator=(const CWnd&) = delete;
 
-    // FALSE when the handle is not a window or already has an object.
+    // FALSE when the handle is not a window, or it or this object is
+    // already taken.
     BOOL SubclassWindow(HWND window);
     HWND UnsubclassWindow();
-    // The object attached to a window, or null.
-    static CWnd* FromHandlePermanent(HWND window);
     HWND GetSafeHwnd() const { return m_hWnd; }
 
-    // The window's messages, first; what it does not handle goes to
-    // Default. The base hands WM_NOTIFY to OnNotify.
-    virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
-    virtual BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result);
-    // Runs before the window is subclassed.
-    virtual void PreSubclassWindow() {}
-    // The parent's colour request, reflected: a brush handles it; null
-    // leaves it to the parent.
-    virtual HBRUSH CtlColor(CDC* dc, UINT ctlColor);
-    // A message the parent got for this child: TRUE when the child handled it.
-    BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
     // The tool under a point of the client area (-1: none).
     virtual INT_PTR OnToolHitTest(POINT point, TOOLINFOW* info) const;
     BOOL EnableToolTips(BOOL enable = TRUE);
 
-    // The current message to the window's previous procedure.
-    LRESULT Default();
     DWORD GetStyle() const { return static_cast<DWORD>(GetWindowLongPtrW(m_hWnd, GWL_STYLE)); }
     BOOL ModifyStyle(DWORD remove, DWORD add);
-    HWND GetParent() const { return ::GetParent(m_hWnd); }
-    BOOL IsWindowEnabled() const { return ::IsWindowEnabled(m_hWnd); }
     HFONT GetFont() const { return reinterpret_cast<HFONT>(SendMessageW(m_hWnd, WM_GETFONT, 0, 0)); }
-    void GetClientRect(LPRECT rect) const { ::GetClientRect(m_hWnd, rect); }
-    void GetWindowRect(LPRECT rect) const { ::GetWindowRect(m_hWnd, rect); }
     void Invalidate(BOOL erase = TRUE) { ::InvalidateRect(m_hWnd, nullptr, erase); }
 
     HWND m_hWnd = nullptr;
+
+protected:
+    // The window's messages; the default passes them on.
+    virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    // The procedure the subclass replaced.
+    LRESULT Default(UINT message, WPARAM wParam, LPARAM lParam);
+    // Runs before the window is taken over.
+    virtual void PreSubclassWindow() {}
 
 private:
     static LRESULT SubclassProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     // Shows or hides this window's tooltip for a mouse move.
     void FilterToolTipMessage(LPARAM point);
-
     WNDPROC m_pfnSuper = nullptr;
-    struct Message {
-        UINT message;
-        WPARAM wParam;
-        LPARAM lParam;
-    } m_current{};
     bool m_bToolTips = false;
 };
 

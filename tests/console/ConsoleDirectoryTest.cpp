@@ -170,13 +170,13 @@ TEST_F(ConsoleComponentData, TheNewCommandOpensItsSheetForTheDocumentItWasGivenI
     EXPECT_TRUE(sheet.propertySheet);
     EXPECT_EQ(sheet.options, MMC_PSO_NOAPPLYNOW);
     EXPECT_TRUE(CComPtr<IUnknown>(first.ComponentData()).IsEqualObject(sheet.snapin));
-    // The connector's pages are not part of the snap-in yet: the sheet has
-    // none, is discarded and the failure is shown with the container.
-    EXPECT_TRUE(sheet.discarded);
-    ASSERT_EQ(Host::Instance().boxes.size(), 1u);
-    EXPECT_EQ(N(Host::Instance().boxes[0].text),
-              "IPropertySheetProvider::AddPrimaryPages(0x80070057):\nLDAP://" + kConnections);
-    EXPECT_EQ(Host::Instance().boxes[0].style, MB_ICONERROR);
+    // The sheet is shown with the new connector's General page.
+    EXPECT_TRUE(sheet.shown);
+    EXPECT_FALSE(sheet.discarded);
+    ASSERT_FALSE(sheet.pageWindows.empty());
+    EXPECT_NE(sheet.pageWindows[0], nullptr);
+    EXPECT_TRUE(Host::Instance().boxes.empty());
+    EXPECT_EQ(Host::Instance().SheetCancel(0), S_OK);
 }
 
 TEST_F(ConsoleComponentData, TwoDocumentsEachCreateAConnectorInTheirOwnContainer) {

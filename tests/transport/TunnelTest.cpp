@@ -7,6 +7,7 @@
 
 #include "Service/transport/CHUXPOP3Connection.h"
 #include "Service/transport/CHUXSMTPConnection.h"
+#include "Service/transport/TransportStrings.h"
 #include "tests/peers/dovecot/DovecotServer.h"
 #include "tests/peers/proxies/ProxyServer.h"
 #include "tests/peers/scripted/ScriptedPeer.h"
@@ -18,6 +19,7 @@ using kbo::test::ProxyServer;
 using kbo::test::ScriptedPeer;
 using kbo::test::SmtpReceiver;
 using namespace smtptest;
+using namespace kbo::transport;
 
 namespace {
 
@@ -266,6 +268,69 @@ TEST(TunnelScripted, HttpConnectRequestAndGreetingAfterReply) {
     EXPECT_FALSE(failure) << Narrow(failure->m_sLastResponse) << " " << Id(failure);
     EXPECT_TRUE(peer.WaitDone(5000));
     EXPECT_EQ(peer.Error(), "");
+}
+
+// SOCKS5 credentials the proxy refuses are 5; a user name or destination
+// name longer than a SOCKS5 field (255 bytes) is 87 before it is sent.
+TEST(TunnelScripted, Socks5CredentialsAndFieldLengths) {
+    const std::u16string longText(256, u'x');
+    struct Case {
+        const char* name;
+        std::u16string host, user;
+        DWORD code;
+    };
+    for (const Case& c : {Case{"refused", u"mail.test", u"user", ERROR_ACCESS_DENIED},
+                          Case{"long_user", u"mail.test", longText, ERROR_INVALID_PARAMETER},
+                          Case{"long_host", longText, u"", ERROR_INVALID_PARAMETER}}) {
+        SCOPED_TRACE(c.name);
+        ScriptedPeer peer;
+        if (c.user.empty()) {
+            peer.ReadUntil(kSocks5Offer).Send(Bytes({5, 0}));
+        } else {
+            peer.ReadUntil(Bytes({5, 2, 0, 2})).Send(Bytes({5, 2}));
+            if (c.user == u"user") peer.ReadUntil(Bytes({1, 4}) + "user" + Bytes({6}) + "secret").Send(Bytes({1, 1}));
+        }
+        peer.StallUntilClosed();
+        auto failure = ConnectThrough(peer, kProxySocks5, 10000, c.host.c_str(), c.user.c_str(), u"secret");
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(Facility(failure), FACILITY_WIN32);
+        EXPECT_EQ(Id(failure), c.code);
+        EXPECT_EQ(peer.Error(), "");
+    }
+}
+
+// POP3 over TLS through a tunnel: a server that does not speak TLS fails
+// the handshake with the id of the tunnel's type.
+TEST(TunnelScripted, TlsHandshakeFailureCarriesTheTunnelsId) {
+    struct Case {
+        int type;
+        DWORD id;
+    };
+    for (const Case& c : {Case{kProxySocks4, IDS_SSL_SOCKS4_FAILED}, Case{kProxySocks5, IDS_SSL_SOCKS5_FAILED},
+                          Case{kProxyHttpConnect, IDS_SSL_HTTP_FAILED}}) {
+        SCOPED_TRACE(c.type);
+        ScriptedPeer peer;
+        if (c.type == kProxySocks4)
+            peer.ReadUntil(Bytes({4, 1, 0, 25, 10, 1, 2, 3, 0})).Send(Bytes({0, 90, 0, 0, 0, 0, 0, 0}));
+        else if (c.type == kProxySocks5)
+            peer.ReadUntil(kSocks5Offer)
+                .Send(Bytes({5, 0}))
+                .ReadUntil(kSocks5Request)
+                .Send(Bytes({5, 0, 0, 1, 1, 2, 3, 4, 0, 25}));
+        else
+            peer.ReadUntil("\r\n\r\n").Send("HTTP/1.0 200 OK\r\n\r\n");
+        peer.Send("+OK not TLS\r\n").StallUntilClosed();
+        peer.Start();
+        CHUXPOP3Connection pop;
+        pop.SetProxy(Proxy(c.type, peer.Port()));
+        pop.SetTimeout(5000);
+        auto failure = Caught<CHUXPOP3Exception>([&] {
+            pop.Connect(c.type == kProxySocks4 ? u"10.1.2.3" : u"mail.test", u"alice", u"secret", 25, FALSE, TRUE);
+        });
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(HRESULT_CODE(failure->m_hr), c.id);
+        EXPECT_EQ(peer.Error(), "");
+    }
 }
 
 }  // namespace

@@ -117,6 +117,7 @@ public:
     // folders it was asked to start in.
     std::u16string folderChoice;
     std::vector<std::u16string> folderStarts;
+    std::vector<std::u16string> folderTitles;
     // The shell's opens: what was opened, and the result the next ones get
     // (above 32: opened).
     struct ShellOpen {

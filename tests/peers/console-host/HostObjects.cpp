@@ -40,6 +40,7 @@ void Host::Reset() {
     pickerSelection.clear();
     folderChoice.clear();
     folderStarts.clear();
+    folderTitles.clear();
     shellOpens.clear();
     shellResult = 42;
     plat::window::Desktop& desktop = plat::window::TheDesktop();
@@ -349,7 +350,8 @@ public:
     int MessageBox(HWND, const char16_t* text, const char16_t* caption, UINT type) override {
         return Host::Instance().ShowMessageBox(text, caption, type);
     }
-    std::u16string BrowseForFolder(const char16_t*, const char16_t* start) override {
+    std::u16string BrowseForFolder(const char16_t* title, const char16_t* start) override {
+        Host::Instance().folderTitles.push_back(title ? title : u"");
         Host::Instance().folderStarts.push_back(start ? start : u"");
         return Host::Instance().folderChoice;
     }

@@ -19,6 +19,13 @@ SheetRecord* RecordOf(HWND window) {
 INT_PTR SheetProcedure(HWND window, UINT message, WPARAM wParam, LPARAM) {
     SheetRecord* r = RecordOf(window);
     if (!r) return FALSE;
+    if (message == PSM_PRESSBUTTON) {
+        Host& host = Host::Instance();
+        const auto sheet = static_cast<std::size_t>(r - host.sheets.data());
+        if (static_cast<int>(wParam) == PSBTN_CANCEL) host.SheetCancel(sheet);
+        if (static_cast<int>(wParam) == PSBTN_OK) host.SheetOk(sheet);
+        return TRUE;
+    }
     if (message == PSM_CHANGED) r->modified = true;
     if (message == PSM_UNCHANGED) r->modified = false;
     if (message == PSM_SETWIZBUTTONS) r->wizardButtons = static_cast<DWORD>(wParam);

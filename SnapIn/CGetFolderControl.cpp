@@ -1,0 +1,165 @@
+#include "SnapIn/CGetFolderControl.h"
+
+#include "SnapIn/SnapInResources.h"
+#include "SnapIn/SnapInModule.h"
+#include "common/FolderPath.h"
+#include "platform/com/Com.h"
+#include "platform/files/Files.h"
+#include "platform/window/Controls.h"
+
+CGetFolderControl::~CGetFolderControl() {
+    // A page that never made its window, or ends before it: the button goes.
+    if (HWND button = m_button.GetSafeHwnd()) DestroyWindow(button);
+}
+
+CString CGetFolderControl::FormatReplacePrompt(LPCWSTR path) {
+    CString prompt;
+    prompt.FormatMessage(IDS_FOLDER_REPLACE_PROMPT, path);
+    return prompt;
+}
+
+void CGetFolderControl::LoadTexts() {
+    m_sButtonCaption.LoadString(IDS_FOLDER_BUTTON);
+    m_sButtonTooltip.LoadString(IDS_FOLDER_BUTTON_TIP);
+    m_sBrowseTitle.LoadString(IDS_FOLDER_BROWSE_TITLE);
+}
+
+bool CGetFolderControl::InitAutoComplete() { return !m_bAutoComplete; }
+
+bool CGetFolderControl::SubclassFolderControl(HWND edit, UINT buttonId) {
+    if (!IsWindow(edit) || !SubclassWindow(edit)) return false;
+    LoadTexts();
+    InitAutoComplete();
+    return CreateButton(buttonId);
+}
+
+bool CGetFolderControl::CreateButton(UINT buttonId) {
+    // The window model has no sizes: the button is placed after the edit in
+    // tab order, which is all a keyboard user meets.
+    HWND parent = GetParent(m_hWnd);
+    DWORD style = WS_CHILD | WS_VISIBLE | WS_GROUP | WS_TABSTOP;
+    if (!IsWindowEnabled(m_hWnd)) style |= WS_DISABLED;
+    HWND button = CreateWindowExW(0, u"Button", m_sButtonCaption, style, 0, 0, 0, 0, parent,
+                                  reinterpret_cast<HMENU>(static_cast<UINT_PTR>(buttonId)), SnapInInstance(), nullptr);
+    if (!button) return false;
+    m_button.SubclassWindow(button);
+    SetWindowPos(button, m_hWnd, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    m_button.m_pOwner = this;
+    SendMessageW(button, WM_SETFONT, static_cast<WPARAM>(SendMessageW(parent, WM_GETFONT, 0, 0)), FALSE);
+    return true;
+}
+
+void CGetFolderControl::Browse() {
+    CString path = GetWindowTextString(m_hWnd);
+    if (BrowseForFolder(path, m_hWnd, m_sBrowseTitle)) SetWindowTextW(m_hWnd, path);
+}
+
+LRESULT CGetFolderControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    const LRESULT result = Default(message, wParam, lParam);
+    if (message == WM_ENABLE && m_button.GetSafeHwnd()) EnableWindow(m_button.GetSafeHwnd(), wParam ? TRUE : FALSE);
+    return result;
+}
+
+LRESULT CDDXFolderModifyButton::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (m_bTooltipPending) {
+        m_bTooltipPending = false;
+        if (m_pOwner && !m_pOwner->m_sButtonTooltip.IsEmpty()) {
+            m_hToolTip = CreateWindowExW(0, u"tooltips_class32", nullptr, 0, 0, 0, 0, 0, m_hWnd, nullptr,
+                                         SnapInInstance(), nullptr);
+            if (m_hToolTip) {
+                SendMessageW(m_hToolTip, TTM_ACTIVATE, TRUE, 0);
+                TOOLINFOW tool{};
+                tool.cbSize = sizeof(tool);
+                tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+                tool.hwnd = m_hWnd;
+                tool.uId = reinterpret_cast<UINT_PTR>(m_hWnd);
+                tool.lpszText = m_pOwner->m_sButtonTooltip.Str().data();
+                SendMessageW(m_hToolTip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+            }
+        }
+    }
+    if (message == OCM_COMMAND && HIWORD(wParam) == BN_CLICKED && m_pOwner) {
+        m_pOwner->Browse();
+        return TRUE;
+    }
+    return Default(message, wParam, lParam);
+}
+
+namespace {
+int BrowseCallback(HWND browser, UINT message, LPARAM, LPARAM start) {
+    if (message == BFFM_INITIALIZED) SendMessageW(browser, BFFM_SETSELECTIONW, TRUE, start);
+    return 0;
+}
+}  // namespace
+
+bool BrowseForFolder(CString& path, HWND owner, LPCWSTR title) {
+    WCHAR name[MAX_PATH] = {};
+    BROWSEINFOW info{};
+    info.hwndOwner = owner;
+    info.pszDisplayName = name;
+    info.lpszTitle = title;
+    info.ulFlags = BIF_RETURNONLYFSDIRS;
+    info.lpfn = BrowseCallback;
+    info.lParam = reinterpret_cast<LPARAM>(static_cast<LPCWSTR>(path));
+    PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&info);
+    if (!chosen) return false;
+    WCHAR folder[MAX_PATH] = {};
+    const bool converted = SHGetPathFromIDListW(chosen, folder) != FALSE;
+    if (converted) path = folder;
+    CoTaskMemFree(chosen);
+    return converted;
+}
+
+void DDX_FolderControl(CDataExchange* pDX, int editId, CGetFolderControl& control, UINT buttonId) {
+    if (pDX->Failed() || pDX->m_bSaveAndValidate || control.GetSafeHwnd()) return;
+    if (!control.SubclassFolderControl(pDX->Control(editId), buttonId)) pDX->Fail();
+}
+
+void DDX_FolderText(CDataExchange* pDX, int editId, CString& value) { DDX_Text(pDX, editId, value); }
+
+namespace {
+// The saved text of the control, or nothing when no check is due.
+bool SavedText(CDataExchange* pDX, int editId, CString& text) {
+    if (pDX->Failed() || !pDX->m_bSaveAndValidate) return false;
+    DDX_Text(pDX, editId, text);
+    return !pDX->Failed();
+}
+
+void Refuse(CDataExchange* pDX, int editId, LPCWSTR text, UINT style) {
+    pDX->m_pDlgWnd->MessageBox(text, ProductCaption, style);
+    SetFocus(pDX->Control(editId));
+    pDX->Fail();
+}
+
+void RefuseWith(CDataExchange* pDX, int editId, UINT messageId) {
+    CString text;
+    text.LoadString(messageId);
+    Refuse(pDX, editId, text, MB_ICONEXCLAMATION);
+}
+}  // namespace
+
+void DDV_FolderNotAFile(CDataExchange* pDX, int editId, UINT messageId, UINT) {
+    CString text;
+    if (SavedText(pDX, editId, text) && PathFileExistsW(text) && !IsExistingFolder(text))
+        RefuseWith(pDX, editId, messageId);
+}
+
+void DDV_FolderExists(CDataExchange* pDX, int editId, UINT messageId, UINT) {
+    CString text;
+    if (SavedText(pDX, editId, text) && !PathFileExistsW(text)) RefuseWith(pDX, editId, messageId);
+}
+
+void DDV_FolderConfirmReplace(CDataExchange* pDX, int editId, CGetFolderControl& control, UINT) {
+    CString text;
+    if (!SavedText(pDX, editId, text) || !PathFileExistsW(text)) return;
+    if (pDX->m_pDlgWnd->MessageBox(control.FormatReplacePrompt(text), ProductCaption, MB_YESNO | MB_ICONQUESTION) !=
+        IDYES) {
+        SetFocus(pDX->Control(editId));
+        pDX->Fail();
+    }
+}
+
+void DDV_FolderNotEmpty(CDataExchange* pDX, int editId, UINT messageId, UINT) {
+    CString text;
+    if (SavedText(pDX, editId, text) && text.IsEmpty()) RefuseWith(pDX, editId, messageId);
+}
