@@ -13,6 +13,7 @@
 #include "SnapIn/SnapInResources.h"
 #include "common/ADMailbox.h"
 #include "platform/window/Controls.h"
+#include "platform/window/Wnd.h"
 #include "tests/console/ConsoleTestSupport.h"
 
 namespace kbo::test::console {
@@ -278,12 +279,14 @@ TEST_F(MailboxWizard, NextIsOfferedOnlyForAcceptableValues) {
     }
     Type(kRecipient, u"a@b");
     EXPECT_EQ(Buttons(), PSWIZB_BACK | PSWIZB_NEXT);
-    // A cancelled pick changes nothing.
+    // A group is picked with its address; a cancelled pick changes nothing.
+    Host::Instance().pickerSelection = {u"LDAP://CN=Sales,CN=Users,DC=example,DC=test"};
+    Press(kSelect);
+    EXPECT_EQ(N(GetWindowTextString(Item(kRecipient)).Str()), "sales@example.test");
+    Type(kRecipient, u"a@b");
     Host::Instance().pickerCancels = true;
     Press(kSelect);
-    std::u16string text(8, u'\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextW(Item(kRecipient), text.data(), 8)));
-    EXPECT_EQ(N(text), "a@b");
+    EXPECT_EQ(N(GetWindowTextString(Item(kRecipient)).Str()), "a@b");
     Type(kRecipient, u"not an address");
     Press(kGlobal);
     EXPECT_EQ(Buttons(), PSWIZB_BACK | PSWIZB_NEXT);
