@@ -81,6 +81,15 @@ protected:
         EXPECT_FALSE(r.propertySheet);
         EXPECT_EQ(r.options, static_cast<DWORD>(MMC_PSO_NEWWIZARDTYPE));
         ASSERT_EQ(r.pages.size(), 5u);
+        const char* titles[] = {"Mailbox Name", "POP3 Server Address", "POP3 Service Logon", "Mailbox Type",
+                                "Congratulations"};
+        for (std::size_t i = 0; i < 5; ++i) {
+            const PROPSHEETPAGEW* page = PropertySheetPageOf(r.pages[i]);
+            ASSERT_NE(page, nullptr);
+            EXPECT_EQ(page->dwFlags & 0x1420u, 0x1420u) << i;
+            EXPECT_EQ(N(page->pszHeaderTitle), titles[i]);
+            EXPECT_EQ(N(page->pResource->caption), "New Mailbox Wizard");
+        }
         ASSERT_TRUE(r.shown);
         EXPECT_EQ(r.current, 0u);
     }
