@@ -263,6 +263,9 @@ TEST_F(MailboxSheet, ACopyStartsWithoutNameLoginPasswordAndRecipientAndCreatesAN
     ASSERT_GE(item, 0);
     ASSERT_EQ(view_->Select({item}), S_OK);
     ASSERT_EQ(view_->Command(203), S_OK);
+    EXPECT_EQ(Attribute(second, "Enabled"), "FALSE");
+    ASSERT_EQ(view_->Command(203), S_OK);
+    EXPECT_EQ(Attribute(second, "Enabled"), "TRUE");
     Host::Instance().answers = {IDYES};
     ASSERT_EQ(view_->Delete(), S_OK);
     EXPECT_EQ(Boxes(), std::vector<std::string>{"Are you sure to delete the mailbox permanently?"});
