@@ -7,16 +7,7 @@ namespace {
 const plat::StringTableRegistrar g_transportStrings(kbo::transport::kStrings, kbo::transport::kStringCount);
 }  // namespace
 
-CHUXPOP3Exception::CHUXPOP3Exception(DWORD code, DWORD facility, const CString& lastResponse)
-    : m_hr(MakeTransportCode(code, facility)), m_sLastResponse(lastResponse) {}
-
-CHUXPOP3Exception::CHUXPOP3Exception(HRESULT hr, const CString& lastResponse)
-    : m_hr(hr), m_sLastResponse(lastResponse) {}
-
-BOOL CHUXPOP3Exception::GetErrorMessage(LPTSTR buffer, UINT maxError, PUINT helpContext) const {
-    if (helpContext) *helpContext = 0;
-    return CodeMessageToBuffer(m_hr, m_sLastResponse, buffer, maxError);
-}
+CHUXPOP3Exception::~CHUXPOP3Exception() = default;
 
 void ThrowPop3Exception(DWORD code, DWORD facility, const CString& lastResponse) {
     if (code == 0) code = static_cast<DWORD>(WSAGetLastError());

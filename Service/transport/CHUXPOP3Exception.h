@@ -6,22 +6,16 @@
 
 #include "Service/transport/CTransportException.h"
 
-class CHUXPOP3Exception : public CTransportException {
+class CHUXPOP3Exception : public CClientException {
 public:
     // Stores 0x80000000 | facility << 16 | code.
-    CHUXPOP3Exception(DWORD code, DWORD facility, const CString& lastResponse);
+    CHUXPOP3Exception(DWORD code, DWORD facility, const CString& lastResponse)
+        : CClientException(code, facility, lastResponse) {}
     // Stores a ready code unchanged.
-    CHUXPOP3Exception(HRESULT hr, const CString& lastResponse);
-    ~CHUXPOP3Exception() override = default;
-
-    // Facility 4: the string of the id with "%1" replaced by the response
-    // (a missing string gives an empty text and TRUE). Other facilities: the
-    // system's text for the low 16 bits; FALSE and empty when it has none.
-    BOOL GetErrorMessage(LPTSTR buffer, UINT maxError, PUINT helpContext = nullptr) const override;
-    using CTransportException::GetErrorMessage;
-
-    HRESULT m_hr;
-    CString m_sLastResponse;
+    CHUXPOP3Exception(HRESULT hr, const CString& lastResponse) : CClientException(hr, lastResponse) {}
+    // Defined beside the string table's registration, so every program that
+    // makes one of these links the texts it renders.
+    ~CHUXPOP3Exception() override;
 };
 
 // A code of 0 stands for the thread's last Windows Sockets error.

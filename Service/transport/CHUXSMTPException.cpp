@@ -8,16 +8,7 @@ namespace {
 const plat::StringTableRegistrar g_smtpStrings(kbo::transport::kSmtpStrings, kbo::transport::kSmtpStringCount);
 }  // namespace
 
-CHUXSMTPException::CHUXSMTPException(HRESULT hr, const CString& lastResponse)
-    : m_hr(hr), m_sLastResponse(lastResponse) {}
-
-CHUXSMTPException::CHUXSMTPException(DWORD code, DWORD facility, const CString& lastResponse)
-    : m_hr(MakeTransportCode(code, facility)), m_sLastResponse(lastResponse) {}
-
-BOOL CHUXSMTPException::GetErrorMessage(LPTSTR buffer, UINT maxError, PUINT helpContext) const {
-    if (helpContext) *helpContext = 0;
-    return CodeMessageToBuffer(m_hr, m_sLastResponse, buffer, maxError);
-}
+CHUXSMTPException::~CHUXSMTPException() = default;
 
 void ThrowSmtpException(DWORD code, DWORD facility, const CString& lastResponse) {
     if (code == 0) code = static_cast<DWORD>(WSAGetLastError());

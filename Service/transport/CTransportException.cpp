@@ -75,3 +75,13 @@ CString CTransportException::ShownText(const BYTE* bytes, size_t length) { retur
 HRESULT CTransportException::MakeTransportCode(DWORD code, DWORD facility) {
     return static_cast<HRESULT>(0x80000000u | ((facility & 0x1FFFu) << 16) | (code & 0xFFFFu));
 }
+
+CClientException::CClientException(DWORD code, DWORD facility, const CString& lastResponse)
+    : m_hr(MakeTransportCode(code, facility)), m_sLastResponse(lastResponse) {}
+
+CClientException::CClientException(HRESULT hr, const CString& lastResponse) : m_hr(hr), m_sLastResponse(lastResponse) {}
+
+BOOL CClientException::GetErrorMessage(LPTSTR buffer, UINT maxError, PUINT helpContext) const {
+    if (helpContext) *helpContext = 0;
+    return CodeMessageToBuffer(m_hr, m_sLastResponse, buffer, maxError);
+}

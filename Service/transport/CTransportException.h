@@ -2,7 +2,8 @@
 // exception (CException): thrown by pointer, owned and deleted by the
 // catcher with Delete(), and asked for its message text, so any catcher of
 // the framework's exceptions also takes these. Also the shared rendering of
-// system message texts into a caller's buffer.
+// system message texts into a caller's buffer, and CClientException, the
+// code and last response the POP3 and SMTP exceptions both carry.
 #pragma once
 
 #include "platform/base/Base.h"
@@ -45,4 +46,27 @@ protected:
     // takes the response (a missing string gives an empty text and TRUE);
     // any other facility is the system's text for the low 16 bits.
     static BOOL CodeMessageToBuffer(HRESULT hr, const CString& response, LPTSTR buffer, UINT maxError);
+};
+
+// What the POP3 and SMTP clients' own exceptions carry: an HRESULT-style
+// transport code and the last server response, rendered by the code's
+// facility (a string id taking the response as "%1", or the system's text).
+class CClientException : public CTransportException {
+public:
+    ~CClientException() override = default;
+    // Facility 4: the string of the id with "%1" replaced by the response
+    // (a missing string gives an empty text and TRUE). Other facilities: the
+    // system's text for the low 16 bits; FALSE and empty when it has none.
+    BOOL GetErrorMessage(LPTSTR buffer, UINT maxError, PUINT helpContext = nullptr) const override;
+    using CTransportException::GetErrorMessage;
+
+    HRESULT m_hr;
+    CString m_sLastResponse;
+
+protected:
+    // Stores 0x80000000 | facility << 16 | code.
+    CClientException(DWORD code, DWORD facility, const CString& lastResponse);
+    // Stores a ready code unchanged.
+    CClientException(HRESULT hr, const CString& lastResponse);
+    CClientException(const CClientException&) = default;
 };

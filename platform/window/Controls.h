@@ -27,6 +27,7 @@ constexpr DWORD BS_PUSHLIKE = 0x1000;
 constexpr DWORD ES_RIGHT = 0x2;
 constexpr DWORD ES_MULTILINE = 0x4;
 constexpr DWORD ES_PASSWORD = 0x20;
+constexpr DWORD ES_AUTOVSCROLL = 0x40;
 constexpr DWORD ES_AUTOHSCROLL = 0x80;
 constexpr DWORD ES_READONLY = 0x800;
 constexpr DWORD ES_WANTRETURN = 0x1000;

@@ -186,6 +186,10 @@ TEST_F(MailboxSheet, ANewPasswordIsTypedTwiceAndAStoredOneIsKeptAsItWas) {
     Host::Instance().boxes.clear();
     sheet = Open();
     TypeText(Item(sheet, kPassword), u"NewPass");
+    // Leaving for the sheet's own window asks nothing yet.
+    SetFocus(Host::Instance().sheets[sheet].window);
+    EXPECT_TRUE(Host::Instance().dialogs.empty());
+    SetFocus(Item(sheet, kPassword));
     Host::Instance().dialogScript.push_back([](HWND dialog) {
         TypeText(GetDlgItem(dialog, 210), u"newpass");
         Click(GetDlgItem(dialog, IDOK));
@@ -263,6 +267,9 @@ TEST_F(MailboxSheet, ACopyStartsWithoutNameLoginPasswordAndRecipientAndCreatesAN
     ASSERT_GE(item, 0);
     ASSERT_EQ(view_->Select({item}), S_OK);
     ASSERT_EQ(view_->Command(203), S_OK);
+    EXPECT_EQ(Attribute(second, "Enabled"), "FALSE");
+    ASSERT_EQ(view_->Command(203), S_OK);
+    EXPECT_EQ(Attribute(second, "Enabled"), "TRUE");
     Host::Instance().answers = {IDYES};
     ASSERT_EQ(view_->Delete(), S_OK);
     EXPECT_EQ(Boxes(), std::vector<std::string>{"Are you sure to delete the mailbox permanently?"});
