@@ -18,11 +18,12 @@ CMMCPropertyPage::CMMCPropertyPage(std::shared_ptr<ADConfig> config, CBaseNode* 
     m_psp.pszHeaderTitle = m_sHeaderTitle;
 }
 
-void CMMCPropertyPage::NotifyPropertyChange(LONG_PTR notifyHandle, PropertyChangeKind kind) {
+bool CMMCPropertyPage::NotifyPropertyChange(LONG_PTR notifyHandle, PropertyChangeKind kind) {
     auto* packet = static_cast<PropertyChangeParam*>(CoTaskMemAlloc(sizeof(PropertyChangeParam)));
-    if (!packet) return;
+    if (!packet) return false;
     *packet = {notifyHandle, kind, m_pConfig.get(), m_pNode};
     MMCPropertyChangeNotify(notifyHandle, reinterpret_cast<LPARAM>(packet));
+    return true;
 }
 
 int CMMCPropertyPage::ShowError(UINT stringId) {

@@ -19,9 +19,9 @@ public:
     CMMCPropertyPage(std::shared_ptr<ADConfig> config, CBaseNode* node, UINT templateId, UINT headerTitleId,
                      UINT headerSubtitleId);
 
-    // Sends the packet for this page's object and node; a packet that
-    // cannot be allocated is not sent.
-    void NotifyPropertyChange(LONG_PTR notifyHandle, PropertyChangeKind kind);
+    // Sends the packet for this page's object and node; false when the
+    // packet cannot be allocated (nothing is sent).
+    bool NotifyPropertyChange(LONG_PTR notifyHandle, PropertyChangeKind kind);
     // The string-table text in a message box of the page; 0, so that a
     // kill-active check can return it to keep the page.
     int ShowError(UINT stringId);

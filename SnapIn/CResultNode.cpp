@@ -3,8 +3,10 @@
 #include "SnapIn/CComponent.h"
 #include "SnapIn/CComponentData.h"
 #include "SnapIn/CDataObject.h"
+#include "SnapIn/CMailboxAdvanced.h"
 #include "SnapIn/CMailboxGeneral.h"
 #include "SnapIn/CMailboxRecipients.h"
+#include "SnapIn/CMailboxSchedule.h"
 #include "SnapIn/CStaticNode.h"
 #include "SnapIn/ConsoleRoutines.h"
 #include "SnapIn/SnapInResources.h"
@@ -179,6 +181,8 @@ HRESULT CResultNode::CreatePropertyPages(IPropertySheetCallback* callback, LONG_
     CPropertyPage* pages[] = {
         new CMailboxGeneral(mailbox, this, handle, icons[m_resultItem.nImage == 0 ? 0 : 1], !copy),
         new CMailboxRecipients(mailbox),
+        new CMailboxAdvanced(mailbox),
+        new CMailboxSchedule(mailbox),
     };
     return AddPropertyPages(callback, pages, static_cast<int>(std::size(pages)));
 }

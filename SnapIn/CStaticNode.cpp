@@ -6,6 +6,7 @@
 #include "SnapIn/CComponentData.h"
 #include "SnapIn/CConnectorGeneral.h"
 #include "SnapIn/CDataObject.h"
+#include "SnapIn/CMailboxWizard.h"
 #include "SnapIn/CResultNode.h"
 #include "SnapIn/SnapInResources.h"
 #include "common/ObjectNaming.h"
@@ -243,13 +244,18 @@ HRESULT CStaticNode::QueryPagesFor(IDataObject*) { return S_OK; }
 
 HRESULT CStaticNode::CreatePropertyPages(IPropertySheetCallback* callback, LONG_PTR handle, IDataObject* dataObject) {
     // A scope item's sheet: the connector's pages in order (General,
-    // Advanced, Details), all editing the node's own object. The New
-    // Mailbox wizard's pages (CCT_MAILBOX_WIZARD) are not part of the
-    // snap-in yet.
+    // Advanced, Details), all editing the node's own object; the New
+    // Mailbox wizard's five pages on a new mailbox object for
+    // CCT_MAILBOX_WIZARD.
     CDataObject* own = GetDataObject(dataObject);
     std::vector<CPropertyPage*> pages;
     if (own && own->GetType() == CCT_SCOPE)
         pages.push_back(new CConnectorGeneral(m_pConnector, handle, GetDisplayName()));
+    if (own && own->GetType() == CCT_MAILBOX_WIZARD) {
+        const auto mailbox = std::make_shared<ADMailbox>(u"");
+        pages = {new CMailboxWizard1(mailbox), new CMailboxWizard2(mailbox), new CMailboxWizard3(mailbox),
+                 new CMailboxWizard4(mailbox), new CMailboxWizardFinish(mailbox, this, handle)};
+    }
     return AddPropertyPages(callback, pages.data(), static_cast<int>(pages.size()));
 }
 

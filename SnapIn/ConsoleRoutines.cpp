@@ -1,5 +1,6 @@
 #include "SnapIn/ConsoleRoutines.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "SnapIn/SnapInModule.h"
@@ -19,7 +20,7 @@ bool IsValidEmailAddress(LPCWSTR text) {
     return at > 0 && at < length - 1;
 }
 
-void ShowErrorMessage(IConsole2* console, HRESULT hr, LPCWSTR text) {
+CString ErrorMessageText(HRESULT hr, LPCWSTR text) {
     CString message;
     message.Format(u"Error 0x%08x\n", static_cast<unsigned>(hr));
     if (text) {
@@ -32,6 +33,11 @@ void ShowErrorMessage(IConsole2* console, HRESULT hr, LPCWSTR text) {
             message += system;
         if (system) LocalFree(system);
     }
+    return message;
+}
+
+void ShowErrorMessage(IConsole2* console, HRESULT hr, LPCWSTR text) {
+    const CString message = ErrorMessageText(hr, text);
     if (!console) return;
     int answer = 0;
     console->MessageBox(message, VersionInfo.GetProductName(), MB_ICONERROR | MB_OK, &answer);
@@ -209,4 +215,17 @@ HRESULT SaveEnabled(ADConfig& object, bool enabled, IConsole2* console) {
         object.ClearValue(u"Enabled");
     ShowErrorMessage(console, hr, nullptr);
     return hr;
+}
+
+LONG LeadingNumber(const CString& text, LONG max, bool* negative) {
+    const std::u16string& s = text.Str();
+    std::size_t i = 0;
+    while (i < s.size() && (s[i] == u' ' || s[i] == u'\t')) ++i;
+    const bool minus = i < s.size() && s[i] == u'-';
+    if (i < s.size() && (s[i] == u'-' || s[i] == u'+')) ++i;
+    long long number = 0;
+    for (; i < s.size() && s[i] >= u'0' && s[i] <= u'9'; ++i)
+        number = std::min<long long>(number * 10 + (s[i] - u'0'), max);
+    if (negative) *negative = minus && number > 0;
+    return minus ? 0 : static_cast<LONG>(number);
 }

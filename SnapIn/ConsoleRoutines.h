@@ -20,6 +20,8 @@ bool IsValidEmailAddress(LPCWSTR text);
 // "Error 0x%08x\n" and the text, or the system's message for the code,
 // in an error box of the console with the product name as caption.
 void ShowErrorMessage(IConsole2* console, HRESULT hr, LPCWSTR text);
+// The text of that error box.
+CString ErrorMessageText(HRESULT hr, LPCWSTR text);
 HRESULT CopyStringToCoTaskMem(LPCWSTR text, LPOLESTR* copy);
 // Hands the pages to the sheet in order; after the first failure the pages
 // not handed over (that one included) are deleted. E_INVALIDARG for no
@@ -52,3 +54,7 @@ HRESULT OpenPropertySheet(IConsole2* console, LPCWSTR title, bool propertySheet,
 HRESULT SaveEnabled(ADConfig& object, bool enabled, IConsole2* console);
 // A UTC date as local date and time text.
 CString FormatLocalDateTime(DATE date);
+// The text's leading decimal number, blanks before it skipped (0 when it
+// does not start with one), held to 0..max; negative tells whether it
+// carried a minus sign (the result is then 0).
+LONG LeadingNumber(const CString& text, LONG max, bool* negative = nullptr);

@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "platform/base/Handle.h"
 #include "platform/base/LastError.h"
@@ -95,26 +96,28 @@ std::string SharedObjectPath(LPCWSTR name, const char* suffix) {
 SharedObjectFile::~SharedObjectFile() { Leave(); }
 
 void SharedObjectFile::Leave() {
-    if (fd_ < 0) return;
-    if (writable_ && LockFileByte(fd_, F_UNLCK, kHolderLockByte, false) &&
-        LockFileByte(fd_, F_WRLCK, kHolderLockByte, false)) {
+    if (!fd_) return;
+    const int fd = fd_.get();
+    if (writable_ && LockFileByte(fd, F_UNLCK, kHolderLockByte, false) &&
+        LockFileByte(fd, F_WRLCK, kHolderLockByte, false)) {
         // No other holder: the name goes with us, if it is still ours.
         struct stat mine {
         }, named{};
-        if (fstat(fd_, &mine) == 0 && stat(path_.c_str(), &named) == 0 && SameFile(mine, named)) unlink(path_.c_str());
+        if (fstat(fd, &mine) == 0 && stat(path_.c_str(), &named) == 0 && SameFile(mine, named)) unlink(path_.c_str());
     }
-    close(fd_);
-    fd_ = -1;
+    fd_.reset();
 }
 
 SharedObjectFile::Join SharedObjectFile::TryJoin(const std::string& path) {
     for (int attempt = 0; attempt < kJoinAttempts; ++attempt) {
         bool writable = true;
-        int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0 && (errno == EACCES || errno == EPERM)) {
+        // Every way out of this attempt closes what it opened.
+        UniqueFd held(open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+        if (!held && (errno == EACCES || errno == EPERM)) {
             writable = false;
-            fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            held.reset(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
         }
+        const int fd = held.get();
         if (fd < 0) {
             if (errno == ENOENT) {
                 SetLastError(ERROR_FILE_NOT_FOUND);
@@ -126,28 +129,21 @@ SharedObjectFile::Join SharedObjectFile::TryJoin(const std::string& path) {
         struct stat opened {
         }, named{};
         if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-            close(fd);
             SetLastError(ERROR_INVALID_HANDLE);
             return Join::Failed;
         }
         // One opener at a time tells a leftover from a live object.
         if (writable && !LockFileByte(fd, F_WRLCK, kJoinLockByte, true)) {
-            const int err = errno;
-            close(fd);
-            FailFromErrno(err);
+            FailFromErrno(errno);
             return Join::Failed;
         }
         // A last holder or a replacer holds the exclusive lock only briefly.
         if (!LockFileByte(fd, F_RDLCK, kHolderLockByte, true)) {
-            const int err = errno;
-            close(fd);
-            FailFromErrno(err);
+            FailFromErrno(errno);
             return Join::Failed;
         }
-        if (stat(path.c_str(), &named) != 0 || !SameFile(opened, named)) {
-            close(fd);  // removed or replaced meanwhile: look again
-            continue;
-        }
+        // Removed or replaced meanwhile: look again.
+        if (stat(path.c_str(), &named) != 0 || !SameFile(opened, named)) continue;
         bool leftover;
         if (writable) {
             // Turning our lock exclusive succeeds only when no one else holds
@@ -159,11 +155,10 @@ SharedObjectFile::Join SharedObjectFile::TryJoin(const std::string& path) {
             leftover = !OthersHold(fd, kHolderLockByte);
         }
         if (leftover) {
-            close(fd);
             SetLastError(ERROR_FILE_NOT_FOUND);
             return Join::Absent;
         }
-        fd_ = fd;
+        fd_ = std::move(held);
         size_ = static_cast<SIZE_T>(opened.st_size);
         writable_ = writable;
         path_ = path;
@@ -190,12 +185,13 @@ bool SharedObjectFile::Create(const std::string& path, SIZE_T size, bool* existe
             case Join::Absent: break;
         }
         const std::string temp = path + ".new." + std::to_string(getpid()) + "." + std::to_string(serial.fetch_add(1));
-        int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd < 0) return FailFromErrno(errno), false;
+        UniqueFd held(open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+        if (!held) return FailFromErrno(errno), false;
+        const int fd = held.get();
         fchmod(fd, 0644);
         if (ftruncate(fd, static_cast<off_t>(size)) != 0 || !LockFileByte(fd, F_RDLCK, kHolderLockByte, false)) {
             const int err = errno;
-            close(fd);
+            held.reset();
             unlink(temp.c_str());
             return FailFromErrno(err), false;
         }
@@ -203,14 +199,14 @@ bool SharedObjectFile::Create(const std::string& path, SIZE_T size, bool* existe
         const int err = errno;
         unlink(temp.c_str());
         if (linked == 0) {
-            fd_ = fd;
+            fd_ = std::move(held);
             size_ = size;
             writable_ = true;
             path_ = path;
             if (existed) *existed = false;
             return true;
         }
-        close(fd);
+        held.reset();
         if (err != EEXIST) return FailFromErrno(err), false;
         // Someone else created it first: join theirs.
     }

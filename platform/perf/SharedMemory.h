@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "platform/base/UniqueFd.h"
 #include "platform/base/WinTypes.h"
 
 constexpr DWORD PAGE_READONLY = 0x02;
@@ -68,7 +69,7 @@ public:
     // existed tells whether a live object was joined.
     bool Create(const std::string& path, SIZE_T size, bool* existed);
 
-    int Fd() const { return fd_; }
+    int Fd() const { return fd_.get(); }
     SIZE_T Size() const { return size_; }
     bool Writable() const { return writable_; }
 
@@ -77,7 +78,7 @@ private:
     Join TryJoin(const std::string& path);
     void Leave();
 
-    int fd_ = -1;
+    UniqueFd fd_;
     SIZE_T size_ = 0;
     bool writable_ = false;
     std::string path_;

@@ -97,7 +97,7 @@ public:
     explicit WizardPage(std::shared_ptr<ADConfig> config)
         : CMMCPropertyPage(std::move(config), nullptr, kPageTemplate, 900, 0) {}
     BOOL OnSetActive() override {
-        PostMessageW(GetParentSheet(), PSM_SETWIZBUTTONS, PSWIZB_BACK | PSWIZB_FINISH, 0);
+        PostMessageW(GetParentSheet(), PSM_SETWIZBUTTONS, 0, PSWIZB_BACK | PSWIZB_FINISH);
         return TRUE;
     }
 };

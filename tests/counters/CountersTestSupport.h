@@ -3,7 +3,6 @@
 // child processes driven over pipes, and the collector's output as a table.
 #pragma once
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -24,6 +23,7 @@
 #include "counters/CKBOTallixer.h"
 #include "counters/CounterSchemaMap.h"
 #include "platform/registry/Registry.h"
+#include "tests/support/SharedMemoryFiles.h"
 #include "tests/support/TempFolder.h"
 
 namespace ctest {
@@ -57,20 +57,11 @@ protected:
     void TearDown() override {
         // Every holder is gone by now: the last one must have removed each
         // block and the mutex.
-        const std::vector<std::string> left = SharedFiles();
+        const std::vector<std::string> left = kbo::test::RemoveSharedMemoryFiles(prefix_);
         EXPECT_TRUE(left.empty()) << "left in /dev/shm: " << (left.empty() ? "" : left[0]);
-        for (const auto& f : left) unlink(("/dev/shm/" + f).c_str());
     }
     // Files of this installation in /dev/shm.
-    std::vector<std::string> SharedFiles() const {
-        std::vector<std::string> out;
-        if (DIR* d = opendir("/dev/shm")) {
-            while (dirent* e = readdir(d))
-                if (std::strncmp(e->d_name, (prefix_ + ".").c_str(), prefix_.size() + 1) == 0) out.push_back(e->d_name);
-            closedir(d);
-        }
-        return out;
-    }
+    std::vector<std::string> SharedFiles() const { return kbo::test::SharedMemoryFiles(prefix_); }
     kbo::test::TempFolder temp_{"kbo-counters"};
     std::string dir_ = temp_.String();
     std::string prefix_;

@@ -17,6 +17,7 @@
 #include "platform/scm/Scm.h"
 #include "tests/engine/EngineFixture.h"
 #include "tests/support/PeerSupport.h"
+#include "tests/support/SharedMemoryFiles.h"
 
 namespace engine_test {
 namespace {
@@ -108,12 +109,7 @@ TEST_F(RelayProgram, RunsOnTheConsoleAndEndsOnInterruptWithCodeZero) {
 TEST_F(RelayProgram, TheTotalIsTheFirstCounterInstanceAndTheCountersGoAtTheEnd) {
     const std::string prefix = "kboengine" + std::to_string(::getpid());
     setenv("KBO_SHM_PREFIX", prefix.c_str(), 1);
-    auto shmLeft = [&] {
-        int n = 0;
-        for (const auto& e : std::filesystem::directory_iterator("/dev/shm"))
-            n += e.path().filename().string().rfind(prefix + ".", 0) == 0;
-        return n;
-    };
+    auto shmLeft = [&] { return static_cast<int>(kbo::test::SharedMemoryFiles(prefix).size()); };
     {
         pid_t reg = kbo::test::SpawnProgram({KBO_REGSVR_PATH, "/s", TALLIX_PATH});
         int status = 0;

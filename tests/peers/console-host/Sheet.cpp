@@ -16,7 +16,7 @@ SheetRecord* RecordOf(HWND window) {
     return nullptr;
 }
 
-INT_PTR SheetProcedure(HWND window, UINT message, WPARAM wParam, LPARAM) {
+INT_PTR SheetProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     SheetRecord* r = RecordOf(window);
     if (!r) return FALSE;
     if (message == PSM_PRESSBUTTON) {
@@ -28,7 +28,7 @@ INT_PTR SheetProcedure(HWND window, UINT message, WPARAM wParam, LPARAM) {
     }
     if (message == PSM_CHANGED) r->modified = true;
     if (message == PSM_UNCHANGED) r->modified = false;
-    if (message == PSM_SETWIZBUTTONS) r->wizardButtons = static_cast<DWORD>(wParam);
+    if (message == PSM_SETWIZBUTTONS) r->wizardButtons = static_cast<DWORD>(lParam);  // wParam is 0
     return TRUE;
 }
 

@@ -1,7 +1,6 @@
 // Named shared memory and named mutexes between processes: exclusive sized
 // creation, removal by the last holder, leftovers of a crashed process, and
 // a mutex that excludes other processes and frees itself when its owner dies.
-#include <dirent.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,6 +18,7 @@
 #include "platform/base/Base.h"
 #include "platform/perf/Perf.h"
 #include "platform/threads/Threads.h"
+#include "tests/support/SharedMemoryFiles.h"
 
 namespace {
 
@@ -29,19 +29,10 @@ protected:
         setenv("KBO_SHM_PREFIX", prefix_.c_str(), 1);
     }
     void TearDown() override {
-        const auto left = Files();
+        const auto left = kbo::test::RemoveSharedMemoryFiles(prefix_);
         EXPECT_TRUE(left.empty()) << "left in /dev/shm: " << (left.empty() ? "" : left[0]);
-        for (const auto& f : left) unlink(("/dev/shm/" + f).c_str());
     }
-    std::vector<std::string> Files() const {
-        std::vector<std::string> out;
-        if (DIR* d = opendir("/dev/shm")) {
-            while (dirent* e = readdir(d))
-                if (std::strncmp(e->d_name, (prefix_ + ".").c_str(), prefix_.size() + 1) == 0) out.push_back(e->d_name);
-            closedir(d);
-        }
-        return out;
-    }
+    std::vector<std::string> Files() const { return kbo::test::SharedMemoryFiles(prefix_); }
     // Runs fn in a child process and returns its exit code.
     template <class Fn>
     static int InChild(Fn fn) {
