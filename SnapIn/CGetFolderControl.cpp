@@ -2,9 +2,7 @@
 
 #include "SnapIn/SnapInResources.h"
 #include "SnapIn/SnapInModule.h"
-#include "common/FolderPath.h"
 #include "platform/com/Com.h"
-#include "platform/files/Files.h"
 #include "platform/window/Controls.h"
 
 CGetFolderControl::~CGetFolderControl() {
@@ -113,53 +111,4 @@ bool BrowseForFolder(CString& path, HWND owner, LPCWSTR title) {
 void DDX_FolderControl(CDataExchange* pDX, int editId, CGetFolderControl& control, UINT buttonId) {
     if (pDX->Failed() || pDX->m_bSaveAndValidate || control.GetSafeHwnd()) return;
     if (!control.SubclassFolderControl(pDX->Control(editId), buttonId)) pDX->Fail();
-}
-
-void DDX_FolderText(CDataExchange* pDX, int editId, CString& value) { DDX_Text(pDX, editId, value); }
-
-namespace {
-// The saved text of the control, or nothing when no check is due.
-bool SavedText(CDataExchange* pDX, int editId, CString& text) {
-    if (pDX->Failed() || !pDX->m_bSaveAndValidate) return false;
-    DDX_Text(pDX, editId, text);
-    return !pDX->Failed();
-}
-
-void Refuse(CDataExchange* pDX, int editId, LPCWSTR text, UINT style) {
-    pDX->m_pDlgWnd->MessageBox(text, ProductCaption, style);
-    SetFocus(pDX->Control(editId));
-    pDX->Fail();
-}
-
-void RefuseWith(CDataExchange* pDX, int editId, UINT messageId) {
-    CString text;
-    text.LoadString(messageId);
-    Refuse(pDX, editId, text, MB_ICONEXCLAMATION);
-}
-}  // namespace
-
-void DDV_FolderNotAFile(CDataExchange* pDX, int editId, UINT messageId, UINT) {
-    CString text;
-    if (SavedText(pDX, editId, text) && PathFileExistsW(text) && !IsExistingFolder(text))
-        RefuseWith(pDX, editId, messageId);
-}
-
-void DDV_FolderExists(CDataExchange* pDX, int editId, UINT messageId, UINT) {
-    CString text;
-    if (SavedText(pDX, editId, text) && !PathFileExistsW(text)) RefuseWith(pDX, editId, messageId);
-}
-
-void DDV_FolderConfirmReplace(CDataExchange* pDX, int editId, CGetFolderControl& control, UINT) {
-    CString text;
-    if (!SavedText(pDX, editId, text) || !PathFileExistsW(text)) return;
-    if (pDX->m_pDlgWnd->MessageBox(control.FormatReplacePrompt(text), ProductCaption, MB_YESNO | MB_ICONQUESTION) !=
-        IDYES) {
-        SetFocus(pDX->Control(editId));
-        pDX->Fail();
-    }
-}
-
-void DDV_FolderNotEmpty(CDataExchange* pDX, int editId, UINT messageId, UINT) {
-    CString text;
-    if (SavedText(pDX, editId, text) && text.IsEmpty()) RefuseWith(pDX, editId, messageId);
 }

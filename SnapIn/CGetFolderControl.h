@@ -63,10 +63,3 @@ bool BrowseForFolder(CString& path, HWND owner, LPCWSTR title);
 // taken over (a failure fails the exchange); the page reads and writes the
 // edit's text itself.
 void DDX_FolderControl(CDataExchange* pDX, int editId, CGetFolderControl& control, UINT buttonId);
-// Checks of folder texts on saving; a failing one shows its box and fails
-// the exchange with the focus on the control. Help ids are not used.
-void DDX_FolderText(CDataExchange* pDX, int editId, CString& value);
-void DDV_FolderNotAFile(CDataExchange* pDX, int editId, UINT messageId, UINT helpId);
-void DDV_FolderExists(CDataExchange* pDX, int editId, UINT messageId, UINT helpId);
-void DDV_FolderConfirmReplace(CDataExchange* pDX, int editId, CGetFolderControl& control, UINT helpId);
-void DDV_FolderNotEmpty(CDataExchange* pDX, int editId, UINT messageId, UINT helpId);

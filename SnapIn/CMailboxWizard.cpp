@@ -264,10 +264,9 @@ CMailboxWizard4::CMailboxWizard4(std::shared_ptr<ADConfig> config)
 void CMailboxWizard4::DoDataExchange(CDataExchange* pDX) { DDX_Radio(pDX, IDC_GLOBAL, m_nType); }
 
 CString CMailboxWizard4::Recipient() const {
-    HWND edit = GetDlgItem(IDC_RECIPIENT);
-    std::u16string text(static_cast<std::size_t>(GetWindowTextLengthW(edit)) + 1, u'\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextW(edit, text.data(), static_cast<int>(text.size()))));
-    return CString(text);
+    CString text;
+    GetDlgItemText(IDC_RECIPIENT, text);
+    return text;
 }
 
 void CMailboxWizard4::UpdateButtons() {
@@ -306,7 +305,8 @@ BOOL CMailboxWizard4::OnCommand(WPARAM wParam, LPARAM lParam) {
 void CMailboxWizard4::OnSelectRecipient() {
     CString path;
     if (PickDirectoryObject(m_hWnd, path, false) != S_OK) return;
-    SetWindowTextW(GetDlgItem(IDC_RECIPIENT), GetUserDisplayProperty(path, false));
+    // Groups and contacts are recipients too.
+    SetWindowTextW(GetDlgItem(IDC_RECIPIENT), GetRecipientAddress(path));
 }
 
 LRESULT CMailboxWizard4::OnWizardNext() {

@@ -33,6 +33,7 @@ constexpr DWORD ES_READONLY = 0x800;
 constexpr DWORD ES_WANTRETURN = 0x1000;
 constexpr DWORD ES_NUMBER = 0x2000;
 constexpr DWORD SS_ICON = 0x3;
+constexpr DWORD SS_NOTIFY = 0x100;
 constexpr DWORD LBS_NOTIFY = 0x1;
 constexpr DWORD LBS_SORT = 0x2;
 constexpr DWORD LBS_EXTENDEDSEL = 0x800;

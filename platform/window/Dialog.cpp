@@ -61,6 +61,63 @@ void Desktop::Pump() {
 
 void PumpMessages() { TheDesktop().Pump(); }
 
+DrawnText Drawn(HWND window) {
+    WindowRecord* w = AsWindow(window);
+    return w ? w->drawn : DrawnText{};
+}
+
+namespace {
+
+// A static paints itself: its parent chooses colours, font and brush.
+void PaintStatic(WindowRecord* w) {
+    HDC dc = GetDC(w);
+    if (!dc) return;
+    LRESULT brush = 0;
+    if (w->parent)
+        brush = SendMessageW(w->parent, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(w));
+    HGDIOBJ font = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    LOGFONTW description{};
+    GetObjectW(font, sizeof description, &description);
+    w->drawn.painted = true;
+    w->drawn.color = GetTextColor(dc);
+    w->drawn.bkMode = GetBkMode(dc);
+    w->drawn.underlined = description.lfUnderline != 0;
+    w->drawn.brush = reinterpret_cast<HBRUSH>(brush);
+    ReleaseDC(w, dc);
+}
+
+// The innermost child under a point of w's client area that takes the
+// mouse, or w.
+WindowRecord* MouseTarget(WindowRecord* w, POINT point) {
+    for (WindowRecord* c : w->children) {
+        if (!c->visible || !c->enabled || !PtInRect(&c->rect, point)) continue;
+        if (c->cls == u"Static" && !(c->style & SS_NOTIFY)) continue;
+        return MouseTarget(c, POINT{point.x - c->rect.left, point.y - c->rect.top});
+    }
+    return w;
+}
+
+HWND DeliverMouse(HWND window, POINT point, std::initializer_list<UINT> messages) {
+    WindowRecord* w = AsWindow(window);
+    if (!w) return nullptr;
+    WindowRecord* target = AsWindow(TheDesktop().Capture());
+    if (!target) {
+        target = MouseTarget(w, point);
+        SendMessageW(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target), MAKELPARAM(HTCLIENT, *messages.begin()));
+    }
+    MapWindowPoints(window, target, &point, 1);
+    for (UINT message : messages) {
+        if (!AsWindow(target)) break;
+        SendMessageW(target, message, message == WM_LBUTTONDOWN ? MK_LBUTTON : 0, MAKELPARAM(point.x, point.y));
+    }
+    return target;
+}
+
+}  // namespace
+
+HWND MouseMove(HWND window, POINT point) { return DeliverMouse(window, point, {WM_MOUSEMOVE}); }
+HWND MouseClick(HWND window, POINT point) { return DeliverMouse(window, point, {WM_LBUTTONDOWN, WM_LBUTTONUP}); }
+
 }  // namespace plat::window
 
 using plat::window::AsWindow;
@@ -84,6 +141,9 @@ HWND CreateDialogIndirectParamW(HINSTANCE, const plat::window::DialogTemplate* d
         c->cls = t.cls ? t.cls : u"Static";
         c->text = t.text ? t.text : u"";
         c->style = t.style;
+        c->enabled = !(t.style & WS_DISABLED);
+        c->rect = RECT{t.x, t.y, t.x + t.cx, t.y + t.cy};
+        c->font = GetStockObject(DEFAULT_GUI_FONT);
         plat::window::InitControl(*c);
         c->parent = w;
         w->children.push_back(c);
@@ -112,6 +172,7 @@ BOOL DestroyWindow(HWND window) {
     if (w->procedure) w->procedure(w, WM_NCDESTROY, 0, 0);
     if (w->parent) std::erase(w->parent->children, w);
     if (plat::window::TheDesktop().Focus() == w) plat::window::TheDesktop().SetFocus(nullptr);
+    if (plat::window::TheDesktop().Capture() == w) plat::window::TheDesktop().SetCapture(nullptr);
     w->magic = 0;
     delete w;
     return TRUE;
@@ -140,6 +201,16 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             return static_cast<LRESULT>(n);
         }
         case WM_GETTEXTLENGTH: return static_cast<LRESULT>(w->text.size());
+        case WM_SETFONT:
+            w->font = reinterpret_cast<HGDIOBJ>(wParam);
+            if (!w->procedure) return 0;
+            break;
+        case WM_GETFONT: return reinterpret_cast<LRESULT>(w->font);
+        case WM_PAINT:
+            w->invalid = false;
+            if (w->cls == u"Static") plat::window::PaintStatic(w);
+            if (!w->procedure) return 0;
+            break;
         case BM_SETCHECK: w->check = static_cast<UINT>(wParam); return 0;
         case BM_GETCHECK: return w->check;
         default: {
@@ -337,3 +408,103 @@ std::vector<HWND> ChildWindows(HWND window) {
     if (!w) return {};
     return std::vector<HWND>(w->children.begin(), w->children.end());
 }
+
+namespace {
+POINT Origin(WindowRecord* w) {
+    POINT p{0, 0};
+    for (; w; w = w->parent) {
+        p.x += w->rect.left;
+        p.y += w->rect.top;
+    }
+    return p;
+}
+}  // namespace
+
+BOOL GetWindowRect(HWND window, LPRECT rect) {
+    WindowRecord* w = AsWindow(window);
+    if (!w || !rect) return FALSE;
+    const POINT o = Origin(w);
+    *rect = RECT{o.x, o.y, o.x + (w->rect.right - w->rect.left), o.y + (w->rect.bottom - w->rect.top)};
+    return TRUE;
+}
+
+BOOL GetClientRect(HWND window, LPRECT rect) {
+    WindowRecord* w = AsWindow(window);
+    if (!w || !rect) return FALSE;
+    *rect = RECT{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+    return TRUE;
+}
+
+BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint) {
+    WindowRecord* w = AsWindow(window);
+    if (!w) return FALSE;
+    w->rect = RECT{x, y, x + width, y + height};
+    if (repaint) InvalidateRect(window, nullptr, TRUE);
+    return TRUE;
+}
+
+BOOL ClientToScreen(HWND window, LPPOINT point) {
+    WindowRecord* w = AsWindow(window);
+    if (!w || !point) return FALSE;
+    const POINT o = Origin(w);
+    point->x += o.x;
+    point->y += o.y;
+    return TRUE;
+}
+
+BOOL ScreenToClient(HWND window, LPPOINT point) {
+    WindowRecord* w = AsWindow(window);
+    if (!w || !point) return FALSE;
+    const POINT o = Origin(w);
+    point->x -= o.x;
+    point->y -= o.y;
+    return TRUE;
+}
+
+int MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count) {
+    const POINT a = from ? Origin(AsWindow(from)) : POINT{0, 0};
+    const POINT b = to ? Origin(AsWindow(to)) : POINT{0, 0};
+    const LONG dx = a.x - b.x, dy = a.y - b.y;
+    for (UINT i = 0; points && i < count; ++i) {
+        points[i].x += dx;
+        points[i].y += dy;
+    }
+    return static_cast<int>(MAKELONG(static_cast<WORD>(dx), static_cast<WORD>(dy)));
+}
+
+BOOL InvalidateRect(HWND window, const RECT* rect, BOOL) {
+    WindowRecord* w = AsWindow(window);
+    if (!w) return FALSE;
+    w->invalid = true;
+    for (WindowRecord* c : w->children) {
+        RECT overlap;
+        if (!rect || IntersectRect(&overlap, rect, &c->rect)) InvalidateRect(c, nullptr, TRUE);
+    }
+    return TRUE;
+}
+
+BOOL UpdateWindow(HWND window) {
+    WindowRecord* w = AsWindow(window);
+    if (!w) return FALSE;
+    if (w->invalid) SendMessageW(window, WM_PAINT, 0, 0);
+    for (HWND c : ChildWindows(window)) UpdateWindow(c);
+    return TRUE;
+}
+
+HWND SetCapture(HWND window) {
+    plat::window::Desktop& d = plat::window::TheDesktop();
+    HWND old = d.Capture();
+    d.SetCapture(AsWindow(window) ? window : nullptr);
+    if (old && old != window) SendMessageW(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(window));
+    return old;
+}
+
+BOOL ReleaseCapture() {
+    plat::window::Desktop& d = plat::window::TheDesktop();
+    HWND old = d.Capture();
+    d.SetCapture(nullptr);
+    if (old) SendMessageW(old, WM_CAPTURECHANGED, 0, 0);
+    return TRUE;
+}
+
+HWND GetCapture() { return plat::window::TheDesktop().Capture(); }

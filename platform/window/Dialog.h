@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/window/Gdi.h"
 #include "platform/window/Window.h"
 
 namespace plat::window {
@@ -20,6 +21,11 @@ struct ControlTemplate {
     const char16_t* cls;  // u"Edit", u"Button", u"Static", u"ComboBox", ...
     const char16_t* text;
     DWORD style;
+    // The control's place in the dialog's client area (none by default).
+    LONG x = 0;
+    LONG y = 0;
+    LONG cx = 0;
+    LONG cy = 0;
 };
 
 struct DialogTemplate {
@@ -50,10 +56,28 @@ void PumpMessages();
 // Whether a modal dialog was ended (EndDialog), and with what result.
 bool DialogEnded(HWND dialog, INT_PTR* result);
 
+// The mouse as the system moves it over a window (client coordinates of
+// window): the window that holds the capture gets the message, otherwise
+// the innermost visible, enabled child of window under the point (a static
+// without SS_NOTIFY lets the mouse through to its parent), or window
+// itself, told WM_SETCURSOR first. MouseClick sends the left button's
+// down and up. The window that got the messages is returned.
+HWND MouseMove(HWND window, POINT point);
+HWND MouseClick(HWND window, POINT point);
+
 }  // namespace plat::window
 
 // ---- messages ----------------------------------------------------------------------------
 constexpr UINT WM_DESTROY = 0x0002;
+constexpr UINT WM_PAINT = 0x000F;
+constexpr UINT WM_SETCURSOR = 0x0020;
+constexpr UINT WM_CTLCOLORSTATIC = 0x0138;
+constexpr UINT WM_MOUSEMOVE = 0x0200;
+constexpr UINT WM_LBUTTONDOWN = 0x0201;
+constexpr UINT WM_LBUTTONUP = 0x0202;
+constexpr UINT WM_CAPTURECHANGED = 0x0215;
+constexpr UINT HTCLIENT = 1;
+constexpr WPARAM MK_LBUTTON = 0x0001;
 constexpr UINT WM_SETTEXT = 0x000C;
 constexpr UINT WM_GETTEXT = 0x000D;
 constexpr UINT WM_GETTEXTLENGTH = 0x000E;
@@ -82,6 +106,9 @@ constexpr UINT WM_HSCROLL = 0x0114;
 // A dialog's WM_COMMAND as the control that sent it sees it first (its own
 // notification reflected to it); non-zero: the control took it.
 constexpr UINT OCM_COMMAND = 0x2000 + WM_COMMAND;
+// A static's colour request, reflected to it the same way: a brush when
+// the control chose its colours, 0 to leave them to the dialog.
+constexpr UINT OCM_CTLCOLORSTATIC = 0x2000 + WM_CTLCOLORSTATIC;
 constexpr UINT SWP_NOSIZE = 0x0001;
 constexpr UINT SWP_NOMOVE = 0x0002;
 constexpr UINT SWP_NOZORDER = 0x0004;
@@ -97,6 +124,9 @@ constexpr int DWLP_MSGRESULT = 0;
 constexpr int GWLP_USERDATA = -21;
 constexpr int GWL_STYLE = -16;
 #define MAKEWPARAM(l, h) (static_cast<WPARAM>(static_cast<DWORD>(MAKELONG(l, h))))
+#define MAKELPARAM(l, h) (static_cast<LPARAM>(static_cast<DWORD>(MAKELONG(l, h))))
+#define GET_X_LPARAM(lp) (static_cast<int>(static_cast<SHORT>(LOWORD(lp))))
+#define GET_Y_LPARAM(lp) (static_cast<int>(static_cast<SHORT>(HIWORD(lp))))
 
 struct NMHDR {
     HWND hwndFrom;
@@ -178,6 +208,25 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR cls, LPCWSTR text, DWORD style, int 
 // Only the z-order (the tab order among siblings: after insertAfter, or
 // first for HWND_TOP) and SWP_SHOWWINDOW/SWP_HIDEWINDOW: nothing has a size.
 BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags);
+// Geometry: a control's rectangle comes from its template and is kept in
+// its parent's client coordinates; screen coordinates add up the parents'
+// positions.
+BOOL GetWindowRect(HWND window, LPRECT rect);
+BOOL GetClientRect(HWND window, LPRECT rect);
+BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
+BOOL ClientToScreen(HWND window, LPPOINT point);
+BOOL ScreenToClient(HWND window, LPPOINT point);
+int MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count);
+// Marks the window (and its children inside rect) for painting; a null
+// rect is the whole client area. UpdateWindow paints what is marked:
+// a static asks its parent for its colours (WM_CTLCOLORSTATIC) and keeps
+// what it would draw (plat::window::Drawn).
+BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase);
+BOOL UpdateWindow(HWND window);
+// The mouse capture; the window that loses it is told WM_CAPTURECHANGED.
+HWND SetCapture(HWND window);
+BOOL ReleaseCapture();
+HWND GetCapture();
 // The window's class name ("Edit", "Button", ...), for tests.
 std::u16string WindowClassOf(HWND window);
 // The children in tab order.

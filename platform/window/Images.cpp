@@ -9,6 +9,7 @@
 
 #include "platform/files/Files.h"
 #include "platform/strings/StringTable.h"
+#include "platform/window/Gdi.h"
 #include "platform/window/Window.h"
 
 namespace plat::window {
@@ -140,6 +141,7 @@ HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name) {
 }
 
 BOOL DeleteObject(HGDIOBJ object) {
+    if (plat::window::DeleteFontObject(object)) return TRUE;
     Image* image = plat::window::AsImage(object);
     if (!image || image->kind == ImageKind::Icon) return FALSE;
     image->kind = ImageKind{};

@@ -96,6 +96,13 @@ INT_PTR CDialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
             if (control && IsChild(m_hWnd, control) && SendMessageW(control, OCM_COMMAND, wParam, lParam)) return TRUE;
             return OnCommand(wParam, lParam);
         }
+        case WM_CTLCOLORSTATIC: {
+            // A control that chooses its own colours answers with its brush.
+            HWND control = reinterpret_cast<HWND>(lParam);
+            if (control && IsChild(m_hWnd, control))
+                if (const LRESULT brush = SendMessageW(control, OCM_CTLCOLORSTATIC, wParam, lParam)) return brush;
+            break;
+        }
         case WM_HELP: return OnHelpInfo();
         case WM_DESTROY: OnDestroy(); return TRUE;
         case WM_NCDESTROY:

@@ -128,6 +128,22 @@ public:
         (void)start;
         return {};
     }
+    // The window that holds the mouse capture, and the cursor shown.
+    virtual HWND Capture() const { return capture_; }
+    virtual void SetCapture(HWND window) { capture_ = window; }
+    virtual const void* Cursor() const { return cursor_; }
+    virtual void SetCursor(const void* cursor) { cursor_ = cursor; }
+    // A tooltip shown for a tool window, with its text.
+    virtual void ShowToolTip(HWND tool, const char16_t* text) {
+        toolTipWindow_ = tool;
+        toolTipText_ = text ? text : u"";
+    }
+    HWND ToolTipWindow() const { return toolTipWindow_; }
+    const std::u16string& ToolTipText() const { return toolTipText_; }
+    // The shell opens an item with a verb: above 32 is success. Nobody is
+    // there to open anything by default (SE_ERR_NOASSOC).
+    virtual INT_PTR ShellExecute(HWND owner, const char16_t* verb, const char16_t* file, const char16_t* parameters,
+                                 const char16_t* directory, int show);
     // A modal dialog runs here between its initialisation and its end: the
     // user works with its controls until a button ends it. Nobody there to
     // work it (the default) closes it, as Cancel does.
@@ -145,6 +161,10 @@ private:
     };
     std::vector<Posted> queue_;
     HWND focus_ = nullptr;
+    HWND capture_ = nullptr;
+    const void* cursor_ = nullptr;
+    HWND toolTipWindow_ = nullptr;
+    std::u16string toolTipText_;
 };
 Desktop& TheDesktop();
 // The answer a message box gets when nobody is there to click: its default
@@ -179,6 +199,12 @@ PIDLIST_ABSOLUTE SHBrowseForFolderW(BROWSEINFOW* info);
 // The folder of an item list into a buffer of MAX_PATH characters; FALSE
 // when it does not fit.
 BOOL SHGetPathFromIDListW(PCIDLIST_ABSOLUTE list, LPWSTR path);
+
+// ---- the shell's open ---------------------------------------------------------------------
+constexpr INT_PTR SE_ERR_NOASSOC = 31;
+// The desktop opens the file or address with the verb; a result above 32
+// is success.
+HINSTANCE ShellExecuteW(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory, INT show);
 
 // ---- property-sheet pages ------------------------------------------------------------------
 struct _PSP;

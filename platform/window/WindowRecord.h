@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/window/Window.h"
+#include "platform/window/Dialog.h"
 
 namespace plat::window {
 
@@ -40,6 +40,10 @@ struct WindowRecord {
     DLGPROC procedure = nullptr;
     LONG_PTR result = 0;
     LONG_PTR userData = 0;
+    RECT rect{};  // in the parent's client coordinates
+    HGDIOBJ font = nullptr;
+    bool invalid = false;  // to be painted
+    DrawnText drawn;       // what it drew at its last paint
     // List controls: the items, the current (combo) selection, the columns.
     std::vector<ListItem> items;
     int current = -1;

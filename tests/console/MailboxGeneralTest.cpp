@@ -186,6 +186,10 @@ TEST_F(MailboxSheet, ANewPasswordIsTypedTwiceAndAStoredOneIsKeptAsItWas) {
     Host::Instance().boxes.clear();
     sheet = Open();
     TypeText(Item(sheet, kPassword), u"NewPass");
+    // Leaving for the sheet's own window asks nothing yet.
+    SetFocus(Host::Instance().sheets[sheet].window);
+    EXPECT_TRUE(Host::Instance().dialogs.empty());
+    SetFocus(Item(sheet, kPassword));
     Host::Instance().dialogScript.push_back([](HWND dialog) {
         TypeText(GetDlgItem(dialog, 210), u"newpass");
         Click(GetDlgItem(dialog, IDOK));

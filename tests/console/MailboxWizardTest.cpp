@@ -13,6 +13,7 @@
 #include "SnapIn/SnapInResources.h"
 #include "common/ADMailbox.h"
 #include "platform/window/Controls.h"
+#include "platform/window/Wnd.h"
 #include "tests/console/ConsoleTestSupport.h"
 
 namespace kbo::test::console {
@@ -80,6 +81,15 @@ protected:
         EXPECT_FALSE(r.propertySheet);
         EXPECT_EQ(r.options, static_cast<DWORD>(MMC_PSO_NEWWIZARDTYPE));
         ASSERT_EQ(r.pages.size(), 5u);
+        const char* titles[] = {"Mailbox Name", "POP3 Server Address", "POP3 Service Logon", "Mailbox Type",
+                                "Congratulations"};
+        for (std::size_t i = 0; i < 5; ++i) {
+            const PROPSHEETPAGEW* page = PropertySheetPageOf(r.pages[i]);
+            ASSERT_NE(page, nullptr);
+            EXPECT_EQ(page->dwFlags & 0x1420u, 0x1420u) << i;
+            EXPECT_EQ(N(page->pszHeaderTitle), titles[i]);
+            EXPECT_EQ(N(page->pResource->caption), "New Mailbox Wizard");
+        }
         ASSERT_TRUE(r.shown);
         EXPECT_EQ(r.current, 0u);
     }
@@ -278,12 +288,14 @@ TEST_F(MailboxWizard, NextIsOfferedOnlyForAcceptableValues) {
     }
     Type(kRecipient, u"a@b");
     EXPECT_EQ(Buttons(), PSWIZB_BACK | PSWIZB_NEXT);
-    // A cancelled pick changes nothing.
+    // A group is picked with its address; a cancelled pick changes nothing.
+    Host::Instance().pickerSelection = {u"LDAP://CN=Sales,CN=Users,DC=example,DC=test"};
+    Press(kSelect);
+    EXPECT_EQ(N(GetWindowTextString(Item(kRecipient)).Str()), "sales@example.test");
+    Type(kRecipient, u"a@b");
     Host::Instance().pickerCancels = true;
     Press(kSelect);
-    std::u16string text(8, u'\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextW(Item(kRecipient), text.data(), 8)));
-    EXPECT_EQ(N(text), "a@b");
+    EXPECT_EQ(N(GetWindowTextString(Item(kRecipient)).Str()), "a@b");
     Type(kRecipient, u"not an address");
     Press(kGlobal);
     EXPECT_EQ(Buttons(), PSWIZB_BACK | PSWIZB_NEXT);

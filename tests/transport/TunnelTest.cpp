@@ -117,6 +117,36 @@ TEST(TunnelRealProxy, HttpProxyRefusalIsConnectionRefused) {
     EXPECT_FALSE(smtp.IsConnected());
 }
 
+// Real proxies that require a login take the right one and refuse a wrong
+// one: microsocks with its SOCKS5 status (5), tinyproxy with 407 (1225).
+TEST(TunnelRealProxy, ProxyLoginsAreCheckedByRealProxies) {
+    SmtpReceiver receiver;
+    receiver.Start();
+    for (const RealProxy& real : {RealProxy{"microsocks", ProxyServer::kMicrosocks, kProxySocks5},
+                                  RealProxy{"tinyproxy", ProxyServer::kTinyproxy, kProxyHttpConnect}}) {
+        SCOPED_TRACE(real.name);
+        ProxyServer proxy(real.kind, {receiver.Port()});
+        proxy.RequireLogin("relay", "s3cret");
+        proxy.Start();
+        for (const bool right : {true, false}) {
+            CHUXSMTPConnection smtp;
+            smtp.SetProxy(Proxy(real.type, proxy.Port(), u"relay", right ? u"s3cret" : u"wrong"));
+            smtp.SetHeloName(u"client.test");
+            smtp.SetTimeout(10000);
+            auto failure =
+                Caught<CHUXSMTPException>([&] { smtp.Connect(u"127.0.0.1", 0, nullptr, nullptr, receiver.Port()); });
+            if (right) {
+                EXPECT_FALSE(failure) << Id(failure) << "\n" << proxy.Log();
+                if (!failure) smtp.Disconnect(true);
+            } else {
+                ASSERT_TRUE(failure);
+                EXPECT_EQ(Facility(failure), FACILITY_WIN32);
+                EXPECT_EQ(Id(failure), real.type == kProxySocks5 ? ERROR_ACCESS_DENIED : ERROR_CONNECTION_REFUSED);
+            }
+        }
+    }
+}
+
 // ---- scripted proxies ---------------------------------------------------
 
 std::string Bytes(std::initializer_list<int> b) {

@@ -118,6 +118,17 @@ public:
     std::u16string folderChoice;
     std::vector<std::u16string> folderStarts;
     std::vector<std::u16string> folderTitles;
+    // The shell's opens: what was opened, and the result the next ones get
+    // (above 32: opened).
+    struct ShellOpen {
+        HWND owner = nullptr;
+        std::u16string verb;
+        std::u16string file;
+        int show = 0;
+        UINT cursor = 0;  // the cursor shown meanwhile (its system id)
+    };
+    std::vector<ShellOpen> shellOpens;
+    INT_PTR shellResult = 42;
     // Modal dialogs: the next ones are worked by these users in turn (each
     // given the dialog's window; a dialog its user leaves open, or one
     // without a user, is closed as Cancel closes it), and the captions of

@@ -13,6 +13,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/strings/ModuleAnchor.h"
 #include "platform/strings/StringTable.h"
+#include "platform/window/Gdi.h"
 
 namespace kbo::test::console {
 
@@ -40,6 +41,12 @@ void Host::Reset() {
     folderChoice.clear();
     folderStarts.clear();
     folderTitles.clear();
+    shellOpens.clear();
+    shellResult = 42;
+    plat::window::Desktop& desktop = plat::window::TheDesktop();
+    desktop.SetCapture(nullptr);
+    desktop.SetCursor(nullptr);
+    desktop.ShowToolTip(nullptr, nullptr);
     dialogScript.clear();
     dialogs.clear();
     Targets().clear();
@@ -347,6 +354,13 @@ public:
         Host::Instance().folderTitles.push_back(title ? title : u"");
         Host::Instance().folderStarts.push_back(start ? start : u"");
         return Host::Instance().folderChoice;
+    }
+    INT_PTR ShellExecute(HWND owner, const char16_t* verb, const char16_t* file, const char16_t*, const char16_t*,
+                         int show) override {
+        Host& host = Host::Instance();
+        host.shellOpens.push_back({owner, verb ? verb : u"", file ? file : u"", show,
+                                   plat::window::CursorId(static_cast<HCURSOR>(const_cast<void*>(Cursor())))});
+        return host.shellResult;
     }
     void RunModal(HWND dialog) override {
         Host& host = Host::Instance();

@@ -32,14 +32,25 @@ ProxyServer::ProxyServer(Kind kind, std::vector<uint16_t> allowedPorts)
 
 ProxyServer::~ProxyServer() { Stop(); }
 
+void ProxyServer::RequireLogin(const std::string& user, const std::string& password) {
+    if (kind_ == kDante) throw std::runtime_error("proxy: danted is run without logins");
+    user_ = user;
+    password_ = password;
+}
+
 std::vector<std::string> ProxyServer::CommandLine() {
     const std::string port = std::to_string(port_);
     switch (kind_) {
-        case kMicrosocks: return {Find({"/usr/bin/microsocks"}), "-i", "127.0.0.1", "-p", port};
+        case kMicrosocks: {
+            std::vector<std::string> argv{Find({"/usr/bin/microsocks"}), "-i", "127.0.0.1", "-p", port};
+            if (!user_.empty()) argv.insert(argv.end(), {"-u", user_, "-P", password_});
+            return argv;
+        }
         case kTinyproxy: {
             std::string conf = "Port " + port + "\nListen 127.0.0.1\nAllow 127.0.0.1\nPidFile \"" +
                                dir_.File("tinyproxy.pid") + "\"\nLogLevel Info\nMaxClients 20\n";
             for (uint16_t p : allowedPorts_) conf += "ConnectPort " + std::to_string(p) + "\n";
+            if (!user_.empty()) conf += "BasicAuth " + user_ + " " + password_ + "\n";
             return {Find({"/usr/bin/tinyproxy", "/usr/sbin/tinyproxy"}), "-d", "-c",
                     dir_.Write("tinyproxy.conf", conf)};
         }

@@ -25,6 +25,10 @@ public:
     ProxyServer(const ProxyServer&) = delete;
     ProxyServer& operator=(const ProxyServer&) = delete;
 
+    // Before Start: the proxy takes only clients that log in as this user
+    // (microsocks: SOCKS5 user name and password; tinyproxy: Basic proxy
+    // authorisation). danted is not given one.
+    void RequireLogin(const std::string& user, const std::string& password);
     void Start();
     void Stop();
     uint16_t Port() const { return port_; }
@@ -36,6 +40,7 @@ private:
 
     Kind kind_;
     std::vector<uint16_t> allowedPorts_;
+    std::string user_, password_;
     TempFolder dir_{"kbo-proxy"};
     uint16_t port_ = 0;
     pid_t pid_ = -1;
