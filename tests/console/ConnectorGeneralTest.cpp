@@ -138,6 +138,8 @@ TEST_F(ConnectorGeneral, StoredAttributesShowInTheControls) {
     }
     // Filling the page is not an edit: nothing to apply yet.
     EXPECT_FALSE(Host::Instance().sheets[sheet_].modified);
+    EXPECT_EQ(Host::Instance().SheetHelp(sheet_), TRUE);
+    EXPECT_EQ(Host::Instance().helpTopics, (std::vector<std::u16string>{u"kbo.chm::/htm/ConnectorGeneral.htm"}));
     Host::Instance().SheetCancel(sheet_);
 
     // Absent attributes leave the fields empty; a missing administrator
