@@ -201,7 +201,11 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             return static_cast<LRESULT>(n);
         }
         case WM_GETTEXTLENGTH: return static_cast<LRESULT>(w->text.size());
-        case WM_SETFONT: w->font = reinterpret_cast<HGDIOBJ>(wParam); return 0;
+        case WM_SETFONT:
+            // The window keeps the font; its procedure hears of it too.
+            w->font = reinterpret_cast<HGDIOBJ>(wParam);
+            if (!w->procedure) return 0;
+            break;
         case WM_GETFONT: return reinterpret_cast<LRESULT>(w->font);
         case WM_PAINT:
             w->invalid = false;

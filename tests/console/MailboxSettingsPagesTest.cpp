@@ -423,7 +423,7 @@ protected:
                        kFirst +
                        "\nobjectClass: vantrelltdKbo2Mailbox\ncn: 1\nadminDisplayName: first\nEnabled: TRUE\n"
                        "serverName: pop.example.test\nauthorizedUser: first\nauthorizedPassword: secret\n"
-                       "options: 65664\nmessageSizeLimit: 100\nmsExchPollInterval: 61\n");
+                       "portNumber: 110\noptions: 65664\nmessageSizeLimit: 100\nmsExchPollInterval: 61\n");
         document_ = std::make_unique<Document>();
         ASSERT_TRUE(document_->Ok());
         const HSCOPEITEM exchange = document_->AddExchangeNode(W(SlapdServer::kConnectionsDn));
