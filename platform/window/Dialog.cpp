@@ -202,7 +202,6 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         }
         case WM_GETTEXTLENGTH: return static_cast<LRESULT>(w->text.size());
         case WM_SETFONT:
-            // The window keeps the font; its procedure hears of it too.
             w->font = reinterpret_cast<HGDIOBJ>(wParam);
             if (!w->procedure) return 0;
             break;
