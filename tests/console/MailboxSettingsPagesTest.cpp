@@ -417,13 +417,14 @@ class MailboxSheet : public ConsoleDirectoryTest {
 protected:
     void SetUp() override {
         ConsoleDirectoryTest::SetUp();
-        server_->Apply("dn: " + kMain +
-                       "\nobjectClass: vantrelltdKbo2\ncn: Main\nadminDisplayName: Main\ncontainerInfo: 1\n\n"
-                       "dn: " +
-                       kFirst +
-                       "\nobjectClass: vantrelltdKbo2Mailbox\ncn: 1\nadminDisplayName: first\nEnabled: TRUE\n"
-                       "serverName: pop.example.test\nauthorizedUser: first\nauthorizedPassword: secret\n"
-                       "portNumber: 110\noptions: 65664\nmessageSizeLimit: 100\nmsExchPollInterval: 61\n");
+        server_->Apply(
+            "dn: " + kMain +
+            "\nobjectClass: vantrelltdKbo2\ncn: Main\nadminDisplayName: Main\ncontainerInfo: 1\n\n"
+            "dn: " +
+            kFirst +
+            "\nobjectClass: vantrelltdKbo2Mailbox\ncn: 1\nadminDisplayName: first\nEnabled: TRUE\n"
+            "serverName: pop.example.test\nportNumber: 110\nauthorizedUser: first\nauthorizedPassword: secret\n"
+            "options: 65664\nmessageSizeLimit: 100\nmsExchPollInterval: 61\n");
         document_ = std::make_unique<Document>();
         ASSERT_TRUE(document_->Ok());
         const HSCOPEITEM exchange = document_->AddExchangeNode(W(SlapdServer::kConnectionsDn));
