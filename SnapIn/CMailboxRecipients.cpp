@@ -198,7 +198,8 @@ void CMailboxRecipients::OnEdit(const List& which) {
     const std::vector<int> selected = Selection(list);
     if (selected.empty()) return;
     CString text = ItemText(list, selected.front());
-    if (EditItem(which, text)) {
+    // A header name of colons alone is no name: the entry stays as it was.
+    if (EditItem(which, text) && !text.IsEmpty()) {
         SendMessageW(list, LB_DELETESTRING, static_cast<WPARAM>(selected.front()), 0);
         AddItem(which, text);
     }
