@@ -10,6 +10,7 @@
 #include "Service/transport/CHUXSMTPConnection.h"
 #include "Service/transport/CSecureStringA.h"
 #include "Service/transport/SmtpStrings.h"
+#include "platform/strings/WipeString.h"
 
 using namespace kbo::transport;
 
@@ -167,7 +168,10 @@ void CHUXSMTPConnection::LoginWithCramMd5(LPCWSTR userName, LPCWSTR password) {
                       reinterpret_cast<const BYTE*>(secret.GetString()), static_cast<DWORD>(secret.GetLength()),
                       digest))
             ThrowSmtpException(GetLastError(), FACILITY_WIN32, CString());
-        const CStringA hex(digest.Format(false));
+        // The digest is the answer: its texts are wiped like the rest of it.
+        CString wideHex = digest.Format(false);
+        const CSecureStringA hex(wideHex.GetString());
+        WipeStringW(wideHex);
         CSecureStringA answer;
         answer.Preallocate(user.GetLength() + hex.GetLength() + 2);
         answer += user;

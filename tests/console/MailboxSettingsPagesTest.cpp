@@ -455,7 +455,12 @@ TEST_F(MailboxSheet, ACopyTakesTheAdvancedAndScheduleSettingsEnteredAndTheSource
     ASSERT_EQ(view_->Command(202), S_OK);  // Copy...
     const std::size_t sheet = Host::Instance().sheets.size() - 1;
     ASSERT_EQ(Host::Instance().sheets[sheet].pages.size(), 4u);  // General, Recipients, Advanced, Schedule
-    // The copy's General page wants a name and a login of its own.
+    // The copy's General page wants a name and a login of its own before
+    // another page can be shown.
+    Host::Instance().boxes.clear();
+    EXPECT_EQ(Host::Instance().SheetShowPage(sheet, 2), S_FALSE);
+    ASSERT_EQ(Host::Instance().boxes.size(), 1u);
+    EXPECT_EQ(N(Host::Instance().boxes[0].text), "You need to name this mailbox.");
     ASSERT_TRUE(TypeText(Item(sheet, 0, 228), u"second"));
     ASSERT_TRUE(TypeText(Item(sheet, 0, 233), u"second"));
     ASSERT_EQ(Host::Instance().SheetShowPage(sheet, 2), S_OK);

@@ -155,7 +155,9 @@ public:
     HRESULT SheetNext(std::size_t sheet);
     HRESULT SheetBack(std::size_t sheet);
     HRESULT SheetFinish(std::size_t sheet);
-    // Makes the page current (PSN_SETACTIVE), making its window first.
+    // Makes the page current (PSN_SETACTIVE), making its window first; in
+    // a property sheet the page left is asked first (PSN_KILLACTIVE), and
+    // its refusal keeps it current (S_FALSE).
     HRESULT SheetShowPage(std::size_t sheet, std::size_t page);
 };
 

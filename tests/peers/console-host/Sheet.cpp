@@ -114,6 +114,10 @@ void Host::ShowSheet(std::size_t sheet) {
 HRESULT Host::SheetShowPage(std::size_t sheet, std::size_t page) {
     SheetRecord& r = sheets.at(sheet);
     if (page >= r.pages.size()) return E_INVALIDARG;
+    // A property sheet asks the page being left first; a refusal keeps it.
+    if (r.propertySheet && page != r.current && r.pageWindows[r.current] &&
+        Tell(r.pageWindows[r.current], r.window, PSN_KILLACTIVE))
+        return S_FALSE;
     const HRESULT hr = MakePage(r, page);
     if (FAILED(hr)) return hr;
     r.current = page;
