@@ -1,16 +1,20 @@
-// The owner of a handle that one close function frees (a service or service
-// manager handle, a service database lock, an event log): closed on every
-// path, handed on by moving, given up without closing by Release. Converts
-// to the raw handle, so it is passed to the calls that take one as it is.
+// The owner of a handle that one close function frees (a registry key, a
+// service or service manager handle, a service database lock, an event
+// log): closed on every path, handed on by moving, given up without closing
+// by Release. Converts to the raw handle, so it is passed to the calls that
+// take one as it is. NothingToClose is what Reset reports when it held none
+// (TRUE for the BOOL closers, ERROR_SUCCESS for the registry's).
 #pragma once
 
 #include "platform/base/WinTypes.h"
 
 namespace plat {
 
-template <class H, BOOL (*CloseFn)(H)>
+template <class H, auto CloseFn, decltype(CloseFn(H())) NothingToClose = TRUE>
 class UniqueHandle {
 public:
+    using CloseResult = decltype(CloseFn(H()));
+
     UniqueHandle() = default;
     explicit UniqueHandle(H handle) : handle_(handle) {}
     ~UniqueHandle() { Reset(); }
@@ -24,10 +28,16 @@ public:
 
     H Get() const { return handle_; }
     operator H() const { return handle_; }
+    // The slot an opening call fills, for calls that return the handle
+    // through a pointer: the handle held is closed first.
+    H* Put() {
+        Reset();
+        return &handle_;
+    }
     // Closes the handle held, unless it is the one taken, and takes handle.
-    // The close's result; TRUE when there was nothing to close.
-    BOOL Reset(H handle = nullptr) {
-        BOOL closed = TRUE;
+    // The close's result; NothingToClose when there was nothing to close.
+    CloseResult Reset(H handle = nullptr) {
+        CloseResult closed = NothingToClose;
         if (handle_ && handle_ != handle) closed = CloseFn(handle_);
         handle_ = handle;
         return closed;

@@ -10,11 +10,6 @@ LONG RegKey::Create(HKEY parent, LPCWSTR path, REGSAM access, DWORD* disposition
     return RegCreateKeyExW(parent, path, 0, nullptr, 0, access, nullptr, Put(), disposition);
 }
 
-void RegKey::Reset(HKEY key) {
-    if (key_ && key_ != key) RegCloseKey(key_);
-    key_ = key;
-}
-
 LONG RegReadValue(HKEY key, LPCWSTR name, DWORD cap, DWORD* type, std::vector<BYTE>* data) {
     data->clear();
     DWORD valueType = 0, size = 0;

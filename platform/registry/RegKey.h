@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/UniqueHandle.h"
 #include "platform/base/WinError.h"
 #include "platform/base/WinTypes.h"
 
@@ -14,20 +15,14 @@ struct HKEY__;
 using HKEY = HKEY__*;
 using REGSAM = DWORD;
 
+LONG RegCloseKey(HKEY hKey);
+
 namespace plat {
 
-class RegKey {
+// A registry key holder that opens and creates the key it holds.
+class RegKey : public UniqueHandle<HKEY, RegCloseKey, static_cast<LONG>(ERROR_SUCCESS)> {
 public:
-    RegKey() = default;
-    explicit RegKey(HKEY key) : key_(key) {}
-    ~RegKey() { Reset(); }
-    RegKey(const RegKey&) = delete;
-    RegKey& operator=(const RegKey&) = delete;
-    RegKey(RegKey&& other) noexcept : key_(other.Release()) {}
-    RegKey& operator=(RegKey&& other) noexcept {
-        if (this != &other) Reset(other.Release());
-        return *this;
-    }
+    using UniqueHandle::UniqueHandle;
 
     // Open and Create close the key held first; on failure the holder is
     // empty and the Win32 code is returned.
@@ -37,24 +32,6 @@ public:
     LONG Create(HKEY parent, const std::u16string& path, REGSAM access, DWORD* disposition = nullptr) {
         return Create(parent, path.c_str(), access, disposition);
     }
-
-    HKEY Get() const { return key_; }
-    operator HKEY() const { return key_; }
-    // The slot an opening call fills, for calls that take a PHKEY: the key
-    // held is closed first.
-    HKEY* Put() {
-        Reset();
-        return &key_;
-    }
-    void Reset(HKEY key = nullptr);
-    HKEY Release() {
-        HKEY key = key_;
-        key_ = nullptr;
-        return key;
-    }
-
-private:
-    HKEY key_ = nullptr;
 };
 
 // Reads a value's type and bytes. A value larger than cap bytes is refused
