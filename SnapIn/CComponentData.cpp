@@ -4,6 +4,8 @@
 #include <new>
 
 #include "SnapIn/CComponent.h"
+#include "SnapIn/CConnectorAdvanced.h"
+#include "SnapIn/CConnectorDetails.h"
 #include "SnapIn/CConnectorGeneral.h"
 #include "SnapIn/CDataObject.h"
 #include "SnapIn/CStaticNode.h"
@@ -380,7 +382,8 @@ STDMETHODIMP CComponentData::CreatePropertyPages(LPPROPERTYSHEETCALLBACK callbac
     std::erase_if(m_newConnectorSheets,
                   [&connector](const NewConnectorSheet& s) { return s.config == connector.get(); });
     // The sheet's pages (General, Advanced, Details) all edit this object.
-    std::vector<CPropertyPage*> pages{new CConnectorGeneral(connector, handle, nullptr, sheet.container)};
+    std::vector<CPropertyPage*> pages{new CConnectorGeneral(connector, handle, nullptr, sheet.container),
+                                      new CConnectorAdvanced(connector), new CConnectorDetails(connector, false)};
     const HRESULT hr = AddPropertyPages(callback, pages.data(), static_cast<int>(pages.size()));
     if (FAILED(hr)) return hr;
     m_newConnectorSheets.push_back(sheet);

@@ -25,9 +25,9 @@ const plat::window::ControlTemplate kGeneralControls[] = {
     {CConnectorGeneral::kThreadsSlider, u"msctls_trackbar32", u"", TBS_AUTOTICKS | WS_TABSTOP},
     {CConnectorGeneral::kMaxThreads, u"Static", u"63", 0},
     {kStatic, u"Static", u"&Incoming mail path:", 0},
-    {CConnectorGeneral::kIncomingFolder, u"Edit", u"", WS_TABSTOP},
+    {CConnectorGeneral::kIncomingFolder, u"Edit", u"", WS_TABSTOP, 10, 150, 200, 14},
     {kStatic, u"Static", u"&Log files path:", 0},
-    {CConnectorGeneral::kLogFolder, u"Edit", u"", WS_TABSTOP},
+    {CConnectorGeneral::kLogFolder, u"Edit", u"", WS_TABSTOP, 10, 180, 200, 14},
 };
 const plat::window::ControlTemplate kServerControls[] = {
     {kStatic, u"Button", u"Please, select bridgehead server:", 0x7},  // a group box

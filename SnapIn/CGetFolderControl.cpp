@@ -32,13 +32,31 @@ bool CGetFolderControl::SubclassFolderControl(HWND edit, UINT buttonId) {
 }
 
 bool CGetFolderControl::CreateButton(UINT buttonId) {
-    // The window model has no sizes: the button is placed after the edit in
-    // tab order, which is all a keyboard user meets.
     HWND parent = GetParent(m_hWnd);
+    RECT edit{};
+    GetWindowRect(m_hWnd, &edit);
+    MapWindowPoints(nullptr, parent, reinterpret_cast<LPPOINT>(&edit), 2);
+    const LONG editWidth = edit.right - edit.left, editHeight = edit.bottom - edit.top;
+    // The button is as wide as four spaces and its caption in the dialog's
+    // font.
+    LONG width = editHeight * 8 / 10;
+    if (HDC dc = GetDC(parent)) {
+        HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(parent, WM_GETFONT, 0, 0)));
+        SIZE spaces{}, caption{};
+        GetTextExtentPoint32W(dc, u"    ", 4, &spaces);
+        GetTextExtentPoint32W(dc, m_sButtonCaption, m_sButtonCaption.GetLength(), &caption);
+        width = spaces.cx + caption.cx;
+        if (previous) SelectObject(dc, previous);
+        ReleaseDC(parent, dc);
+    }
+    // The edit gives up that width and one unit more, between the two.
+    SetWindowPos(m_hWnd, nullptr, 0, 0, editWidth - width - 1, editHeight,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
     DWORD style = WS_CHILD | WS_VISIBLE | WS_GROUP | WS_TABSTOP;
     if (!IsWindowEnabled(m_hWnd)) style |= WS_DISABLED;
-    HWND button = CreateWindowExW(0, u"Button", m_sButtonCaption, style, 0, 0, 0, 0, parent,
-                                  reinterpret_cast<HMENU>(static_cast<UINT_PTR>(buttonId)), SnapInInstance(), nullptr);
+    HWND button =
+        CreateWindowExW(0, u"Button", m_sButtonCaption, style, edit.right - width, edit.top, width, editHeight, parent,
+                        reinterpret_cast<HMENU>(static_cast<UINT_PTR>(buttonId)), SnapInInstance(), nullptr);
     if (!button) return false;
     m_button.SubclassWindow(button);
     SetWindowPos(button, m_hWnd, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);

@@ -4,6 +4,8 @@
 
 #include "SnapIn/CComponent.h"
 #include "SnapIn/CComponentData.h"
+#include "SnapIn/CConnectorAdvanced.h"
+#include "SnapIn/CConnectorDetails.h"
 #include "SnapIn/CConnectorGeneral.h"
 #include "SnapIn/CDataObject.h"
 #include "SnapIn/CMailboxWizard.h"
@@ -250,7 +252,8 @@ HRESULT CStaticNode::CreatePropertyPages(IPropertySheetCallback* callback, LONG_
     CDataObject* own = GetDataObject(dataObject);
     std::vector<CPropertyPage*> pages;
     if (own && own->GetType() == CCT_SCOPE)
-        pages.push_back(new CConnectorGeneral(m_pConnector, handle, GetDisplayName()));
+        pages = {new CConnectorGeneral(m_pConnector, handle, GetDisplayName()), new CConnectorAdvanced(m_pConnector),
+                 new CConnectorDetails(m_pConnector, true)};
     if (own && own->GetType() == CCT_MAILBOX_WIZARD) {
         const auto mailbox = std::make_shared<ADMailbox>(u"");
         pages = {new CMailboxWizard1(mailbox), new CMailboxWizard2(mailbox), new CMailboxWizard3(mailbox),

@@ -49,6 +49,11 @@ constexpr UINT IDS_FOLDER_INVALID = 32778;
 constexpr UINT IDS_FOLDER_SPECIFY = 32779;
 constexpr UINT IDD_CONNECTOR_GENERAL = 222;
 constexpr UINT IDD_SELECT_EXCHANGE_SERVER = 1031;
+// The connector Advanced and Details pages (their tables are in their own
+// sources).
+constexpr UINT IDS_NONE = 44;
+constexpr UINT IDD_CONNECTOR_DETAILS = 108;
+constexpr UINT IDD_CONNECTOR_ADVANCED = 1030;
 
 // The mailbox pages' checks and the input dialog's prompts.
 constexpr UINT IDS_NAME_MAILBOX = 33;

@@ -14,8 +14,8 @@ CEventLogReader::~CEventLogReader() { Close(); }
 
 BOOL CEventLogReader::Open(LPCTSTR server, LPCTSTR source) {
     Close();
-    m_hEventLog = OpenEventLogW(server, source);
-    return m_hEventLog != nullptr;
+    m_hEventLog.Reset(OpenEventLogW(server, source));
+    return m_hEventLog.Get() != nullptr;
 }
 
 BOOL CEventLogReader::OpenApplication(LPCTSTR server) { return Open(server, u"Application"); }
@@ -24,27 +24,15 @@ BOOL CEventLogReader::OpenSecurity(LPCTSTR server) { return Open(server, u"Secur
 
 BOOL CEventLogReader::OpenBackup(LPCTSTR server, LPCTSTR fileName) {
     Close();
-    m_hEventLog = OpenBackupEventLogW(server, fileName);
-    return m_hEventLog != nullptr;
+    m_hEventLog.Reset(OpenBackupEventLogW(server, fileName));
+    return m_hEventLog.Get() != nullptr;
 }
 
-BOOL CEventLogReader::Close() {
-    if (!m_hEventLog) return TRUE;
-    BOOL ok = CloseEventLog(m_hEventLog);
-    m_hEventLog = nullptr;
-    return ok;
-}
+BOOL CEventLogReader::Close() { return m_hEventLog.Reset(); }
 
-void CEventLogReader::Attach(HANDLE eventLog) {
-    if (eventLog != m_hEventLog) Close();
-    m_hEventLog = eventLog;
-}
+void CEventLogReader::Attach(HANDLE eventLog) { m_hEventLog.Reset(eventLog); }
 
-HANDLE CEventLogReader::Detach() {
-    HANDLE h = m_hEventLog;
-    m_hEventLog = nullptr;
-    return h;
-}
+HANDLE CEventLogReader::Detach() { return m_hEventLog.Release(); }
 
 BOOL CEventLogReader::Backup(LPCTSTR fileName) { return BackupEventLogW(m_hEventLog, fileName); }
 

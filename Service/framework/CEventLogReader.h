@@ -5,6 +5,8 @@
 #pragma once
 
 #include "Service/framework/CEventLogEntry.h"
+#include "platform/base/UniqueHandle.h"
+#include "platform/eventlog/EventLog.h"
 
 class CEventLogReader {
 public:
@@ -36,5 +38,5 @@ public:
 private:
     BOOL Read(DWORD flags, CEventLogEntry& entry);
 
-    HANDLE m_hEventLog = nullptr;
+    plat::UniqueHandle<HANDLE, CloseEventLog> m_hEventLog;
 };

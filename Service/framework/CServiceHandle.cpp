@@ -32,32 +32,21 @@ CServiceHandle::CServiceHandle() = default;
 
 CServiceHandle::~CServiceHandle() { Close(); }
 
-void CServiceHandle::Close() {
-    if (m_hService) {
-        CloseServiceHandle(m_hService);
-        m_hService = nullptr;
-    }
-}
+void CServiceHandle::Close() { m_hService.Reset(); }
 
-void CServiceHandle::Attach(SC_HANDLE handle) {
-    if (handle != m_hService) Close();
-    m_hService = handle;
-}
+void CServiceHandle::Attach(SC_HANDLE handle) { m_hService.Reset(handle); }
 
-SC_HANDLE CServiceHandle::Detach() {
-    SC_HANDLE h = m_hService;
-    m_hService = nullptr;
-    return h;
-}
+SC_HANDLE CServiceHandle::Detach() { return m_hService.Release(); }
 
 BOOL CServiceHandle::Create(SC_HANDLE manager, LPCTSTR serviceName, LPCTSTR displayName, DWORD desiredAccess,
                             DWORD serviceType, DWORD startType, DWORD errorControl, LPCTSTR binaryPathName,
                             LPCTSTR loadOrderGroup, LPDWORD tagId, LPCTSTR dependencies, LPCTSTR serviceStartName,
                             LPCTSTR password) {
     Close();
-    m_hService = CreateServiceW(manager, serviceName, displayName, desiredAccess, serviceType, startType, errorControl,
-                                binaryPathName, loadOrderGroup, tagId, dependencies, serviceStartName, password);
-    return m_hService != nullptr;
+    m_hService.Reset(CreateServiceW(manager, serviceName, displayName, desiredAccess, serviceType, startType,
+                                    errorControl, binaryPathName, loadOrderGroup, tagId, dependencies, serviceStartName,
+                                    password));
+    return m_hService.Get() != nullptr;
 }
 
 BOOL CServiceHandle::Delete() { return DeleteService(m_hService); }

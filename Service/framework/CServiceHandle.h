@@ -4,6 +4,7 @@
 // FALSE with the manager's error as the last error.
 #pragma once
 
+#include "platform/base/UniqueHandle.h"
 #include "platform/scm/Scm.h"
 #include "platform/strings/Strings.h"
 
@@ -58,5 +59,5 @@ public:
     BOOL EnumDependents(DWORD serviceState, void* context, EnumDependentsCallback callback);
 
 private:
-    SC_HANDLE m_hService = nullptr;
+    plat::UniqueHandle<SC_HANDLE, CloseServiceHandle> m_hService;
 };

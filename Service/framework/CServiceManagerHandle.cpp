@@ -14,40 +14,23 @@ CServiceManagerHandle::~CServiceManagerHandle() {
 
 BOOL CServiceManagerHandle::Open(LPCTSTR machineName, DWORD desiredAccess) {
     Close();
-    m_hSCM = OpenSCManagerW(machineName, SERVICES_ACTIVE_DATABASEW, desiredAccess);
-    return m_hSCM != nullptr;
+    m_hSCM.Reset(OpenSCManagerW(machineName, SERVICES_ACTIVE_DATABASEW, desiredAccess));
+    return m_hSCM.Get() != nullptr;
 }
 
-void CServiceManagerHandle::Close() {
-    if (m_hSCM) {
-        CloseServiceHandle(m_hSCM);
-        m_hSCM = nullptr;
-    }
-}
+void CServiceManagerHandle::Close() { m_hSCM.Reset(); }
 
-void CServiceManagerHandle::Attach(SC_HANDLE handle) {
-    if (handle != m_hSCM) Close();
-    m_hSCM = handle;
-}
+void CServiceManagerHandle::Attach(SC_HANDLE handle) { m_hSCM.Reset(handle); }
 
-SC_HANDLE CServiceManagerHandle::Detach() {
-    SC_HANDLE h = m_hSCM;
-    m_hSCM = nullptr;
-    return h;
-}
+SC_HANDLE CServiceManagerHandle::Detach() { return m_hSCM.Release(); }
 
 BOOL CServiceManagerHandle::Lock() {
     if (m_hLock) return TRUE;
-    m_hLock = LockServiceDatabase(m_hSCM);
-    return m_hLock != nullptr;
+    m_hLock.Reset(LockServiceDatabase(m_hSCM));
+    return m_hLock.Get() != nullptr;
 }
 
-BOOL CServiceManagerHandle::Unlock() {
-    if (!m_hLock) return TRUE;
-    BOOL ok = UnlockServiceDatabase(m_hLock);
-    m_hLock = nullptr;
-    return ok;
-}
+BOOL CServiceManagerHandle::Unlock() { return m_hLock.Reset(); }
 
 BOOL CServiceManagerHandle::OpenService(LPCTSTR serviceName, DWORD desiredAccess, CServiceHandle& service) {
     SC_HANDLE h = OpenServiceW(m_hSCM, serviceName, desiredAccess);

@@ -4,6 +4,7 @@
 // with the manager's error as the last error.
 #pragma once
 
+#include "platform/base/UniqueHandle.h"
 #include "platform/scm/Scm.h"
 
 class CServiceHandle;
@@ -35,6 +36,6 @@ public:
     BOOL QueryLockStatus(LPQUERY_SERVICE_LOCK_STATUSW& status);
 
 private:
-    SC_HANDLE m_hSCM = nullptr;
-    SC_LOCK m_hLock = nullptr;
+    plat::UniqueHandle<SC_HANDLE, CloseServiceHandle> m_hSCM;
+    plat::UniqueHandle<SC_LOCK, UnlockServiceDatabase> m_hLock;
 };

@@ -10,6 +10,7 @@
 #include "Service/transport/CHUXSMTPConnection.h"
 #include "Service/transport/CSecureStringA.h"
 #include "Service/transport/SmtpStrings.h"
+#include "platform/strings/WipeString.h"
 
 using namespace kbo::transport;
 
@@ -52,7 +53,9 @@ void CHUXSMTPConnection::GreetExtended(const CString& heloName, LPCWSTR userName
         case kSmtpAuthCramMd5: LoginWithCramMd5(userName, password); break;
         case kSmtpAuthLogin: LoginWithLogin(userName, password); break;
         case kSmtpAuthPlain: LoginWithPlain(userName, password); break;
-        case kSmtpAuthNtlm: LoginWithNtlm(userName, password); break;
+        // NTLM has no SMTP exchange here: asked for, it fails rather than
+        // letting the session go on unauthenticated.
+        case kSmtpAuthNtlm: ThrowSmtpException(IDS_SMTP_NTLM_FAILED, FACILITY_ITF, m_sLastResponse);
         default: ThrowSmtpException(ERROR_INVALID_PARAMETER, FACILITY_WIN32, CString());
     }
 }
@@ -167,7 +170,10 @@ void CHUXSMTPConnection::LoginWithCramMd5(LPCWSTR userName, LPCWSTR password) {
                       reinterpret_cast<const BYTE*>(secret.GetString()), static_cast<DWORD>(secret.GetLength()),
                       digest))
             ThrowSmtpException(GetLastError(), FACILITY_WIN32, CString());
-        const CStringA hex(digest.Format(false));
+        // The digest is the answer: its texts are wiped like the rest of it.
+        CString wideHex = digest.Format(false);
+        const CSecureStringA hex(wideHex.GetString());
+        WipeStringW(wideHex);
         CSecureStringA answer;
         answer.Preallocate(user.GetLength() + hex.GetLength() + 2);
         answer += user;

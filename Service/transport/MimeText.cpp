@@ -117,8 +117,12 @@ CString StripHtmlToText(const CString& html) {
         const int close = upper.Find(u'>', body);
         begin = close >= 0 ? close + 1 : html.GetLength();
     }
+    // Without the end tag the whole input is the text, head included.
     const int bodyEnd = upper.Find(u"</BODY", begin);
-    if (bodyEnd >= 0) end = bodyEnd;
+    if (bodyEnd >= 0)
+        end = bodyEnd;
+    else
+        begin = 0;
     CString text = html.Mid(begin, end - begin);
     for (;;) {
         const int open = text.Find(u'<');

@@ -43,5 +43,5 @@ CString StuffTransparencyDots(const CString& text);
 CString CreateUuidString();
 
 // The text of an HTML document: what lies between its BODY tags (the whole
-// input without them), tags removed, trimmed.
+// input when either is missing), tags removed, trimmed.
 CString StripHtmlToText(const CString& html);

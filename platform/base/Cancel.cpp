@@ -10,19 +10,17 @@
 namespace plat {
 
 CancelToken::CancelToken() {
-    fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (fd_ < 0) std::abort();  // out of descriptors at thread start: cannot run safely
+    fd_.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!fd_) std::abort();  // out of descriptors at thread start: cannot run safely
 }
 
-CancelToken::~CancelToken() {
-    if (fd_ >= 0) close(fd_);
-}
+CancelToken::~CancelToken() = default;
 
 void CancelToken::Cancel() {
     std::lock_guard<std::mutex> g(lock_);
     if (cancelled_.exchange(true, std::memory_order_acq_rel)) return;
     const std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = write(fd_, &one, sizeof one);
+    [[maybe_unused]] ssize_t n = write(fd_.get(), &one, sizeof one);
     for (int s : sockets_) shutdown(s, SHUT_RDWR);
 }
 

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <set>
 
+#include "platform/base/UniqueFd.h"
+
 namespace plat {
 
 class CancelToken {
@@ -24,7 +26,7 @@ public:
     void Cancel();
     bool IsCancelled() const { return cancelled_.load(std::memory_order_acquire); }
     // Polls readable once the token is set; never drained.
-    int Fd() const { return fd_; }
+    int Fd() const { return fd_.get(); }
 
     // A socket the owning thread blocks on. Registered sockets are shut down
     // (not closed: the owner still closes its descriptor) on Cancel; one
@@ -34,7 +36,7 @@ public:
 
 private:
     std::atomic<bool> cancelled_{false};
-    int fd_ = -1;
+    UniqueFd fd_;
     std::mutex lock_;
     std::set<int> sockets_;
 };

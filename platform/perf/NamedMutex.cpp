@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/base/Base.h"
+#include "platform/base/UniqueFd.h"
 #include "platform/perf/SharedMemory.h"
 #include "platform/threads/WaitableObjects.h"
 
@@ -28,22 +29,21 @@ constexpr long kPollNanoseconds = 1000000;
 class NamedMutexObject : public MutexBase {
 public:
     NamedMutexObject() {
-        timer_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+        timer_.reset(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
         Arm(1);
     }
     ~NamedMutexObject() override {
         if (owner_ != 0) Unlock();
-        if (timer_ >= 0) close(timer_);
     }
 
     SharedObjectFile file;
 
-    int WaitFd() const override { return timer_; }
+    int WaitFd() const override { return timer_.get(); }
 
     bool TryAcquire() override {
         std::lock_guard<std::mutex> g(lock_);
         std::uint64_t ticks;
-        while (read(timer_, &ticks, sizeof ticks) > 0) {}
+        while (read(timer_.get(), &ticks, sizeof ticks) > 0) {}
         Arm(kPollNanoseconds);  // any other waiter looks again soon
         const pid_t me = gettid();
         if (owner_ == me) {
@@ -78,10 +78,10 @@ private:
     void Arm(long nanoseconds) {
         itimerspec spec{};
         spec.it_value.tv_nsec = nanoseconds;
-        timerfd_settime(timer_, 0, &spec, nullptr);
+        timerfd_settime(timer_.get(), 0, &spec, nullptr);
     }
 
-    int timer_ = -1;
+    UniqueFd timer_;
     std::mutex lock_;
     pid_t owner_ = 0;
     LONG recursion_ = 0;

@@ -158,16 +158,15 @@ RegistryDatabase* RegistryDatabase::ForThisThread(LONG& error) {
 
 RegistryDatabase::~RegistryDatabase() {
     if (db_) sqlite3_close_v2(db_);
-    if (writersFd_ >= 0) ::close(writersFd_);
 }
 
 void RegistryDatabase::LockWriters() {
-    if (writersFd_ < 0) return;
-    while (::flock(writersFd_, LOCK_EX) != 0 && errno == EINTR) {}
+    if (!writersFd_) return;
+    while (::flock(writersFd_.get(), LOCK_EX) != 0 && errno == EINTR) {}
 }
 
 void RegistryDatabase::UnlockWriters() {
-    if (writersFd_ >= 0) ::flock(writersFd_, LOCK_UN);
+    if (writersFd_) ::flock(writersFd_.get(), LOCK_UN);
 }
 
 int RegistryDatabase::Exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
@@ -179,7 +178,7 @@ LONG RegistryDatabase::Open(const std::string& path) {
         sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) return RegistryErrorFromSqlite(rc);
     // Each connection has its own open file, so threads queue too.
-    writersFd_ = ::open((path + ".writers").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    writersFd_.reset(::open((path + ".writers").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
     const int busyMs = g_busyTimeoutMs.load();
     sqlite3_busy_timeout(db_, busyMs);
     // WAL lets readers go on while a writer commits; FULL makes every commit

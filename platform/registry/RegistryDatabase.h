@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/UniqueFd.h"
 #include "platform/base/WinTypes.h"
 
 namespace plat {
@@ -78,7 +79,7 @@ private:
     LONG Open(const std::string& path);
 
     sqlite3* db_ = nullptr;
-    int writersFd_ = -1;
+    UniqueFd writersFd_;
     std::string path_;
     long pid_ = 0;
 };

@@ -14,22 +14,20 @@
 
 namespace plat {
 
-ReadyFlag::ReadyFlag() { fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
+ReadyFlag::ReadyFlag() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-ReadyFlag::~ReadyFlag() {
-    if (fd_ >= 0) close(fd_);
-}
+ReadyFlag::~ReadyFlag() = default;
 
 void ReadyFlag::Raise() {
     const std::uint64_t one = 1;
     // Raising an already raised flag only adds to the counter; Lower drains
     // it all at once, so the value never matters, only whether it is zero.
-    [[maybe_unused]] ssize_t n = write(fd_, &one, sizeof one);
+    [[maybe_unused]] ssize_t n = write(fd_.get(), &one, sizeof one);
 }
 
 void ReadyFlag::Lower() {
     std::uint64_t value;
-    [[maybe_unused]] ssize_t n = read(fd_, &value, sizeof value);
+    [[maybe_unused]] ssize_t n = read(fd_.get(), &value, sizeof value);
 }
 
 // ---- events ----------------------------------------------------------------

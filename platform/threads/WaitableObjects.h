@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/base/Handle.h"
+#include "platform/base/UniqueFd.h"
 #include "platform/base/WinTypes.h"
 
 namespace plat {
@@ -23,10 +24,10 @@ public:
     ReadyFlag& operator=(const ReadyFlag&) = delete;
     void Raise();
     void Lower();
-    int Fd() const { return fd_; }
+    int Fd() const { return fd_.get(); }
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 class EventObject : public KernelObject {

@@ -201,7 +201,10 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             return static_cast<LRESULT>(n);
         }
         case WM_GETTEXTLENGTH: return static_cast<LRESULT>(w->text.size());
-        case WM_SETFONT: w->font = reinterpret_cast<HGDIOBJ>(wParam); return 0;
+        case WM_SETFONT:
+            w->font = reinterpret_cast<HGDIOBJ>(wParam);
+            if (!w->procedure) return 0;
+            break;
         case WM_GETFONT: return reinterpret_cast<LRESULT>(w->font);
         case WM_PAINT:
             w->invalid = false;
@@ -361,8 +364,8 @@ LRESULT CallWindowProcW(WNDPROC procedure, HWND window, UINT message, WPARAM wPa
     return procedure && AsWindow(window) ? procedure(window, message, wParam, lParam) : 0;
 }
 
-HWND CreateWindowExW(DWORD, LPCWSTR cls, LPCWSTR text, DWORD style, int, int, int, int, HWND parent, HMENU id,
-                     HINSTANCE, LPVOID) {
+HWND CreateWindowExW(DWORD, LPCWSTR cls, LPCWSTR text, DWORD style, int x, int y, int width, int height, HWND parent,
+                     HMENU id, HINSTANCE, LPVOID) {
     WindowRecord* p = AsWindow(parent);
     if (parent && !p) return nullptr;
     auto* w = new (std::nothrow) WindowRecord;
@@ -373,15 +376,19 @@ HWND CreateWindowExW(DWORD, LPCWSTR cls, LPCWSTR text, DWORD style, int, int, in
     w->style = style;
     w->visible = (style & WS_VISIBLE) != 0;
     w->enabled = (style & WS_DISABLED) == 0;
+    w->rect = RECT{x, y, x + width, y + height};
     w->parent = p;
     plat::window::InitControl(*w);
     if (p) p->children.push_back(w);
     return w;
 }
 
-BOOL SetWindowPos(HWND window, HWND insertAfter, int, int, int, int, UINT flags) {
+BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags) {
     WindowRecord* w = AsWindow(window);
     if (!w) return FALSE;
+    if (!(flags & SWP_NOMOVE))
+        w->rect = RECT{x, y, x + (w->rect.right - w->rect.left), y + (w->rect.bottom - w->rect.top)};
+    if (!(flags & SWP_NOSIZE)) w->rect = RECT{w->rect.left, w->rect.top, w->rect.left + width, w->rect.top + height};
     if (!(flags & SWP_NOZORDER) && w->parent) {
         WindowRecord* after = AsWindow(insertAfter);
         if (after && after->parent != w->parent) return FALSE;

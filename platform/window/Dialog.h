@@ -205,8 +205,10 @@ LRESULT CallWindowProcW(WNDPROC procedure, HWND window, UINT message, WPARAM wPa
 // WS_DISABLED, last in its parent's tab order.
 HWND CreateWindowExW(DWORD exStyle, LPCWSTR cls, LPCWSTR text, DWORD style, int x, int y, int width, int height,
                      HWND parent, HMENU id, HINSTANCE instance, LPVOID param);
-// Only the z-order (the tab order among siblings: after insertAfter, or
-// first for HWND_TOP) and SWP_SHOWWINDOW/SWP_HIDEWINDOW: nothing has a size.
+// The place (parent's client coordinates) unless SWP_NOMOVE, the size
+// unless SWP_NOSIZE, the z-order (the tab order among siblings: after
+// insertAfter, or first for HWND_TOP) unless SWP_NOZORDER, and
+// SWP_SHOWWINDOW/SWP_HIDEWINDOW.
 BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags);
 // Geometry: a control's rectangle comes from its template and is kept in
 // its parent's client coordinates; screen coordinates add up the parents'

@@ -174,6 +174,17 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
     return std::exchange(d->font, object);
 }
 
+BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE* size) {
+    const DcRecord* d = AsDc(dc);
+    const FontRecord* f = d ? AsFont(d->font) : nullptr;
+    if (!f || !size || count < 0 || (count > 0 && !text)) return FALSE;
+    const LONG height = f->description.lfHeight < 0 ? -f->description.lfHeight : f->description.lfHeight;
+    const LONG width = f->description.lfWidth > 0 ? f->description.lfWidth : (height + 1) / 2;
+    size->cx = width * count;
+    size->cy = height;
+    return TRUE;
+}
+
 HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name) {
     // Only the system's cursors exist.
     if (instance || !IS_INTRESOURCE(name)) return nullptr;

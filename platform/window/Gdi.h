@@ -86,6 +86,10 @@ int GetBkMode(HDC dc);
 // Selects a font (other objects are accepted and ignored); the previous
 // font, or null.
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
+// The size of text in the context's font. Nothing is drawn, so the
+// measure is a model's: each character is as wide as the font says
+// (lfWidth), or half its height when it does not say.
+BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE* size);
 
 // Cursors: the system's by id, one record each.
 #define IDC_ARROW MAKEINTRESOURCEW(32512)

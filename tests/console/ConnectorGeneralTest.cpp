@@ -135,9 +135,21 @@ TEST_F(ConnectorGeneral, StoredAttributesShowInTheControls) {
         ASSERT_EQ(tips.size(), 1u);
         EXPECT_EQ(N(GetWindowTextString(tips[0]).Str()), "Modify");
         EXPECT_TRUE(plat::window::ToolTipActive(tips[0]));
+        // The button takes four spaces and "..." in the dialog's font (six
+        // units a character), the edit gives up that and one unit more.
+        RECT e{}, b{};
+        GetWindowRect(GetDlgItem(page, edit), &e);
+        GetWindowRect(at[1], &b);
+        EXPECT_EQ(e.right - e.left, 200 - 42 - 1);
+        EXPECT_EQ(b.right - b.left, 42);
+        EXPECT_EQ(b.left, e.right + 1);
+        EXPECT_EQ(b.top, e.top);
+        EXPECT_EQ(b.bottom, e.bottom);
     }
     // Filling the page is not an edit: nothing to apply yet.
     EXPECT_FALSE(Host::Instance().sheets[sheet_].modified);
+    EXPECT_EQ(Host::Instance().SheetHelp(sheet_), TRUE);
+    EXPECT_EQ(Host::Instance().helpTopics, (std::vector<std::u16string>{u"kbo.chm::/htm/ConnectorGeneral.htm"}));
     Host::Instance().SheetCancel(sheet_);
 
     // Absent attributes leave the fields empty; a missing administrator

@@ -17,6 +17,7 @@
 #include "platform/base/Utf.h"
 #include "platform/files/Files.h"
 #include "platform/registry/Registry.h"
+#include "tests/support/TempFolder.h"
 
 // This program's own version resource: a string table but no translation
 // table.
@@ -289,14 +290,9 @@ TEST(ConsoleVersionInfo, AResourceWithoutTranslationsReadsTheDefaultTableWhichIs
 
 class ConsoleRegistrar : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/kbo-registrar-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        ::setenv("KBO_REGISTRY", (dir_ + "/registry.db").c_str(), 1);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::string dir_;
+    void SetUp() override { ::setenv("KBO_REGISTRY", (dir_ + "/registry.db").c_str(), 1); }
+    kbo::test::TempFolder temp_{"kbo-registrar"};
+    std::string dir_ = temp_.String();
 };
 
 TEST_F(ConsoleRegistrar, AScriptWithASyntaxErrorOrAnUnknownReplacementWritesNothing) {

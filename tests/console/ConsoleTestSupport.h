@@ -15,6 +15,7 @@
 #include "platform/perf/Modules.h"
 #include "tests/peers/console-host/ConsoleHost.h"
 #include "tests/peers/slapd/SlapdServer.h"
+#include "tests/support/TempFolder.h"
 
 namespace kbo::test::console {
 
@@ -39,21 +40,15 @@ inline HRESULT CallExport(const char* name) {
 class ConsoleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kbo-console-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
         ::setenv("KBO_REGISTRY", (dir_ + "/registry.db").c_str(), 1);
         Host::Instance().Reset();
         ASSERT_EQ(CallExport("DllRegisterServer"), S_OK);
         ASSERT_EQ(Host::RegisterClasses(), S_OK);
     }
-    void TearDown() override {
-        Host::Instance().Reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
+    void TearDown() override { Host::Instance().Reset(); }
 
-    std::string dir_;
+    TempFolder temp_{"kbo-console"};
+    std::string dir_ = temp_.String();
 };
 
 // With a directory: the tree of tests/peers/slapd.

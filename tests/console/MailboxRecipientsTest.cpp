@@ -147,6 +147,11 @@ TEST_F(RecipientsPage, EntriesAreAddedEditedAndRemovedThroughTheInputDialog) {
     plat::window::SelectListItems(addresses, {0, 3});
     Click(Control(kRemoveAddresses));
     EXPECT_EQ(Texts(addresses), (Strings{"bert@example.test", "carol@example.test"}));
+    // A header name edited into colons alone is ignored: the entry stays.
+    plat::window::SelectListItems(headers, {1});
+    Answer(u"::");
+    Click(Control(kEditHeader));
+    EXPECT_EQ(Texts(headers), (Strings{"Delivered-To", "X-Envelope-To", "X-Original-To"}));
     // A cancelled edit changes nothing.
     plat::window::SelectListItems(headers, {0});
     ASSERT_TRUE(IsWindowEnabled(Control(kEditHeader)));

@@ -417,13 +417,14 @@ class MailboxSheet : public ConsoleDirectoryTest {
 protected:
     void SetUp() override {
         ConsoleDirectoryTest::SetUp();
-        server_->Apply("dn: " + kMain +
-                       "\nobjectClass: vantrelltdKbo2\ncn: Main\nadminDisplayName: Main\ncontainerInfo: 1\n\n"
-                       "dn: " +
-                       kFirst +
-                       "\nobjectClass: vantrelltdKbo2Mailbox\ncn: 1\nadminDisplayName: first\nEnabled: TRUE\n"
-                       "serverName: pop.example.test\nauthorizedUser: first\nauthorizedPassword: secret\n"
-                       "options: 65664\nmessageSizeLimit: 100\nmsExchPollInterval: 61\n");
+        server_->Apply(
+            "dn: " + kMain +
+            "\nobjectClass: vantrelltdKbo2\ncn: Main\nadminDisplayName: Main\ncontainerInfo: 1\n\n"
+            "dn: " +
+            kFirst +
+            "\nobjectClass: vantrelltdKbo2Mailbox\ncn: 1\nadminDisplayName: first\nEnabled: TRUE\n"
+            "serverName: pop.example.test\nportNumber: 110\nauthorizedUser: first\nauthorizedPassword: secret\n"
+            "options: 65664\nmessageSizeLimit: 100\nmsExchPollInterval: 61\n");
         document_ = std::make_unique<Document>();
         ASSERT_TRUE(document_->Ok());
         const HSCOPEITEM exchange = document_->AddExchangeNode(W(SlapdServer::kConnectionsDn));
@@ -454,7 +455,12 @@ TEST_F(MailboxSheet, ACopyTakesTheAdvancedAndScheduleSettingsEnteredAndTheSource
     ASSERT_EQ(view_->Command(202), S_OK);  // Copy...
     const std::size_t sheet = Host::Instance().sheets.size() - 1;
     ASSERT_EQ(Host::Instance().sheets[sheet].pages.size(), 4u);  // General, Recipients, Advanced, Schedule
-    // The copy's General page wants a name and a login of its own.
+    // The copy's General page wants a name and a login of its own before
+    // another page can be shown.
+    Host::Instance().boxes.clear();
+    EXPECT_EQ(Host::Instance().SheetShowPage(sheet, 2), S_FALSE);
+    ASSERT_EQ(Host::Instance().boxes.size(), 1u);
+    EXPECT_EQ(N(Host::Instance().boxes[0].text), "You need to name this mailbox.");
     ASSERT_TRUE(TypeText(Item(sheet, 0, 228), u"second"));
     ASSERT_TRUE(TypeText(Item(sheet, 0, 233), u"second"));
     ASSERT_EQ(Host::Instance().SheetShowPage(sheet, 2), S_OK);

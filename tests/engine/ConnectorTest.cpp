@@ -49,12 +49,15 @@ protected:
 
 TEST_F(Connector, TheLogFollowsLogFilenameAndTheDatabaseStaysBesideTheProgram) {
     std::filesystem::create_directories(dir_ + "/logs");
+    std::filesystem::create_directories(dir_ + "/bare");
     struct Case {
         std::string extra;
         std::string log;
     } cases[] = {
         {"", dir_ + "/kbo7.log"},
         {"logFilename: " + dir_ + "/logs/\n", dir_ + "/logs/kbo7.log"},
+        // A folder stored without its closing separator is the same folder.
+        {"logFilename: " + dir_ + "/bare\n", dir_ + "/bare/kbo7.log"},
     };
     for (const Case& c : cases) {
         auto connector = Load(7, c.extra);

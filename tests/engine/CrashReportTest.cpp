@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/engine/CrashReportCheck.h"
+#include "tests/support/TempFolder.h"
 
 extern char** environ;
 
@@ -25,22 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "kbo-crash-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using kbo::test::TempFolder;
 
 // Runs the helper copied into folder with the argument; its exit status
 // (128 + signal when a signal ended it, -1 when it did not end in time).
@@ -99,7 +85,7 @@ TEST(CrashReport, EachWayOfFailingLeavesOneReport) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.way);
-        TempFolder folder;
+        TempFolder folder{"kbo-crash"};
         EXPECT_EQ(RunHelper(folder.Path(), c.way), 255);
         const auto reports = Reports(folder.Path());
         ASSERT_EQ(reports, std::vector<std::string>{"crash_helper.crash.0.eml"});
@@ -138,7 +124,7 @@ TEST(CrashReport, EachWayOfFailingLeavesOneReport) {
 }
 
 TEST(CrashReport, AProgramWithoutVersionInformationReportsQuestionMarks) {
-    TempFolder folder;
+    TempFolder folder{"kbo-crash"};
     EXPECT_EQ(RunHelper(folder.Path(), "abort", KBO_CRASH_HELPER_UNVERSIONED), 255);
     const std::string text = ReadAll(folder.Path() / "crash_helper.crash.0.eml");
     kbo::test::ExpectCrashReport(text, "?.?.?.?", 0x40000015, "N/A");
@@ -146,7 +132,7 @@ TEST(CrashReport, AProgramWithoutVersionInformationReportsQuestionMarks) {
 }
 
 TEST(CrashReport, TenExistingReportsGiveTheNameA) {
-    TempFolder folder;
+    TempFolder folder{"kbo-crash"};
     for (int n = 0; n < 10; ++n) std::ofstream(folder.Path() / ("crash_helper.crash." + std::to_string(n) + ".eml"));
     EXPECT_EQ(RunHelper(folder.Path(), "null-write"), 255);
     const auto reports = Reports(folder.Path());
@@ -158,7 +144,7 @@ TEST(CrashReport, TenExistingReportsGiveTheNameA) {
 
 TEST(CrashReport, TheNameSearchStopsAfterItsCap) {
     // Names 0 to fff are taken: no report, and the process still ends.
-    TempFolder folder;
+    TempFolder folder{"kbo-crash"};
     char name[64];
     for (unsigned n = 0; n < 0x1000; ++n) {
         std::snprintf(name, sizeof name, "crash_helper.crash.%x.eml", n);
@@ -172,7 +158,7 @@ TEST(CrashReport, TheNameSearchStopsAfterItsCap) {
 
 TEST(CrashReport, TwoThreadsFaultingAtOnceGiveOneReport) {
     for (int round = 0; round < 5; ++round) {
-        TempFolder folder;
+        TempFolder folder{"kbo-crash"};
         EXPECT_EQ(RunHelper(folder.Path(), "two-threads"), 255);
         const auto reports = Reports(folder.Path());
         ASSERT_EQ(reports, std::vector<std::string>{"crash_helper.crash.0.eml"});
@@ -186,7 +172,7 @@ TEST(CrashReport, AFaultInsideTheFilterEndsTheProcessWith255) {
     // second fault arrives while the first one's signal is handled).
     for (const char* way : {"fault-in-filter", "fault-in-filter-from-signal"}) {
         SCOPED_TRACE(way);
-        TempFolder folder;
+        TempFolder folder{"kbo-crash"};
         EXPECT_EQ(RunHelper(folder.Path(), way), 255);
         const auto reports = Reports(folder.Path());
         ASSERT_EQ(reports.size(), 1u);
@@ -198,7 +184,7 @@ TEST(CrashReport, AFaultInsideTheFilterEndsTheProcessWith255) {
 }
 
 TEST(CrashReport, NoFolderForTheReportEndsTheProcessWithout) {
-    TempFolder folder;
+    TempFolder folder{"kbo-crash"};
     EXPECT_EQ(RunHelper(folder.Path(), "no-folder"), 255);
     EXPECT_FALSE(fs::exists(folder.Path()));
 }

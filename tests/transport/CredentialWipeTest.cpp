@@ -1,7 +1,7 @@
 // SMTP authentication and proxy authorisation leave no copy of a credential
 // behind: while a login runs, every block the test thread frees is searched
-// for the password, the user name and their Base64 forms, which must have
-// been wiped before the memory went back to the heap (a program of its own,
+// for the password, the user name, their Base64 forms and the CRAM-MD5
+// digest, which must have been wiped before the memory went back to the heap (a program of its own,
 // as freed blocks are watched through the global allocation functions).
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Service/transport/CHUXMD5.h"
 #include "Service/transport/CHUXSMTPConnection.h"
 #include "tests/peers/scripted/ScriptedPeer.h"
 #include "tests/support/FreedBlocks.h"
@@ -36,6 +37,25 @@ void Inspect(const void* p, size_t n) {
 }
 
 const auto* const g_winsock = ::testing::AddGlobalTestEnvironment(new kbo::test::WinsockEnvironment);
+
+// The CRAM-MD5 answer's digest for the challenge "<1234@test>", as the
+// 8-bit text that is sent and as the wide text it is formatted in.
+std::vector<std::string> CramDigestTexts() {
+    const std::string challenge = "<1234@test>";
+    CHUXMD5 md5;
+    CHUXMD5Hash digest;
+    EXPECT_TRUE(md5.HMAC(reinterpret_cast<const BYTE*>(challenge.data()), static_cast<DWORD>(challenge.size()),
+                         reinterpret_cast<const BYTE*>(kPassword.data()), static_cast<DWORD>(kPassword.size()),
+                         digest));
+    const CString hex = digest.Format(false);
+    std::string narrow, wide;
+    for (int i = 0; i < hex.GetLength(); ++i) {
+        narrow += static_cast<char>(hex[i]);
+        wide += static_cast<char>(hex[i]);
+        wide += '\0';
+    }
+    return {narrow, wide};
+}
 
 // Runs connect with the freed blocks watched for the secrets.
 template <class F>
@@ -88,6 +108,8 @@ TEST(CredentialWipe, SmtpLoginsFreeNoUnwipedCopy) {
         std::vector<std::string> secrets{kUser, kPassword, Base64(kPassword)};
         if (method == kSmtpAuthPlain)
             secrets.push_back(Base64(std::string(1, '\0') + kUser + std::string(1, '\0') + kPassword));
+        if (method == kSmtpAuthCramMd5)
+            for (const std::string& text : CramDigestTexts()) secrets.push_back(text);
         EXPECT_EQ(FreedCopies(secrets, [&] { RunSmtp(peer, method, user, password); }), 0);
         EXPECT_TRUE(peer.WaitDone(5000));
         EXPECT_EQ(peer.Error(), "");

@@ -412,6 +412,8 @@ TEST(MimeBuilder, StripHtmlToText) {
         {u"<html><head>H</head><p> no body tag </p>", u"H no body tag"},
         {u"a < b", u"a < b"},
         {u"<BODY>x</Body>after", u"x"},
+        // Without the closing tag the whole input is the text, head included.
+        {u"<html><head><title>T</title></head><body>x <b>y</b>", u"Tx y"},
     };
     for (const auto& c : cases) EXPECT_EQ(StripHtmlToText(c.html), CString(c.text)) << Narrow(CString(c.html));
 }

@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "platform/base/Base.h"
+#include "platform/base/UniqueHandle.h"
 
 TEST(HResult, Win32CodesBecomeFacilitySeven) {
     EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_SUCCESS), S_OK);
@@ -128,4 +130,43 @@ TEST(UniqueFd, ClosesOnResetAndScopeEndAndHandsTheDescriptorOn) {
     EXPECT_EQ(fcntl(fds[0], F_GETFD) >= 0, true);
     close(fds[0]);
     close(fds[1]);
+}
+
+namespace {
+struct FakeHandle__ {};
+using FakeHandle = FakeHandle__*;
+std::vector<FakeHandle> g_closed;
+BOOL g_closeResult = TRUE;
+BOOL CloseFake(FakeHandle h) {
+    g_closed.push_back(h);
+    return g_closeResult;
+}
+using FakeHolder = plat::UniqueHandle<FakeHandle, CloseFake>;
+}  // namespace
+
+TEST(UniqueHandle, ClosesEachHandleOnceAndReportsTheClose) {
+    FakeHandle__ a, b;
+    g_closed.clear();
+    {
+        FakeHolder held(&a);
+        held.Reset(&a);  // taking the handle held again closes nothing
+        EXPECT_TRUE(g_closed.empty());
+        FakeHolder moved = std::move(held);
+        EXPECT_EQ(held.Get(), nullptr);
+        EXPECT_EQ(static_cast<FakeHandle>(moved), &a);
+        moved.Reset(&b);
+        EXPECT_EQ(g_closed, std::vector<FakeHandle>{&a});
+    }
+    EXPECT_EQ(g_closed, (std::vector<FakeHandle>{&a, &b}));
+
+    g_closed.clear();
+    FakeHolder empty;
+    EXPECT_TRUE(empty.Reset());
+    FakeHolder kept(&a);
+    EXPECT_EQ(kept.Release(), &a);
+    g_closeResult = FALSE;
+    FakeHolder failing(&b);
+    EXPECT_FALSE(failing.Reset());
+    g_closeResult = TRUE;
+    EXPECT_EQ(g_closed, std::vector<FakeHandle>{&b});
 }

@@ -88,9 +88,24 @@ TEST_F(WindowSubclass, ASubclassTakesItsOwnNotificationBeforeItsDialogAndHearsIt
 
 TEST_F(WindowSubclass, AControlMadeLaterFollowsItsStylesAndTakesThePlaceItIsPutIn) {
     Watched button;
-    HWND made = CreateWindowExW(0, u"Button", u"...", WS_CHILD | WS_VISIBLE | WS_DISABLED, 0, 0, 0, 0, window,
+    HWND made = CreateWindowExW(0, u"Button", u"...", WS_CHILD | WS_VISIBLE | WS_DISABLED, 5, 6, 30, 12, window,
                                 reinterpret_cast<HMENU>(static_cast<UINT_PTR>(77)), nullptr, nullptr);
     ASSERT_NE(made, nullptr);
+    RECT r{};
+    GetWindowRect(made, &r);
+    MapWindowPoints(nullptr, window, reinterpret_cast<LPPOINT>(&r), 2);
+    EXPECT_EQ((std::vector<LONG>{r.left, r.top, r.right, r.bottom}), (std::vector<LONG>{5, 6, 35, 18}));
+    SetWindowPos(made, nullptr, 0, 0, 20, 10, SWP_NOMOVE | SWP_NOZORDER);
+    GetWindowRect(made, &r);
+    MapWindowPoints(nullptr, window, reinterpret_cast<LPPOINT>(&r), 2);
+    EXPECT_EQ((std::vector<LONG>{r.left, r.top, r.right, r.bottom}), (std::vector<LONG>{5, 6, 25, 16}));
+    // Text is measured in the window's font: the dialog font is 11 high.
+    HDC dc = GetDC(made);
+    SIZE size{};
+    ASSERT_TRUE(GetTextExtentPoint32W(dc, u"abc", 3, &size));
+    EXPECT_EQ(size.cx, 18);
+    EXPECT_EQ(size.cy, 11);
+    ReleaseDC(made, dc);
     ASSERT_TRUE(button.SubclassWindow(made));
     EXPECT_FALSE(IsWindowEnabled(made));
     EXPECT_TRUE(IsWindowVisible(made));
