@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "SnapIn/CDialogInput.h"
+#include "SnapIn/ConsoleRoutines.h"
 #include "SnapIn/SnapInResources.h"
 #include "common/ADConfig.h"
 #include "common/MailboxOptionFlags.h"
@@ -70,20 +71,6 @@ std::vector<int> Selection(HWND list) {
                                                       reinterpret_cast<LPARAM>(selected.data()));
     selected.resize(static_cast<std::size_t>(std::max<LRESULT>(n, 0)));
     return selected;
-}
-
-// The leading decimal integer of a text (blanks and a sign allowed), 0
-// when there is none, clamped to 0..max.
-LONG LeadingCount(const CString& text, LONG max) {
-    const std::u16string& s = text.Str();
-    std::size_t i = 0;
-    while (i < s.size() && (s[i] == u' ' || s[i] == u'\t')) ++i;
-    bool negative = false;
-    if (i < s.size() && (s[i] == u'-' || s[i] == u'+')) negative = s[i++] == u'-';
-    LONG n = 0;
-    for (; i < s.size() && s[i] >= u'0' && s[i] <= u'9'; ++i) n = std::min<LONG>(n * 10 + (s[i] - u'0'), max + 1);
-    if (negative) return 0;
-    return std::min(n, max);
 }
 
 }  // namespace
@@ -257,7 +244,7 @@ void CMailboxRecipients::OnOK() {
     Store(kHeaders, u"referralList");
     CString text;
     GetDlgItemText(IDC_COUNT, text);
-    const LONG count = LeadingCount(text, static_cast<LONG>(MBO_RECEIVED_COUNT_MAX));
+    const LONG count = LeadingNumber(text, static_cast<LONG>(MBO_RECEIVED_COUNT_MAX));
     LONG options = 0;
     GetConfig()->GetLong(u"options", options);
     DWORD bits = static_cast<DWORD>(options) & ~(MBO_RECEIVED_FOR | MBO_RECEIVED_TOP_N | MBO_RECEIVED_COUNT);

@@ -14,6 +14,7 @@
 #include "fuzz/FuzzInput.h"
 #include "fuzz/FuzzTargets.h"
 #include "platform/perf/Perf.h"
+#include "platform/registry/RegKey.h"
 #include "platform/registry/Registry.h"
 
 // Tallix's collection export, compiled into the targets.
@@ -34,13 +35,10 @@ bool PrepareInstallation() {
         if (t.DefineCounters(0x409, nullptr, nullptr) != S_OK) return false;
         t.Schema().AssignIndices(1848, 1849);
         const std::vector<BYTE> map = CounterSchemaMap::Build(t.Schema());
-        HKEY key = nullptr;
-        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, t.PerformanceKeyPath().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                            &key, nullptr) != ERROR_SUCCESS)
+        plat::RegKey key;
+        if (key.Create(HKEY_LOCAL_MACHINE, t.PerformanceKeyPath().c_str(), KEY_ALL_ACCESS) != ERROR_SUCCESS)
             return false;
-        const LONG rc = RegSetValueExW(key, u"Map", 0, REG_BINARY, map.data(), static_cast<DWORD>(map.size()));
-        RegCloseKey(key);
-        return rc == ERROR_SUCCESS;
+        return RegSetValueExW(key, u"Map", 0, REG_BINARY, map.data(), static_cast<DWORD>(map.size())) == ERROR_SUCCESS;
     }();
     return ready;
 }

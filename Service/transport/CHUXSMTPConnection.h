@@ -28,7 +28,7 @@ enum SmtpAuthMethod : int {
     kSmtpAuthCramMd5 = 1,
     kSmtpAuthLogin = 2,
     kSmtpAuthPlain = 3,
-    kSmtpAuthNtlm = 4,       // AUTH NTLM through the security interface (id 537 without it)
+    kSmtpAuthNtlm = 4,       // NTLM: no SMTP exchange, fails with id 537
     kSmtpAuthAutomatic = 5,  // the best the server's EHLO reply offers
 };
 
@@ -158,10 +158,6 @@ private:
     std::string DecodedChallenge() const;
     // Sends the Base64 of a credential as a line; every copy is wiped.
     void SendEncodedCredential(const void* bytes, size_t count);
-    // AUTH NTLM with the tokens of the security interface: id 537 when it
-    // fails (no "SECUR32.DLL", a refused or malformed challenge), 538 for
-    // a reply out of turn.
-    void LoginWithNtlm(LPCWSTR userName, LPCWSTR password);
     // Refuses text that would break out of a command line.
     static void CheckCommandArgument(const CString& text);
     // Refuses an address a path cannot hold (the sender may be empty).

@@ -53,7 +53,9 @@ void CHUXSMTPConnection::GreetExtended(const CString& heloName, LPCWSTR userName
         case kSmtpAuthCramMd5: LoginWithCramMd5(userName, password); break;
         case kSmtpAuthLogin: LoginWithLogin(userName, password); break;
         case kSmtpAuthPlain: LoginWithPlain(userName, password); break;
-        case kSmtpAuthNtlm: LoginWithNtlm(userName, password); break;
+        // NTLM has no SMTP exchange here: asked for, it fails rather than
+        // letting the session go on unauthenticated.
+        case kSmtpAuthNtlm: ThrowSmtpException(IDS_SMTP_NTLM_FAILED, FACILITY_ITF, m_sLastResponse);
         default: ThrowSmtpException(ERROR_INVALID_PARAMETER, FACILITY_WIN32, CString());
     }
 }

@@ -1,24 +1,16 @@
-// The NTLM client and the SMTP client's AUTH NTLM, over a scripted security
-// interface registered as "SECUR32.DLL" (none exists here): the tokens it
-// makes are plain text, so the test can see what went where. Every handle
-// it gives out is counted until it is released.
+// The NTLM client over a scripted security interface registered as
+// "SECUR32.DLL" (none exists here): the tokens it makes are plain text, so
+// the test can see what went where. Every handle it gives out is counted
+// until it is released.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "Service/transport/CHUXSMTPConnection.h"
 #include "Service/transport/CNTLMClientAuth.h"
 #include "platform/perf/Modules.h"
-#include "tests/peers/scripted/ScriptedPeer.h"
-#include "tests/transport/SmtpTestSupport.h"
-
-using kbo::test::ScriptedPeer;
-using namespace smtptest;
 
 namespace {
-
-const auto* const g_winsock = ::testing::AddGlobalTestEnvironment(new WinsockEnvironment);
 
 // ---- the scripted security interface -----------------------------------
 
@@ -238,104 +230,5 @@ TEST_F(Ntlm, MissingInterfaceIsUnsupported) {
         EXPECT_TRUE(carrier.sent.empty());
     }
 }
-
-// ---- AUTH NTLM over SMTP ------------------------------------------------
-
-ExceptionPtr<CHUXSMTPException> ConnectWith(ScriptedPeer& peer, int method) {
-    peer.Start();
-    CHUXSMTPConnection smtp;
-    smtp.SetHeloName(u"client.test");
-    smtp.SetTimeout(10000);
-    auto failure = Caught<CHUXSMTPException>(
-        [&] { smtp.Connect(u"127.0.0.1", method, u"EXAMPLE\\alice", u"secret", peer.Port()); });
-    if (!failure) smtp.Disconnect(true);
-    return failure;
-}
-
-// Asked for, or chosen as the only mechanism offered, NTLM logs in: the
-// negotiate token after the first 334, the authenticate token made from
-// the challenge after the second.
-TEST_F(Ntlm, SmtpLogsInWithNtlm) {
-    for (const int method : {kSmtpAuthNtlm, kSmtpAuthAutomatic}) {
-        g_sspi = ScriptedSspi();
-        ScriptedPeer peer;
-        peer.Send("220 ready\r\n")
-            .ExpectLine("EHLO client.test")
-            .Send("250-mail.test\r\n250-AUTH NTLM\r\n250 OK\r\n")
-            .ExpectLine("AUTH NTLM")
-            .Send("334 \r\n")
-            .ExpectLine(Base64("NEGOTIATE"))
-            .Send("334 " + Base64("server challenge") + "\r\n")
-            .ExpectLine(Base64("AUTHENTICATE server challenge"))
-            .Send("235 2.7.0 ok\r\n")
-            .ExpectLine("QUIT")
-            .Send("221 bye\r\n");
-        auto failure = ConnectWith(peer, method);
-        EXPECT_FALSE(failure) << Id(failure) << " " << Narrow(failure->m_sLastResponse);
-        EXPECT_TRUE(peer.WaitDone(5000));
-        EXPECT_EQ(peer.Error(), "");
-        EXPECT_EQ(g_sspi.domain, u"EXAMPLE");
-        EXPECT_EQ(g_sspi.user, u"alice");
-    }
-}
-
-struct NtlmServer {
-    const char* name;
-    void (*script)(ScriptedPeer&);  // the server's side after "AUTH NTLM"
-    DWORD id;
-};
-
-class NtlmRefusal : public Ntlm, public ::testing::WithParamInterface<NtlmServer> {};
-
-// A reply out of turn is 538; a challenge the client cannot take is 537,
-// and the exchange is cancelled ("*") so QUIT still ends the session.
-TEST_P(NtlmRefusal, FailsWithItsIdAndQuits) {
-    ScriptedPeer peer;
-    peer.Send("220 ready\r\n").ExpectLine("EHLO client.test").Send("250 AUTH NTLM\r\n").ExpectLine("AUTH NTLM");
-    GetParam().script(peer);
-    peer.ExpectLine("QUIT").Send("221 bye\r\n");
-    auto failure = ConnectWith(peer, kSmtpAuthNtlm);
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(Facility(failure), FACILITY_ITF);
-    EXPECT_EQ(Id(failure), GetParam().id) << Narrow(failure->m_sLastResponse);
-    EXPECT_TRUE(peer.WaitDone(5000));
-    EXPECT_EQ(peer.Error(), "");
-}
-
-void Negotiated(ScriptedPeer& p) { p.Send("334 \r\n").ExpectLine(Base64("NEGOTIATE")); }
-
-INSTANTIATE_TEST_SUITE_P(
-    Servers, NtlmRefusal,
-    ::testing::Values(NtlmServer{"mechanism_refused", [](ScriptedPeer& p) { p.Send("504 5.5.4 not here\r\n"); }, 538},
-                      NtlmServer{"negotiate_refused",
-                                 [](ScriptedPeer& p) {
-                                     Negotiated(p);
-                                     p.Send("535 5.7.8 no\r\n");
-                                 },
-                                 538},
-                      NtlmServer{"empty_challenge",
-                                 [](ScriptedPeer& p) {
-                                     Negotiated(p);
-                                     p.Send("334 \r\n").ExpectLine("*").Send("501 5.7.0 cancelled\r\n");
-                                 },
-                                 537},
-                      NtlmServer{"challenge_too_long",
-                                 [](ScriptedPeer& p) {
-                                     Negotiated(p);
-                                     p.Send("334 " + Base64(std::string(CNTLMClientAuth::kMaxTokenSize + 1, 'c')) +
-                                            "\r\n")
-                                         .ExpectLine("*")
-                                         .Send("501 5.7.0 cancelled\r\n");
-                                 },
-                                 537},
-                      NtlmServer{"login_refused",
-                                 [](ScriptedPeer& p) {
-                                     Negotiated(p);
-                                     p.Send("334 " + Base64("challenge") + "\r\n")
-                                         .ExpectLine(Base64("AUTHENTICATE challenge"))
-                                         .Send("535 5.7.8 refused\r\n");
-                                 },
-                                 538}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

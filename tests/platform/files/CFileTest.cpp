@@ -31,13 +31,13 @@ TEST_F(FileClasses, OpeningConstructorThrowsAFileException) {
         CFile file(Win("missing.eml").c_str(), CFile::modeRead | CFile::shareDenyNone);
         FAIL() << "opened a missing file";
     } catch (CFileException* e) {
+        const ExceptionPtr<CFileException> owned(e);
         EXPECT_EQ(e->m_cause, CFileException::fileNotFound);
         EXPECT_EQ(e->m_lOsError, static_cast<LONG>(ERROR_FILE_NOT_FOUND));
         EXPECT_EQ(std::u16string(e->m_strFileName.GetString()), Win("missing.eml"));
         WCHAR text[128];
         EXPECT_TRUE(e->GetErrorMessage(text, 128));
         EXPECT_NE(std::u16string(text).find(u"missing.eml: "), std::u16string::npos);
-        e->Delete();
     }
 
     // Open reports by result; the share flags are Win32 share modes.
@@ -69,8 +69,8 @@ TEST_F(FileClasses, BinaryFileReadWriteSeekAndLength) {
         file.Seek(-1, CFile::begin);
         FAIL() << "seeked before the start";
     } catch (CFileException* e) {
+        const ExceptionPtr<CFileException> owned(e);
         EXPECT_EQ(e->m_cause, CFileException::badSeek);
-        e->Delete();
     }
     EXPECT_EQ(std::u16string(file.GetFilePath().GetString()), Win("data.bin"));
     EXPECT_EQ(std::u16string(file.GetFileName().GetString()), u"data.bin");
@@ -87,8 +87,8 @@ TEST_F(FileClasses, BinaryFileReadWriteSeekAndLength) {
         again.Read(buf, 1);
         FAIL();
     } catch (CFileException* e) {
+        const ExceptionPtr<CFileException> owned(e);
         EXPECT_EQ(e->m_cause, CFileException::accessDenied);
-        e->Delete();
     }
 }
 
