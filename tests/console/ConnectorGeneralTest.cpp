@@ -377,6 +377,8 @@ TEST_F(NewConnector, SeveralServersAreOfferedInTheirDialogWithThisComputersFirst
         HWND list = GetDlgItem(dialog, CSelectExchangeServer::kServerList);
         offered = plat::window::ListTexts(list);
         preselected = static_cast<int>(SendMessageW(list, CB_GETCURSEL, 0, 0));
+        auto images = reinterpret_cast<HIMAGELIST>(SendMessageW(list, CBEM_GETIMAGELIST, 0, 0));
+        EXPECT_EQ(plat::window::ImageListIconId(images, 0), 1032u);
         EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDOK)));
         const auto alpha = std::find(offered.begin(), offered.end(), u"ALPHA");
         ASSERT_NE(alpha, offered.end());

@@ -3,48 +3,23 @@
 // the download tables, posted by hand to connector 2, change that one's.
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <map>
 #include <string>
 
 #include "Service/engine/CPerfCounters.h"
 #include "tests/counters/CountersTestSupport.h"
+#include "tests/engine/CounterValues.h"
 #include "tests/engine/DownloadHarness.h"
 #include "tests/peers/dovecot/DovecotServer.h"
 
 namespace {
 
-// Instance name -> (object, counter) -> value.
-using Values = std::map<std::u16string, std::map<std::pair<DWORD, std::u16string>, DWORD>>;
-
-Values Read() {
-    CKBOTallixer reader;
-    Values v;
-    if (!reader.OpenReaderBlocks()) return v;
-    for (const ObjectDefinition& o : reader.Schema().objects)
-        reader.ForEachInstance(o, [&](const BYTE* entry) {
-            const std::u16string instance = CPerfMon::EntryName(entry, o);
-            for (const CounterDefinition& c : o.counters) {
-                DWORD value = 0;
-                std::memcpy(&value, entry + c.offset, 4);
-                v[instance][{o.id, c.name}] = value;
-            }
-        });
-    return v;
-}
+using kbo::test::ReadCounterValues;
 
 class DownloadCounters : public ctest::Installation {
 protected:
     void SetUp() override {
         ctest::Installation::SetUp();
-        ctest::WriteTallixMap();
-        if (HasFatalFailure()) return;
-        CPerfCounters::ReleaseInstance();
-        CPerfCounters& counters = CPerfCounters::Instance();
-        ASSERT_TRUE(counters.IsStarted());
-        ASSERT_EQ(counters.AddInstance(-5, u"_Total"), S_OK);
-        ASSERT_EQ(counters.AddInstance(1, u"One"), S_OK);
-        ASSERT_EQ(counters.AddInstance(2, u"Two"), S_OK);
+        kbo::test::StartComparedInstances();
     }
     void TearDown() override {
         CPerfCounters::ReleaseInstance();
@@ -83,7 +58,7 @@ TEST_F(DownloadCounters, ASessionPostsTheEventsOfItsSteps) {
     c.UpdateReceive(2, PERF_RECV_DISCONNECT, false, 0);
     c.UpdateService(2, PERF_SVC_THREAD_END, false, 0);
 
-    Values v = Read();
+    kbo::test::CounterValues v = ReadCounterValues();
     ASSERT_FALSE(v[u"One"].empty());
     EXPECT_EQ(v[u"One"], v[u"Two"]);
     // Something was counted at all.

@@ -15,15 +15,18 @@
 
 #include "Service/engine/CConnector.h"
 #include "Service/engine/CMessageDB.h"
+#include "Service/engine/CPerfCounters.h"
 #include "Service/engine/LocalSpooler.h"
 #include "common/ConnectorOptionFlags.h"
 #include "common/MailboxOptionFlags.h"
 #include "platform/adsi/Adsi.h"
 #include "platform/base/Utf.h"
 #include "platform/files/Files.h"
+#include "tests/engine/CounterValues.h"
 #include "tests/peers/slapd/SlapdServer.h"
 #include "tests/peers/smtp/SmtpReceiver.h"
 #include "tests/support/PeerSupport.h"
+#include "tests/support/SharedMemoryFiles.h"
 #include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -455,6 +458,84 @@ TEST_F(Delivery, AFileInUseIsTriedAgainSoon) {
     CloseHandle(held);
     EXPECT_TRUE(receiver_->WaitForMessages(firstMessage_ + 1, 10000));
     StopConnector();
+}
+
+// The counters of delivery: connector 1's real events change its published
+// counters exactly as the same events, posted by hand to connector 2,
+// change that one's.
+TEST_F(Delivery, EveryOutcomePostsItsCounterEvents) {
+    // A counter installation of this test's own: registry and shared memory.
+    struct Installation {
+        std::string prefix;
+        std::string registry, shm;
+        Installation(const std::string& dir) : prefix("kbod" + std::to_string(getpid())) {
+            if (const char* r = std::getenv("KBO_REGISTRY")) registry = r;
+            if (const char* m = std::getenv("KBO_SHM_PREFIX")) shm = m;
+            setenv("KBO_REGISTRY", (dir + "/counters.db").c_str(), 1);
+            setenv("KBO_SHM_PREFIX", prefix.c_str(), 1);
+        }
+        ~Installation() {
+            CPerfCounters::ReleaseInstance();
+            kbo::test::RemoveSharedMemoryFiles(prefix);
+            for (auto [name, value] : {std::pair{"KBO_REGISTRY", registry}, std::pair{"KBO_SHM_PREFIX", shm}}) {
+                if (value.empty())
+                    unsetenv(name);
+                else
+                    setenv(name, value.c_str(), 1);
+            }
+        }
+    } installation(dir_);
+    kbo::test::StartComparedInstances();
+    ASSERT_FALSE(HasFatalFailure());
+
+    CreateConnector(0, {Box{}});
+    {
+        CMessageDB db;
+        ASSERT_TRUE(db.Create(W(dir_ + "/kbo1.db")));
+        ASSERT_TRUE(db.Add(W(Guid(0)), u"uid-1", CTime::GetCurrentTime(), 0x83));
+        ASSERT_TRUE(db.Update(W(Guid(0)), 0x83, u"bob@example.test; "));
+    }
+    // One pass at the start: a delivery, one for nobody (to the
+    // administrator) and a duplicate deleted unsent.
+    const std::string known = Message("To: bob@example.test\r\nSubject: c1");
+    const std::string nobody = Message("To: x@elsewhere.test\r\nSubject: c2");
+    DropSpool(0, 0x81, 1, known);
+    DropSpool(0, 0x82, 1, nobody);
+    const std::string duplicate =
+        DropSpool(0, 0x83, 1, Message("Message-ID: <c3@outside.test>\r\nTo: bob@example.test\r\nSubject: c3"));
+    StartConnector();
+    ASSERT_TRUE(WaitReceived(2));
+    ASSERT_TRUE(WaitFor([&] { return !fs::exists(duplicate); }));
+    // Then a permanent refusal: the file goes to BadMail after a new
+    // connection.
+    receiver_->SetReply("550 5.7.1 refused");
+    DropSpool(0, 0x84, 1, Message("To: bob@example.test\r\nSubject: c4"));
+    ASSERT_TRUE(LogHas("was refused and moved to"));
+
+    CPerfCounters& c = CPerfCounters::Instance();
+    c.UpdateSend(2, PERF_SEND_CONNECT, false, 0);
+    c.UpdateSend(2, PERF_SEND_MESSAGE, false, 0);
+    c.UpdateSend(2, PERF_SEND_BYTES, false, static_cast<DWORD>(known.size()));
+    c.UpdateService(2, PERF_SVC_SPOOL_DELETED, false, 0);
+    c.UpdateSend(2, PERF_SEND_UNKNOWN, false, 0);
+    c.UpdateSend(2, PERF_SEND_MESSAGE, false, 0);
+    c.UpdateSend(2, PERF_SEND_BYTES, false, static_cast<DWORD>(nobody.size()));
+    c.UpdateService(2, PERF_SVC_SPOOL_DELETED, false, 0);
+    c.UpdateReceive(2, PERF_RECV_DUPLICATE, false, 0);
+    c.UpdateService(2, PERF_SVC_SPOOL_DELETED, false, 0);
+    c.UpdateSend(2, PERF_SEND_CONNECT, false, 0);
+    c.UpdateSend(2, PERF_SEND_MESSAGE, true, 0);
+    c.UpdateSend(2, PERF_SEND_CONNECT, false, 0);
+    c.UpdateSend(2, PERF_SEND_BADMAIL, false, 0);
+    const auto same = [] {
+        kbo::test::CounterValues v = kbo::test::ReadCounterValues();
+        return !v[u"One"].empty() && v[u"One"] == v[u"Two"];
+    };
+    EXPECT_TRUE(WaitFor(same, 5000));
+    StopConnector();
+    kbo::test::CounterValues v = kbo::test::ReadCounterValues();
+    EXPECT_EQ(v[u"One"], v[u"Two"]);
+    EXPECT_EQ(Received().size(), 2u);
 }
 
 }  // namespace

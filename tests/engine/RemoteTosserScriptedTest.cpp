@@ -149,6 +149,42 @@ TEST(RemoteTosserScripted, StallEndedByTheScheduler) {
     EXPECT_FALSE(h.Released());
 }
 
+// The service stopping during a download: the loop ends before the next
+// message, and what was spooled is still deleted, with QUIT; the rest stays
+// on the server for the next start.
+HANDLE g_stopOnMark = nullptr;
+void StopWhenMarked(DownloadStep step) {
+    if (step == DownloadStep::Marked) SetEvent(g_stopOnMark);
+}
+
+TEST(RemoteTosserScripted, AStopEndsTheLoopAndDeletesWhatWasSpooled) {
+    ScriptedPeer peer;
+    Login(peer, "+OK 3 60\r\n")
+        .ExpectLine("LIST")
+        .Send("+OK\r\n1 20\r\n2 20\r\n3 20\r\n.\r\n")
+        .ExpectLine("RETR 1")
+        .Send(Reply(1))
+        .ExpectLine("DELE 1")
+        .Send("+OK\r\n")
+        .ExpectLine("QUIT")
+        .Send("+OK bye\r\n")
+        .StallUntilClosed();
+    peer.Start();
+    DownloadHarness h;
+    int box = h.AddMailbox("joe", peer.Port(), 0);
+    g_stopOnMark = h.Connector().m_hStopEvent;
+    SetDownloadStepHook(&StopWhenMarked);
+    const bool ended = h.Download(box);
+    SetDownloadStepHook(nullptr);
+    ResetEvent(h.Connector().m_hStopEvent);
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(peer.WaitDone(10000));
+    EXPECT_EQ(peer.Error(), "");
+    EXPECT_FALSE(Has(Sent(peer), "RETR 2"));
+    EXPECT_EQ(h.SpoolNames().size(), 1u);
+    EXPECT_EQ(h.Lines("!!!"), Texts{});
+}
+
 // A spool folder that cannot be written: one error, not a hunt through
 // every name; the message stays on the server and the session still ends
 // with QUIT.
