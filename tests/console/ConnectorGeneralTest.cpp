@@ -233,6 +233,12 @@ TEST_F(ConnectorGeneral, ChecksKeepThePageWithTheirMessageAndStoreNothing) {
         EXPECT_EQ(N(Host::Instance().boxes[0].caption), "Korbano");
         EXPECT_EQ(Host::Instance().boxes[0].style, MB_ICONHAND);
         EXPECT_FALSE(Host::Instance().sheets[sheet_].closed);
+        // Another tab is refused by the same check: the later pages cannot
+        // be applied around it.
+        Host::Instance().boxes.clear();
+        EXPECT_EQ(Host::Instance().SheetShowPage(sheet_, 1), S_FALSE);
+        EXPECT_EQ(Boxes(), (std::vector<std::string>{c.message}));
+        EXPECT_EQ(Host::Instance().sheets[sheet_].current, 0u);
         Host::Instance().SheetCancel(sheet_);
         EXPECT_EQ(Attribute(kMain, "msExchDataPath"), incoming_.string() + "\\");
     }
@@ -302,6 +308,25 @@ TEST_F(ConnectorGeneral, AStoredServerThatIsNotListedIsKept) {
     ASSERT_EQ(Host::Instance().SheetOk(sheet_), S_OK);
     EXPECT_TRUE(SameDn(W(Attribute(kMain, "msExchRoutingMasterDN")).c_str(),
                        W("CN=9,CN=SMTP,CN=Protocols," + server_->ServerDn()).c_str()));
+}
+
+TEST_F(ConnectorGeneral, AnotherVirtualServerOfTheSameServerIsStoredOnOk) {
+    AddMain(Usual());
+    const std::string second = "CN=2,CN=SMTP,CN=Protocols," + server_->ServerDn();
+    server_->Apply("dn: " + second + "\nobjectClass: protocolCfgSMTPServer\ncn: 2\nadminDisplayName: Second SMTP\n");
+    const HWND page = Open();
+    HWND list = GetDlgItem(page, G::kVirtualServers);
+    const std::vector<std::u16string> offered = plat::window::ListTexts(list);
+    ASSERT_EQ(offered.size(), 2u);
+    const int other = offered[0] == u"Second SMTP" ? 0 : 1;
+    ASSERT_EQ(offered[static_cast<std::size_t>(other)], u"Second SMTP");
+    // The stored one is selected; choosing the other is an edit.
+    EXPECT_EQ(Selection(page, G::kVirtualServers), 1 - other);
+    ASSERT_TRUE(plat::window::SelectComboItem(list, other));
+    EXPECT_TRUE(Host::Instance().sheets[sheet_].modified);
+    ASSERT_EQ(Host::Instance().SheetOk(sheet_), S_OK);
+    EXPECT_TRUE(SameDn(W(Attribute(kMain, "msExchRoutingMasterDN")).c_str(), W(second).c_str()));
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{kRestart}));
 }
 
 class NewConnector : public ConnectorGeneral {
