@@ -389,11 +389,9 @@ TEST_F(NewConnector, IsCreatedInTheDirectoryAfterTheConfirmationWithTheRestartNo
 }
 
 TEST_F(NewConnector, SeveralServersAreOfferedInTheirDialogWithThisComputersFirst) {
-    // The snap-in knows this computer by its own NetBIOS name.
-    WCHAR name[MAX_COMPUTERNAME_LENGTH + 1] = {};
-    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
-    ASSERT_TRUE(GetComputerNameExW(ComputerNameNetBIOS, name, &size));
-    const std::u16string local(name);
+    // The snap-in knows this computer's server by the host name.
+    const std::u16string local = CSelectExchangeServer::LocalHostLabel().Str();
+    ASSERT_FALSE(local.empty());
     AddServer("ALPHA");
     AddServer(N(local));
     std::vector<std::u16string> offered;
@@ -455,6 +453,42 @@ TEST_F(NewConnector, WithoutAVirtualServerItIsRefused) {
     EXPECT_EQ(Boxes(), (std::vector<std::string>{"Select the virtual SMTP server that receives the mail."}));
     EXPECT_EQ(Attribute(created_, "cn"), "<absent>");
     Host::Instance().SheetCancel(sheet_);
+}
+
+// This computer's server is the one named as the whole first label of its
+// host name: the NetBIOS name, cut to 15 characters, fits other servers.
+TEST(SelectExchangeServer, PreselectsTheServerNamedAsThisHost) {
+    Host::Instance().Reset();
+    const std::string group = std::string(",CN=Servers,") + SlapdServer::kAdminGroupDn;
+    const ServerMap servers = {
+        {W("CN=OTHER" + group), u"OTHER"},
+        {W("CN=EXCHANGE-SERVER-01" + group), u"EXCHANGE-SERVER-01"},
+        {W("CN=exchange-server-02" + group), u"exchange-server-02"},
+    };
+    const struct {
+        const char* host;
+        std::size_t preselected;
+    } rows[] = {
+        {"exchange-server-02.example.test", 2},
+        {"Exchange-Server-01", 1},
+        {"exchange-server-03.example.test", 0},  // none: the first
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.host);
+        plat::test::SetHostName(r.host);
+        int shown = -2;
+        Host::Instance().dialogScript.push_back([&](HWND dialog) {
+            shown = static_cast<int>(
+                SendMessageW(GetDlgItem(dialog, CSelectExchangeServer::kServerList), CB_GETCURSEL, 0, 0));
+            plat::window::Click(GetDlgItem(dialog, IDOK));
+        });
+        CSelectExchangeServer chooser(servers, nullptr);
+        ASSERT_EQ(chooser.DoModal(), IDOK);
+        EXPECT_EQ(shown, static_cast<int>(r.preselected));
+        EXPECT_EQ(chooser.m_sResult.Str(), servers[r.preselected].first.Str());
+    }
+    plat::test::SetHostName("");
+    Host::Instance().Reset();
 }
 
 TEST(DistinguishedNames, AreSplitAndComparedAsRfc4514Says) {
