@@ -167,8 +167,13 @@ HRESULT CComponentData::OnPropertyChange(LPARAM param) {
             ShowRestartNotice();
             break;
         case PCK_NEW_MAILBOX: {
-            auto* connector = static_cast<CStaticNode*>(packet->node);
-            hr = connector ? connector->CreateMailboxObject(packet->config) : E_INVALIDARG;
+            // The wizard's connector may have gone while it was open (deleted,
+            // or its Exchange node collapsed): it is looked up, not touched.
+            auto known = std::find(m_connectors.begin(), m_connectors.end(), packet->node);
+            hr = known == m_connectors.end() || !packet->config ? E_UNEXPECTED
+                                                                : (*known)->CreateMailboxObject(packet->config);
+            // The wizard has closed: a mailbox that was not created is said so.
+            if (FAILED(hr)) ShowErrorMessage(m_pConsole, hr, nullptr);
             break;
         }
         default: break;
@@ -197,15 +202,18 @@ STDMETHODIMP CComponentData::Notify(IDataObject* dataObject, MMC_NOTIFY_TYPE eve
     if (event == MMCN_REMOVE_CHILDREN) {
         // The console drops the node's children; the connector nodes under
         // it go with them, so a later expansion lists each connector once.
-        HRESULT hr = E_FAIL;
+        // Connectors under another Exchange node keep their mailbox lists,
+        // which views may still show.
+        HRESULT hr = m_connectors.empty() ? E_FAIL : S_OK;
         const HSCOPEITEM parent = static_cast<HSCOPEITEM>(arg);
         std::vector<CStaticNode*> keep;
         for (CStaticNode* node : m_connectors) {
-            hr = node->OnRemoveChildren(dataObject, arg, param, static_cast<IComponentData*>(this));
-            if (node->m_scopeItem.relativeID == parent)
-                delete node;
-            else
+            if (node->m_scopeItem.relativeID != parent) {
                 keep.push_back(node);
+                continue;
+            }
+            hr = node->OnRemoveChildren(dataObject, arg, param, static_cast<IComponentData*>(this));
+            delete node;
         }
         m_connectors.swap(keep);
         return hr;

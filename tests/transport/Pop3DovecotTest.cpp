@@ -5,11 +5,13 @@
 #include <string>
 
 #include "Service/transport/CHUXPOP3Connection.h"
+#include "Service/transport/TransportStrings.h"
 #include "tests/peers/dovecot/DovecotServer.h"
 #include "tests/transport/Caught.h"
 #include "tests/support/Winsock.h"
 
 using kbo::test::DovecotServer;
+using kbo::transport::IDS_POP3_UNEXPECTED_LOGIN;
 
 namespace {
 
@@ -126,7 +128,7 @@ TEST_P(Pop3Dovecot, WrongPasswordGivesTheLoginErrorWithDovecotsText) {
     CHUXPOP3Connection pop;
     auto e = Caught<CHUXPOP3Exception>([&] { Connect(pop, u"alice", u"wrong"); });
     ASSERT_TRUE(e);
-    EXPECT_EQ(static_cast<DWORD>(e->m_hr), 0x8004026Au);
+    EXPECT_EQ(static_cast<DWORD>(e->m_hr), 0x80040000u | IDS_POP3_UNEXPECTED_LOGIN);
     EXPECT_EQ(e->m_sLastResponse.Left(4), CString(u"-ERR"));
     const CString text = e->GetErrorMessage();
     EXPECT_EQ(text.Find(u"Unexpected LOGIN response, Last Response: -ERR"), 0);

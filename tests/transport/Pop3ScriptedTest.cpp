@@ -244,7 +244,7 @@ TEST(Pop3Scripted, RefusedLoginSendsQuitFirstAndReportsTheServerText) {
     CHUXPOP3Connection pop;
     auto e = Caught<CHUXPOP3Exception>([&] { Connect(pop, peer); });
     ASSERT_TRUE(e);
-    EXPECT_EQ(static_cast<DWORD>(e->m_hr), 0x8004026Au);
+    EXPECT_EQ(static_cast<DWORD>(e->m_hr), 0x80040000u | IDS_POP3_UNEXPECTED_LOGIN);
     EXPECT_EQ(e->GetErrorMessage(), CString(u"Unexpected LOGIN response, Last Response: -ERR [AUTH] no\r\n"));
     ASSERT_TRUE(peer.WaitDone(5000));
     EXPECT_EQ(peer.Error(), "");
