@@ -73,12 +73,7 @@ HRESULT CComponent::OnPropertyChange(LPARAM param) {
         hr = packet->config ? packet->config->Save(false) : E_INVALIDARG;
         // The user's edits did not reach the directory: say so.
         if (FAILED(hr)) ShowErrorMessage(m_pConsole, hr, nullptr);
-        if (SUCCEEDED(hr) && m_pConsole) {
-            CString text;
-            text.LoadString(IDS_RESTART_SERVICE);
-            int answer = 0;
-            m_pConsole->MessageBox(text, ProductCaption, MB_ICONEXCLAMATION | MB_OK, &answer);
-        }
+        if (SUCCEEDED(hr)) ShowRestartNotice(m_pConsole);
     }
     CoTaskMemFree(packet);
     return hr;

@@ -133,14 +133,6 @@ HRESULT CComponentData::GetConsoleInterface(int id, void** pointer) const {
     return *pointer ? S_OK : E_NOINTERFACE;
 }
 
-void CComponentData::ShowRestartNotice() {
-    if (!m_pConsole) return;
-    CString text;
-    text.LoadString(IDS_RESTART_SERVICE);
-    int answer = 0;
-    m_pConsole->MessageBox(text, ProductCaption, MB_ICONEXCLAMATION | MB_OK, &answer);
-}
-
 HRESULT CComponentData::OnPropertyChange(LPARAM param) {
     auto* packet = reinterpret_cast<PropertyChangeParam*>(param);
     if (!packet) return E_INVALIDARG;
@@ -150,7 +142,7 @@ HRESULT CComponentData::OnPropertyChange(LPARAM param) {
             // The new object stays the sheet's: its pages hold it and free
             // it when the sheet closes.
             hr = CreateConnector(packet->config);
-            if (SUCCEEDED(hr)) ShowRestartNotice();
+            if (SUCCEEDED(hr)) ShowRestartNotice(m_pConsole);
             break;
         case PCK_MODIFIED:
             hr = packet->config ? packet->config->Save(false) : E_INVALIDARG;
@@ -164,7 +156,7 @@ HRESULT CComponentData::OnPropertyChange(LPARAM param) {
                 if (m_pNameSpace) m_pNameSpace->SetItem(&node->m_scopeItem);
                 break;
             }
-            ShowRestartNotice();
+            ShowRestartNotice(m_pConsole);
             break;
         case PCK_NEW_MAILBOX: {
             // The wizard's connector may have gone while it was open (deleted,
