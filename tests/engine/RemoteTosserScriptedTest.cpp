@@ -283,7 +283,10 @@ TEST(RemoteTosserScripted, ForgetOnlyAfterASuccessfulQuit) {
 }
 
 // The last free name is found, and a message with no free name at all stays
-// on the server.
+// on the server. One spool serves both downloads: the first takes ffff, the
+// last free name, and the second then finds every name taken. The taken
+// names are empty files, so that the 65534 of them cost the file system as
+// little as they can.
 TEST(RemoteTosserScripted, UniquifierRunsToFfff) {
     const std::string message = "Subject: m1\r\n\r\nbody";  // as spooled: no final line end
     CComPtr<IMimeMessage> parsed;
@@ -296,6 +299,13 @@ TEST(RemoteTosserScripted, UniquifierRunsToFfff) {
         ASSERT_EQ(parsed->Load(stream), S_OK);
     }
     const DWORD hash = HashMessage(parsed, false);
+    DownloadHarness h;
+    for (DWORD u = 1; u < 0xffff; ++u) {
+        const CString name = FormatSpoolFileName(1, hash, u, kbo::test::kBoxGuid);
+        ASSERT_TRUE(std::ofstream(h.Spool() / plat::NativePath(name.GetString())).is_open());
+    }
+    const std::string lastName =
+        std::string(CStringA(FormatSpoolFileName(1, hash, 0xffff, kbo::test::kBoxGuid)).GetString());
     for (bool allTaken : {false, true}) {
         SCOPED_TRACE(allTaken ? "every name taken" : "ffff free");
         ScriptedPeer peer;
@@ -303,27 +313,18 @@ TEST(RemoteTosserScripted, UniquifierRunsToFfff) {
         if (!allTaken) peer.ExpectLine("DELE 1").Send("+OK\r\n");
         peer.ExpectLine("QUIT").Send("+OK bye\r\n").StallUntilClosed();
         peer.Start();
-        DownloadHarness h;
-        const DWORD last = allTaken ? 0xffff : 0xfffe;
-        for (DWORD u = 1; u <= last; ++u) {
-            const CString name = FormatSpoolFileName(1, hash, u, kbo::test::kBoxGuid);
-            const std::filesystem::path path = h.Spool() / plat::NativePath(name.GetString());
-            std::ofstream(path.string()).put('x');
-        }
         int box = h.AddMailbox("joe", peer.Port(), 0);
         ASSERT_TRUE(h.Download(box));
         ASSERT_TRUE(peer.WaitDone(10000));
         EXPECT_EQ(peer.Error(), "");
-        const std::string lastName =
-            std::string(CStringA(FormatSpoolFileName(1, hash, 0xffff, kbo::test::kBoxGuid)).GetString());
         if (allTaken) {
+            // The message spooled first stays as it was.
             EXPECT_EQ(h.Lines("!!!"), Texts{"No spool file name is free; the message stays on the server."});
-            EXPECT_EQ(h.SpoolBytes(lastName), "x");
         } else {
             EXPECT_EQ(h.Lines("!!!"), Texts{});
-            EXPECT_EQ(h.SpoolBytes(lastName), message);
             EXPECT_EQ(h.Attributes(lastName), FILE_ATTRIBUTE_ARCHIVE);
         }
+        EXPECT_EQ(h.SpoolBytes(lastName), message);
     }
 }
 
