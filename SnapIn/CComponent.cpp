@@ -67,14 +67,13 @@ HRESULT CComponent::OnPropertyChange(LPARAM param) {
         // sheet's, which frees it when it closes.
         CStaticNode* parent = m_pComponentData ? m_pComponentData->FindMailboxParent(packet->node) : nullptr;
         hr = parent ? parent->CreateMailboxObject(packet->config) : E_UNEXPECTED;
+        // The sheet has closed: a copy that was not created is said so.
+        if (FAILED(hr)) ShowErrorMessage(m_pConsole, hr, nullptr);
     } else if (packet->kind == PCK_MODIFIED) {
         hr = packet->config ? packet->config->Save(false) : E_INVALIDARG;
-        if (SUCCEEDED(hr) && m_pConsole) {
-            CString text;
-            text.LoadString(IDS_RESTART_SERVICE);
-            int answer = 0;
-            m_pConsole->MessageBox(text, ProductCaption, MB_ICONEXCLAMATION | MB_OK, &answer);
-        }
+        // The user's edits did not reach the directory: say so.
+        if (FAILED(hr)) ShowErrorMessage(m_pConsole, hr, nullptr);
+        if (SUCCEEDED(hr)) ShowRestartNotice(m_pConsole);
     }
     CoTaskMemFree(packet);
     return hr;

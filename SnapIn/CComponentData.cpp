@@ -133,14 +133,6 @@ HRESULT CComponentData::GetConsoleInterface(int id, void** pointer) const {
     return *pointer ? S_OK : E_NOINTERFACE;
 }
 
-void CComponentData::ShowRestartNotice() {
-    if (!m_pConsole) return;
-    CString text;
-    text.LoadString(IDS_RESTART_SERVICE);
-    int answer = 0;
-    m_pConsole->MessageBox(text, ProductCaption, MB_ICONEXCLAMATION | MB_OK, &answer);
-}
-
 HRESULT CComponentData::OnPropertyChange(LPARAM param) {
     auto* packet = reinterpret_cast<PropertyChangeParam*>(param);
     if (!packet) return E_INVALIDARG;
@@ -150,7 +142,7 @@ HRESULT CComponentData::OnPropertyChange(LPARAM param) {
             // The new object stays the sheet's: its pages hold it and free
             // it when the sheet closes.
             hr = CreateConnector(packet->config);
-            if (SUCCEEDED(hr)) ShowRestartNotice();
+            if (SUCCEEDED(hr)) ShowRestartNotice(m_pConsole);
             break;
         case PCK_MODIFIED:
             hr = packet->config ? packet->config->Save(false) : E_INVALIDARG;
@@ -164,11 +156,16 @@ HRESULT CComponentData::OnPropertyChange(LPARAM param) {
                 if (m_pNameSpace) m_pNameSpace->SetItem(&node->m_scopeItem);
                 break;
             }
-            ShowRestartNotice();
+            ShowRestartNotice(m_pConsole);
             break;
         case PCK_NEW_MAILBOX: {
-            auto* connector = static_cast<CStaticNode*>(packet->node);
-            hr = connector ? connector->CreateMailboxObject(packet->config) : E_INVALIDARG;
+            // The wizard's connector may have gone while it was open (deleted,
+            // or its Exchange node collapsed): it is looked up, not touched.
+            auto known = std::find(m_connectors.begin(), m_connectors.end(), packet->node);
+            hr = known == m_connectors.end() || !packet->config ? E_UNEXPECTED
+                                                                : (*known)->CreateMailboxObject(packet->config);
+            // The wizard has closed: a mailbox that was not created is said so.
+            if (FAILED(hr)) ShowErrorMessage(m_pConsole, hr, nullptr);
             break;
         }
         default: break;
@@ -197,15 +194,18 @@ STDMETHODIMP CComponentData::Notify(IDataObject* dataObject, MMC_NOTIFY_TYPE eve
     if (event == MMCN_REMOVE_CHILDREN) {
         // The console drops the node's children; the connector nodes under
         // it go with them, so a later expansion lists each connector once.
-        HRESULT hr = E_FAIL;
+        // Connectors under another Exchange node keep their mailbox lists,
+        // which views may still show.
+        HRESULT hr = m_connectors.empty() ? E_FAIL : S_OK;
         const HSCOPEITEM parent = static_cast<HSCOPEITEM>(arg);
         std::vector<CStaticNode*> keep;
         for (CStaticNode* node : m_connectors) {
-            hr = node->OnRemoveChildren(dataObject, arg, param, static_cast<IComponentData*>(this));
-            if (node->m_scopeItem.relativeID == parent)
-                delete node;
-            else
+            if (node->m_scopeItem.relativeID != parent) {
                 keep.push_back(node);
+                continue;
+            }
+            hr = node->OnRemoveChildren(dataObject, arg, param, static_cast<IComponentData*>(this));
+            delete node;
         }
         m_connectors.swap(keep);
         return hr;

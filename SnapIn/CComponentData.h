@@ -65,7 +65,6 @@ private:
     CComponentData();
     ~CComponentData() override;
     void* FindInterface(REFIID riid) override;
-    void ShowRestartNotice();
     HRESULT OnPropertyChange(LPARAM param);
 
     // Where a new-connector sheet was opened: its configuration object is

@@ -5,8 +5,6 @@
 
 namespace {
 
-// The scope's two radio buttons come first in the tab order, so that the
-// sub-domain box between them on the page does not split their group.
 const plat::window::ControlTemplate kControls[] = {
     {0, u"Button", u"New log file schedule", BS_GROUPBOX, 7, 7, 300, 130},
     {IDC_LOG_NONE, u"Button", u"&No logging", BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 15, 20, 120, 14},
@@ -23,10 +21,9 @@ const plat::window::ControlTemplate kControls[] = {
     {0, u"Button", u"Search mail recipients", BS_GROUPBOX, 7, 145, 300, 70},
     {IDC_SEARCH_DOMAIN, u"Button", u"Across the server's domain", BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 15, 158,
      250, 14},
+    {IDC_SEARCH_SUBDOMAINS, u"Button", u"including sub-domains", BS_AUTOCHECKBOX | WS_TABSTOP, 30, 174, 200, 14},
     {IDC_SEARCH_FOREST, u"Button", u"Across the all organization domains (time-consuming!)", BS_AUTORADIOBUTTON, 15,
      190, 280, 14},
-    {IDC_SEARCH_SUBDOMAINS, u"Button", u"including sub-domains", BS_AUTOCHECKBOX | WS_GROUP | WS_TABSTOP, 30, 174, 200,
-     14},
     {IDC_SENDER_FROM_MESSAGE, u"Button", u"Use original sender in MAIL FROM instead of Administrator",
      BS_AUTOCHECKBOX | WS_GROUP | WS_TABSTOP, 7, 222, 300, 14},
 };

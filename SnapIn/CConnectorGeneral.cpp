@@ -9,7 +9,7 @@
 #include "platform/strings/StringTable.h"
 #include "platform/window/Controls.h"
 
-// ---- resources of the page, the server dialog and the folder pickers ------------------------------------------
+// ---- resources of the page and the folder pickers ------------------------------------------
 namespace {
 constexpr UINT kStatic = static_cast<UINT>(-1);
 const plat::window::ControlTemplate kGeneralControls[] = {
@@ -29,15 +29,8 @@ const plat::window::ControlTemplate kGeneralControls[] = {
     {kStatic, u"Static", u"&Log files path:", 0},
     {CConnectorGeneral::kLogFolder, u"Edit", u"", WS_TABSTOP, 10, 180, 200, 14},
 };
-const plat::window::ControlTemplate kServerControls[] = {
-    {kStatic, u"Button", u"Please, select bridgehead server:", 0x7},  // a group box
-    {CSelectExchangeServer::kServerList, u"ComboBoxEx32", u"", CBS_DROPDOWNLIST | WS_TABSTOP},
-    {IDOK, u"Button", u"OK", WS_TABSTOP},
-    {IDCANCEL, u"Button", u"Cancel", WS_TABSTOP},
-};
 const plat::window::DialogTemplate kDialogs[] = {
     {IDD_CONNECTOR_GENERAL, u"General", kGeneralControls, std::size(kGeneralControls)},
-    {IDD_SELECT_EXCHANGE_SERVER, u"Select Exchange Server", kServerControls, std::size(kServerControls)},
 };
 const plat::window::DialogTableRegistrar kDialogRegistrar(kDialogs);
 
@@ -57,7 +50,7 @@ const plat::StringTableEntry kStrings[] = {
 };
 const plat::StringTableRegistrar kStringRegistrar(kStrings);
 
-const UINT kIcons[] = {IDI_VIRTUAL_SERVER, IDI_EXCHANGE_SERVER};
+const UINT kIcons[] = {IDI_VIRTUAL_SERVER};
 const plat::window::ImageTableRegistrar kIconRegistrar(kIcons, plat::window::ImageKind::Icon);
 
 // The children of a container that have a display name: path without

@@ -5,6 +5,33 @@
 #include "SnapIn/SnapInResources.h"
 #include "platform/sysinfo/SysInfo.h"
 
+namespace {
+const plat::window::ControlTemplate kControls[] = {
+    {static_cast<UINT>(-1), u"Button", u"Please, select bridgehead server:", 0x7},  // a group box
+    {CSelectExchangeServer::kServerList, u"ComboBoxEx32", u"", CBS_DROPDOWNLIST | WS_TABSTOP},
+    {IDOK, u"Button", u"OK", WS_TABSTOP},
+    {IDCANCEL, u"Button", u"Cancel", WS_TABSTOP},
+};
+const plat::window::DialogTemplate kDialogs[] = {
+    {IDD_SELECT_EXCHANGE_SERVER, u"Select Exchange Server", kControls, std::size(kControls)}};
+const plat::window::DialogTableRegistrar kDialogRegistrar(kDialogs);
+const UINT kIcons[] = {IDI_EXCHANGE_SERVER};
+const plat::window::ImageTableRegistrar kIconRegistrar(kIcons, plat::window::ImageKind::Icon);
+
+// A name of this computer: asked for its size first, then read; empty on
+// failure.
+CString ComputerName(COMPUTER_NAME_FORMAT format) {
+    DWORD size = 0;
+    GetComputerNameExW(format, nullptr, &size);
+    if (size == 0) return CString();
+    std::u16string name(static_cast<std::size_t>(size) + 1, u'\0');
+    size = static_cast<DWORD>(name.size());
+    if (!GetComputerNameExW(format, name.data(), &size)) return CString();
+    name.resize(size);
+    return CString(name.c_str());
+}
+}  // namespace
+
 CSelectExchangeServer::CSelectExchangeServer(const ServerMap& servers, HWND parent)
     : CDialog(IDD_SELECT_EXCHANGE_SERVER, parent), m_servers(servers) {}
 
@@ -21,15 +48,12 @@ HIMAGELIST MakeImageList(UINT iconId) {
     return added ? images : nullptr;
 }
 
-CString CSelectExchangeServer::GetLocalComputerName() {
-    DWORD size = 0;
-    GetComputerNameExW(ComputerNameNetBIOS, nullptr, &size);
-    if (size == 0) return CString();
-    std::u16string name(static_cast<std::size_t>(size) + 1, u'\0');
-    size = static_cast<DWORD>(name.size());
-    if (!GetComputerNameExW(ComputerNameNetBIOS, name.data(), &size)) return CString();
-    name.resize(size);
-    return CString(name.c_str());
+CString CSelectExchangeServer::GetLocalComputerName() { return ComputerName(ComputerNameNetBIOS); }
+
+CString CSelectExchangeServer::LocalHostLabel() {
+    const CString host = ComputerName(ComputerNameDnsHostname);
+    const int dot = host.Find(u'.');
+    return dot >= 0 ? host.Left(dot) : host;
 }
 
 BOOL CSelectExchangeServer::OnInitDialog() {
@@ -37,9 +61,10 @@ BOOL CSelectExchangeServer::OnInitDialog() {
     HWND list = GetDlgItem(kServerList);
     m_hImages = MakeImageList(IDI_EXCHANGE_SERVER);
     if (m_hImages) SendMessageW(list, CBEM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(m_hImages));
-    // A server is this computer's when its object is named as the computer
-    // (the NetBIOS name is the host name cut to 15 characters).
-    const CString local = GetLocalComputerName();
+    // A server is this computer's when its object is named as the whole
+    // first label of the host name: the NetBIOS name is that label cut to
+    // 15 characters, which can fit another server as well.
+    const CString local = LocalHostLabel();
     int localAt = -1;
     for (std::size_t i = 0; i < m_servers.size(); ++i) {
         COMBOBOXEXITEMW item{};
@@ -47,9 +72,8 @@ BOOL CSelectExchangeServer::OnInitDialog() {
         item.iItem = static_cast<INT_PTR>(i);
         item.pszText = const_cast<LPWSTR>(static_cast<LPCWSTR>(m_servers[i].second));
         SendMessageW(list, CBEM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
-        CString name = FirstRdnValue(m_servers[i].first);
-        name.MakeUpper();
-        if (localAt < 0 && !local.IsEmpty() && name.Left(15) == local) localAt = static_cast<int>(i);
+        if (localAt < 0 && !local.IsEmpty() && FirstRdnValue(m_servers[i].first).CompareNoCase(local) == 0)
+            localAt = static_cast<int>(i);
     }
     const int preselect = localAt >= 0 ? localAt : m_servers.empty() ? -1 : 0;
     SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(preselect), 0);

@@ -1,6 +1,6 @@
 // The modal dialog in which the administrator picks the Exchange server a
 // new connector belongs to, from the servers of the administrative group;
-// this computer's server is offered first. OK stays disabled while nothing
+// this computer's server is preselected. OK stays disabled while nothing
 // is chosen.
 #pragma once
 
@@ -29,6 +29,9 @@ public:
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
     // This computer's NetBIOS name; empty when it cannot be read.
     static CString GetLocalComputerName();
+    // The first label of this computer's DNS host name, the whole name its
+    // server object has; empty when it cannot be read.
+    static CString LocalHostLabel();
 
     // After IDOK: the chosen server's distinguished name.
     CString m_sResult;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "SnapIn/SnapInModule.h"
+#include "SnapIn/SnapInResources.h"
 #include "platform/adsi/Adsi.h"
 
 bool IsValidEmailAddress(LPCWSTR text) {
@@ -41,6 +42,14 @@ void ShowErrorMessage(IConsole2* console, HRESULT hr, LPCWSTR text) {
     if (!console) return;
     int answer = 0;
     console->MessageBox(message, VersionInfo.GetProductName(), MB_ICONERROR | MB_OK, &answer);
+}
+
+void ShowRestartNotice(IConsole2* console) {
+    if (!console) return;
+    CString text;
+    text.LoadString(IDS_RESTART_SERVICE);
+    int answer = 0;
+    console->MessageBox(text, ProductCaption, MB_ICONEXCLAMATION | MB_OK, &answer);
 }
 
 HRESULT CopyStringToCoTaskMem(LPCWSTR text, LPOLESTR* copy) {

@@ -20,6 +20,9 @@ bool IsValidEmailAddress(LPCWSTR text);
 // "Error 0x%08x\n" and the text, or the system's message for the code,
 // in an error box of the console with the product name as caption.
 void ShowErrorMessage(IConsole2* console, HRESULT hr, LPCWSTR text);
+// The notice, after a saved change, that the service must be restarted to
+// take it up (the product name as caption).
+void ShowRestartNotice(IConsole2* console);
 // The text of that error box.
 CString ErrorMessageText(HRESULT hr, LPCWSTR text);
 HRESULT CopyStringToCoTaskMem(LPCWSTR text, LPOLESTR* copy);

@@ -334,17 +334,16 @@ BOOL Click(HWND control) {
     if (w->cls == u"Button" && type == BS_AUTOCHECKBOX)
         w->check = w->check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
     if (w->cls == u"Button" && type == BS_AUTORADIOBUTTON && w->parent) {
-        // The group: the run of radio buttons around this one, a WS_GROUP
-        // style starting a new run.
+        // The group: from the control with WS_GROUP at or before this one
+        // up to the next with WS_GROUP; other controls inside it (a check
+        // box between two of its buttons) are passed over.
         auto& siblings = w->parent->children;
-        const auto at = std::find(siblings.begin(), siblings.end(), w);
-        auto first = at;
-        while (first != siblings.begin() && !((*first)->style & WS_GROUP) &&
-               ((*(first - 1))->style & BS_TYPEMASK) == BS_AUTORADIOBUTTON)
-            --first;
+        auto first = std::find(siblings.begin(), siblings.end(), w);
+        while (first != siblings.begin() && !((*first)->style & WS_GROUP)) --first;
         for (auto it = first; it != siblings.end(); ++it) {
-            if (it != first && (((*it)->style & WS_GROUP) || ((*it)->style & BS_TYPEMASK) != BS_AUTORADIOBUTTON)) break;
-            (*it)->check = *it == w ? BST_CHECKED : BST_UNCHECKED;
+            if (it != first && ((*it)->style & WS_GROUP)) break;
+            if ((*it)->cls == u"Button" && ((*it)->style & BS_TYPEMASK) == BS_AUTORADIOBUTTON)
+                (*it)->check = *it == w ? BST_CHECKED : BST_UNCHECKED;
         }
     }
     Notify(*w, BN_CLICKED);

@@ -296,12 +296,17 @@ void DDX_Radio(CDataExchange* pDX, int id, int& value) {
     auto at = std::find(children.begin(), children.end(), pDX->Control(id));
     if (at == children.end()) return;
     if (pDX->m_bSaveAndValidate) value = -1;
-    for (int index = 0; at != children.end(); ++at, ++index) {
-        const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(*at, GWL_STYLE));
-        if (index > 0 && ((style & WS_GROUP) || (style & BS_TYPEMASK) != BS_AUTORADIOBUTTON)) break;
+    // The group runs up to the next control with WS_GROUP; only its radio
+    // buttons are counted, other controls inside it are passed over.
+    int index = 0;
+    for (auto it = at; it != children.end(); ++it) {
+        const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(*it, GWL_STYLE));
+        if (it != at && (style & WS_GROUP)) break;
+        if (WindowClassOf(*it) != u"Button" || (style & BS_TYPEMASK) != BS_AUTORADIOBUTTON) continue;
         if (!pDX->m_bSaveAndValidate)
-            SendMessageW(*at, BM_SETCHECK, index == value ? BST_CHECKED : BST_UNCHECKED, 0);
-        else if (SendMessageW(*at, BM_GETCHECK, 0, 0) == BST_CHECKED)
+            SendMessageW(*it, BM_SETCHECK, index == value ? BST_CHECKED : BST_UNCHECKED, 0);
+        else if (SendMessageW(*it, BM_GETCHECK, 0, 0) == BST_CHECKED)
             value = index;
+        ++index;
     }
 }

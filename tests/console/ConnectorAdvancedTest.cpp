@@ -6,6 +6,7 @@
 // disables it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -170,6 +171,23 @@ TEST_F(ConnectorAdvanced, ASizeOutsideTheRangeKeepsThePageOnTheFieldAndStoresNot
         EXPECT_EQ(Attribute(MainDn(), "options"), "18");
         ASSERT_EQ(Host::Instance().SheetCancel(sheet_), S_OK);
     }
+}
+
+// The sub-domain box sits inside the scope group, right after the domain
+// scope it belongs to, and the group still reads as two buttons.
+TEST_F(ConnectorAdvanced, TheSubDomainBoxFollowsTheDomainScopeInTheTabOrder) {
+    AddMain();
+    const HWND page = Open(kAdvanced);
+    std::vector<int> order;
+    for (HWND child : ChildWindows(page)) order.push_back(GetDlgCtrlID(child));
+    const auto at = std::find(order.begin(), order.end(), IDC_SEARCH_DOMAIN);
+    ASSERT_LE(at + 4, order.end());
+    EXPECT_EQ(std::vector<int>(at, at + 4),
+              (std::vector<int>{IDC_SEARCH_DOMAIN, IDC_SEARCH_SUBDOMAINS, IDC_SEARCH_FOREST, IDC_SENDER_FROM_MESSAGE}));
+    ASSERT_TRUE(plat::window::Click(GetDlgItem(page, IDC_SEARCH_FOREST)));
+    EXPECT_FALSE(Checked(page, IDC_SEARCH_DOMAIN));
+    EXPECT_TRUE(Checked(page, IDC_SEARCH_FOREST));
+    Host::Instance().SheetCancel(sheet_);
 }
 
 TEST_F(ConnectorAdvanced, HelpShowsThePagesTopic) {

@@ -159,13 +159,14 @@ TEST_F(ConnectorDetails, ANewConnectorIsCreatedWithTheValuesOfEveryPageAndShowsN
                            W((folders_.Path() / "incoming").string()).c_str());
     plat::window::TypeText(GetDlgItem(general, CConnectorGeneral::kLogFolder),
                            W((folders_.Path() / "logs").string()).c_str());
-    // The user goes through the later pages and back to the first.
-    ASSERT_TRUE(Leave(general));
+    // The user goes through the later pages and back to the first; each
+    // page left keeps what was entered on it.
+    ASSERT_EQ(Host::Instance().SheetShowPage(sheet_, 1), S_OK);
     plat::window::Click(GetDlgItem(advanced, IDC_LOG_DAILY));
     plat::window::Click(GetDlgItem(advanced, IDC_SENDER_FROM_MESSAGE));
-    ASSERT_TRUE(Leave(advanced));
+    ASSERT_EQ(Host::Instance().SheetShowPage(sheet_, 2), S_OK);
     plat::window::TypeText(GetDlgItem(details, IDC_ADMIN_NOTE), u"Made by the sheet");
-    ASSERT_TRUE(Leave(details));
+    ASSERT_EQ(Host::Instance().SheetShowPage(sheet_, 0), S_OK);
 
     Host::Instance().boxes.clear();
     Host::Instance().answers = {IDYES};

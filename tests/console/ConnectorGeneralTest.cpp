@@ -233,6 +233,12 @@ TEST_F(ConnectorGeneral, ChecksKeepThePageWithTheirMessageAndStoreNothing) {
         EXPECT_EQ(N(Host::Instance().boxes[0].caption), "Korbano");
         EXPECT_EQ(Host::Instance().boxes[0].style, MB_ICONHAND);
         EXPECT_FALSE(Host::Instance().sheets[sheet_].closed);
+        // Another tab is refused by the same check: the later pages cannot
+        // be applied around it.
+        Host::Instance().boxes.clear();
+        EXPECT_EQ(Host::Instance().SheetShowPage(sheet_, 1), S_FALSE);
+        EXPECT_EQ(Boxes(), (std::vector<std::string>{c.message}));
+        EXPECT_EQ(Host::Instance().sheets[sheet_].current, 0u);
         Host::Instance().SheetCancel(sheet_);
         EXPECT_EQ(Attribute(kMain, "msExchDataPath"), incoming_.string() + "\\");
     }
@@ -304,6 +310,25 @@ TEST_F(ConnectorGeneral, AStoredServerThatIsNotListedIsKept) {
                        W("CN=9,CN=SMTP,CN=Protocols," + server_->ServerDn()).c_str()));
 }
 
+TEST_F(ConnectorGeneral, AnotherVirtualServerOfTheSameServerIsStoredOnOk) {
+    AddMain(Usual());
+    const std::string second = "CN=2,CN=SMTP,CN=Protocols," + server_->ServerDn();
+    server_->Apply("dn: " + second + "\nobjectClass: protocolCfgSMTPServer\ncn: 2\nadminDisplayName: Second SMTP\n");
+    const HWND page = Open();
+    HWND list = GetDlgItem(page, G::kVirtualServers);
+    const std::vector<std::u16string> offered = plat::window::ListTexts(list);
+    ASSERT_EQ(offered.size(), 2u);
+    const int other = offered[0] == u"Second SMTP" ? 0 : 1;
+    ASSERT_EQ(offered[static_cast<std::size_t>(other)], u"Second SMTP");
+    // The stored one is selected; choosing the other is an edit.
+    EXPECT_EQ(Selection(page, G::kVirtualServers), 1 - other);
+    ASSERT_TRUE(plat::window::SelectComboItem(list, other));
+    EXPECT_TRUE(Host::Instance().sheets[sheet_].modified);
+    ASSERT_EQ(Host::Instance().SheetOk(sheet_), S_OK);
+    EXPECT_TRUE(SameDn(W(Attribute(kMain, "msExchRoutingMasterDN")).c_str(), W(second).c_str()));
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{kRestart}));
+}
+
 class NewConnector : public ConnectorGeneral {
 protected:
     // The new-connector sheet's General page, after the server choice.
@@ -364,11 +389,9 @@ TEST_F(NewConnector, IsCreatedInTheDirectoryAfterTheConfirmationWithTheRestartNo
 }
 
 TEST_F(NewConnector, SeveralServersAreOfferedInTheirDialogWithThisComputersFirst) {
-    // The snap-in knows this computer by its own NetBIOS name.
-    WCHAR name[MAX_COMPUTERNAME_LENGTH + 1] = {};
-    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
-    ASSERT_TRUE(GetComputerNameExW(ComputerNameNetBIOS, name, &size));
-    const std::u16string local(name);
+    // The snap-in knows this computer's server by the host name.
+    const std::u16string local = CSelectExchangeServer::LocalHostLabel().Str();
+    ASSERT_FALSE(local.empty());
     AddServer("ALPHA");
     AddServer(N(local));
     std::vector<std::u16string> offered;
@@ -430,6 +453,42 @@ TEST_F(NewConnector, WithoutAVirtualServerItIsRefused) {
     EXPECT_EQ(Boxes(), (std::vector<std::string>{"Select the virtual SMTP server that receives the mail."}));
     EXPECT_EQ(Attribute(created_, "cn"), "<absent>");
     Host::Instance().SheetCancel(sheet_);
+}
+
+// This computer's server is the one named as the whole first label of its
+// host name: the NetBIOS name, cut to 15 characters, fits other servers.
+TEST(SelectExchangeServer, PreselectsTheServerNamedAsThisHost) {
+    Host::Instance().Reset();
+    const std::string group = std::string(",CN=Servers,") + SlapdServer::kAdminGroupDn;
+    const ServerMap servers = {
+        {W("CN=OTHER" + group), u"OTHER"},
+        {W("CN=EXCHANGE-SERVER-01" + group), u"EXCHANGE-SERVER-01"},
+        {W("CN=exchange-server-02" + group), u"exchange-server-02"},
+    };
+    const struct {
+        const char* host;
+        std::size_t preselected;
+    } rows[] = {
+        {"exchange-server-02.example.test", 2},
+        {"Exchange-Server-01", 1},
+        {"exchange-server-03.example.test", 0},  // none: the first
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.host);
+        plat::test::SetHostName(r.host);
+        int shown = -2;
+        Host::Instance().dialogScript.push_back([&](HWND dialog) {
+            shown = static_cast<int>(
+                SendMessageW(GetDlgItem(dialog, CSelectExchangeServer::kServerList), CB_GETCURSEL, 0, 0));
+            plat::window::Click(GetDlgItem(dialog, IDOK));
+        });
+        CSelectExchangeServer chooser(servers, nullptr);
+        ASSERT_EQ(chooser.DoModal(), IDOK);
+        EXPECT_EQ(shown, static_cast<int>(r.preselected));
+        EXPECT_EQ(chooser.m_sResult.Str(), servers[r.preselected].first.Str());
+    }
+    plat::test::SetHostName("");
+    Host::Instance().Reset();
 }
 
 TEST(DistinguishedNames, AreSplitAndComparedAsRfc4514Says) {

@@ -70,15 +70,6 @@ protected:
         EXPECT_EQ(Host::Instance().SheetShowPage(sheet_, page), S_OK);
         return Host::Instance().sheets[sheet_].pageWindows.at(page);
     }
-    // What the sheet tells a page the user leaves for another one (the
-    // console host's page switch does not): its data is exchanged and
-    // checked. True when the page lets the user go.
-    static bool Leave(HWND page) {
-        PSHNOTIFY n{};
-        n.hdr.hwndFrom = GetParent(page);
-        n.hdr.code = PSN_KILLACTIVE;
-        return SendMessageW(page, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&n)) == FALSE;
-    }
     std::string Attribute(const std::string& dn, const std::string& name) const {
         const std::string all = server_->Search(dn, "base", "(objectClass=*)", name);
         const std::size_t at = all.find("\n" + name + ": ");

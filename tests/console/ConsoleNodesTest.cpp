@@ -327,6 +327,71 @@ TEST_F(ConsoleNodes, ACopiedMailboxIsANewObjectAndTheSourceStaysAsItWas) {
     EXPECT_TRUE(Host::Instance().boxes.empty());
 }
 
+TEST_F(ConsoleNodes, MailboxWritesFromSheetsThatTheDirectoryRefusesShowTheErrorBox) {
+    View* view = document_->NewView();
+    ASSERT_EQ(view->ShowScopeItem(main_), S_OK);
+    const LPARAM source = view->Items()[view->FindItem(u"first")].cookie;
+    ADMailbox edited(W("LDAP://CN=1," + kMain).c_str());
+    ASSERT_EQ(edited.Load(true), S_OK);
+    edited.SetValue(u"serverName", CComVariant(u"changed.example.test"));
+    auto created = std::make_unique<ADMailbox>(u"");
+    created->SetValue(u"adminDisplayName", CComVariant(u"new"));
+    server_->Stop();
+    // An edited mailbox, a copy and the wizard's new mailbox: each sheet has
+    // closed, so a write that did not happen is said so, and no restart
+    // notice follows.
+    const struct {
+        const char* what;
+        LONG_PTR handle;
+        PropertyChangeKind kind;
+        ADConfig* config;
+        LPARAM node;
+    } cases[] = {
+        {"edited", view->NotifyHandle(), PCK_MODIFIED, &edited, source},
+        {"copied", view->NotifyHandle(), PCK_NEW_OBJECT, created.get(), source},
+        {"from the wizard", document_->NotifyHandle(), PCK_NEW_MAILBOX, created.get(), document_->Item(main_)->cookie},
+    };
+    for (const auto& c : cases) {
+        Host::Instance().boxes.clear();
+        EXPECT_TRUE(FAILED(Send(c.handle, c.kind, c.config, c.node))) << c.what;
+        ASSERT_EQ(Host::Instance().boxes.size(), 1u) << c.what;
+        EXPECT_EQ(N(Host::Instance().boxes[0].text).rfind("Error 0x", 0), 0u) << c.what;
+        EXPECT_EQ(N(Host::Instance().boxes[0].caption), "Korbano") << c.what;
+        EXPECT_EQ(Host::Instance().boxes[0].style, MB_ICONERROR) << c.what;
+    }
+}
+
+TEST_F(ConsoleNodes, AWizardWhoseConnectorNodeWentCreatesNothingAndSaysSo) {
+    // The New Mailbox wizard names its connector node; the Exchange node is
+    // collapsed (its connector nodes go) before the wizard finishes.
+    const LPARAM connector = document_->Item(main_)->cookie;
+    ASSERT_EQ(document_->RemoveChildren(exchange_), S_OK);
+    auto mailbox = std::make_unique<ADMailbox>(u"");
+    mailbox->SetValue(u"adminDisplayName", CComVariant(u"late"));
+    EXPECT_TRUE(FAILED(Send(document_->NotifyHandle(), PCK_NEW_MAILBOX, mailbox.get(), connector)));
+    EXPECT_FALSE(Exists("CN=2," + kMain));
+    ASSERT_EQ(Host::Instance().boxes.size(), 1u);
+    EXPECT_EQ(Host::Instance().boxes[0].style, MB_ICONERROR);
+}
+
+TEST_F(ConsoleNodes, CollapsingOneExchangeNodeLeavesTheListsOfAnotherAsTheyAre) {
+    const std::string far = "CN=Far Connections," + std::string(SlapdServer::kRoutingGroupDn);
+    server_->Apply("dn: " + far + "\nobjectClass: container\ncn: Far Connections\n\n" + "dn: CN=Far," + far +
+                   "\nobjectClass: vantrelltdKbo2\ncn: Far\nadminDisplayName: Far\ncontainerInfo: 1\n\n" +
+                   "dn: CN=1,CN=Far," + far +
+                   "\nobjectClass: vantrelltdKbo2Mailbox\ncn: 1\nadminDisplayName: far away\n");
+    const HSCOPEITEM second = document_->AddExchangeNode(W(far));
+    ASSERT_EQ(document_->Expand(second), S_OK);
+    const HSCOPEITEM connector = document_->Find(second, u"Far");
+    ASSERT_NE(connector, 0);
+    View* view = document_->NewView();
+    ASSERT_EQ(view->ShowScopeItem(connector), S_OK);
+    ASSERT_EQ(view->Items().size(), 1u);
+    ASSERT_EQ(document_->RemoveChildren(exchange_), S_OK);
+    EXPECT_EQ(N(view->Text(0, 0)), "far away");
+    EXPECT_EQ(document_->Children(second).size(), 1u);
+}
+
 TEST_F(ConsoleNodes, ContextHelpOpensTheIntroductionAndTheHelpFileLiesBesideTheLibrary) {
     View* view = document_->NewView();
     ASSERT_EQ(view->ShowScopeItem(main_), S_OK);

@@ -96,6 +96,9 @@ protected:
 
     void SetUp() override {
         fs::create_directories(Spool());
+        // The connector's settings come from a registry of the test's own,
+        // never from the machine's.
+        setenv("KBO_REGISTRY", (dir_ + "/registry.db").c_str(), 1);
         // The database goes beside the program.
         plat::test::SetModuleFileName(plat::Utf8ToUtf16(dir_ + "/KboRelay"));
         receiver_->SetReply("");
@@ -108,6 +111,7 @@ protected:
             connector_.reset();
         }
         plat::test::SetModuleFileName(u"");
+        unsetenv("KBO_REGISTRY");
         std::system(("chattr -i " + Spool() + " 2>/dev/null").c_str());
         if (std::getenv("KBO_KEEP_TEST_DIR")) temp_.Keep();
         plat::adsi::CloseThreadConnections();
