@@ -30,6 +30,11 @@ void ConfigEncodings(const uint8_t* data, size_t size);
 void Formatter(const uint8_t* data, size_t size);
 void MimeMessages(const uint8_t* data, size_t size);
 void SpoolNames(const uint8_t* data, size_t size);
+void SmtpLogins(const uint8_t* data, size_t size);
+void Socks4Replies(const uint8_t* data, size_t size);
+void Socks5Replies(const uint8_t* data, size_t size);
+void HttpProxyReplies(const uint8_t* data, size_t size);
+void MimeEncoders(const uint8_t* data, size_t size);
 
 inline constexpr TargetInfo kTargets[] = {
     {"addresses", Addresses},
@@ -44,6 +49,11 @@ inline constexpr TargetInfo kTargets[] = {
     {"formatter", Formatter},
     {"mime_messages", MimeMessages},
     {"spool_names", SpoolNames},
+    {"smtp_logins", SmtpLogins},
+    {"socks4_replies", Socks4Replies},
+    {"socks5_replies", Socks5Replies},
+    {"http_proxy_replies", HttpProxyReplies},
+    {"mime_encoders", MimeEncoders},
 };
 
 // A folder of this process for the targets' files, removed when it ends;

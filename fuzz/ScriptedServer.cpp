@@ -1,6 +1,7 @@
 #include "fuzz/ScriptedServer.h"
 
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -46,9 +47,19 @@ bool SendAll(int fd, const std::string& bytes) {
     return true;
 }
 
+// Acknowledges the client's bytes at once. A client that sends twice
+// without a reply in between (a SOCKS5 offer and request against replies
+// that are all there) otherwise waits out the delayed acknowledgement on
+// every second send.
+void QuickAck(int fd) {
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+
 // The client's next command line (without its line end); false at its end.
 bool ReadCommand(int fd, std::string& pending, std::string& command) {
     for (;;) {
+        QuickAck(fd);
         const size_t end = pending.find("\r\n");
         if (end != std::string::npos) {
             command = pending.substr(0, end);

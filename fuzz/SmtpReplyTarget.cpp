@@ -1,7 +1,8 @@
 // SMTP replies: a session against a loopback peer that answers every
 // command (and the end of the message data) with the input's next reply;
 // replies are cut apart by "~~\n". The first byte chooses how much of the
-// session runs.
+// session runs and, for the logins, the method: the EHLO reply's
+// capabilities and the 334 challenges and prompts are then the server's.
 #include <string>
 
 #include "Service/transport/CHUXSMTPConnection.h"
@@ -40,11 +41,11 @@ bool GoAhead(const std::string& raw) {
     return SmtpComplete("DATA", raw) && LastLine(raw, &length).rfind("354", 0) == 0;
 }
 
-}  // namespace
-
-void SmtpReplies(const uint8_t* data, size_t size) {
+void Session(const uint8_t* data, size_t size, bool login) {
     if (size == 0) return;
     const uint8_t mode = data[0];
+    // The higher bits choose the login method.
+    const int method = login ? kSmtpAuthCramMd5 + (mode >> 2) % kSmtpAuthAutomatic : kSmtpAuthNone;
     const int port = ScriptedServer::Port();
     if (port == 0) return;
     // The lines of message data, after a DATA that was answered with 354,
@@ -63,8 +64,9 @@ void SmtpReplies(const uint8_t* data, size_t size) {
     smtp.SetTimeout(2000);
     smtp.SetHeloName(u"relay.example");
     try {
-        smtp.Connect(u"127.0.0.1", 0, u"", u"", port);
+        smtp.Connect(u"127.0.0.1", method, u"user", u"secret", port);
         FuzzCheck(smtp.GetLastReplyCode() >= 0 && smtp.GetLastReplyCode() <= 999, "a reply code has three digits");
+        FuzzCheck(method == kSmtpAuthNone || smtp.GetLastReplyCode() == 235, "a login ends only with a 235 reply");
         if (mode & 1) {
             CArray<CHUXSMTPAddress> recipients;
             ParseRecipientList(u"a@example.org, \"B\" <b@example.org>", recipients);
@@ -80,5 +82,10 @@ void SmtpReplies(const uint8_t* data, size_t size) {
         (void)e->GetErrorMessage();
     }
 }
+
+}  // namespace
+
+void SmtpReplies(const uint8_t* data, size_t size) { Session(data, size, false); }
+void SmtpLogins(const uint8_t* data, size_t size) { Session(data, size, true); }
 
 }  // namespace kbofuzz

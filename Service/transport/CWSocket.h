@@ -15,6 +15,8 @@
 // ERROR_CALL_NOT_IMPLEMENTED.
 void LoadIpv6AddressToString();
 
+class ReplyDeadline;
+
 class CWSocket {
 public:
     CWSocket() = default;
@@ -111,8 +113,12 @@ protected:
     void ReadSocks5Reply(DWORD timeoutMs);
     // Reads the proxy's reply through its empty line, byte by byte.
     void ReadHttpTunnelReply(DWORD timeoutMs, CStringA& reply);
-    // Exactly count bytes, each wait bounded by timeoutMs.
+    // Exactly count bytes within timeoutMs in all, so a proxy that trickles
+    // its reply cannot hold the connect for longer.
     void ReceiveExactly(void* buffer, int count, DWORD timeoutMs);
+    void ReceiveExactly(void* buffer, int count, const ReplyDeadline& deadline);
+    // Waits for data until the deadline; false when it has passed.
+    bool IsReadableBefore(const ReplyDeadline& deadline);
     // Runs the exchange on an open proxy connection: a socket failure in it
     // closes the socket and is thrown again with its code.
     template <class F>

@@ -7,6 +7,7 @@
 #include "Service/transport/Base64Text.h"
 #include "Service/transport/CSecureStringA.h"
 #include "Service/transport/CWSocket.h"
+#include "Service/transport/ReplyDeadline.h"
 
 using kbo::transport::EncodeBase64;
 
@@ -46,10 +47,19 @@ void CWSocket::OverProxy(F&& exchange) {
     }
 }
 
+bool CWSocket::IsReadableBefore(const ReplyDeadline& deadline) {
+    const DWORD left = deadline.RemainingMs();
+    return left > 0 && IsReadable(left);
+}
+
 void CWSocket::ReceiveExactly(void* buffer, int count, DWORD timeoutMs) {
+    ReceiveExactly(buffer, count, ReplyDeadline(timeoutMs, false));
+}
+
+void CWSocket::ReceiveExactly(void* buffer, int count, const ReplyDeadline& deadline) {
     char* bytes = static_cast<char*>(buffer);
     for (int got = 0; got < count;) {
-        if (!IsReadable(timeoutMs)) ThrowWSocketException(ERROR_TIMEOUT);
+        if (!IsReadableBefore(deadline)) ThrowWSocketException(ERROR_TIMEOUT);
         const int n = Receive(bytes + got, count - got);
         if (n == 0) ThrowWSocketException(ERROR_GRACEFUL_DISCONNECT);
         got += n;
@@ -146,7 +156,8 @@ void CWSocket::ReadSocks5Reply(DWORD timeoutMs) {
     // address; the rest is as long as the address type says. Reading more
     // would take the mail server's first bytes out of the tunnel.
     unsigned char reply[4 + 1 + 255 + 2];
-    ReceiveExactly(reply, 5, timeoutMs);
+    const ReplyDeadline deadline(timeoutMs, false);
+    ReceiveExactly(reply, 5, deadline);
     if (reply[0] != 5 || reply[1] != 0) ThrowWSocketException(ERROR_BAD_NET_RESP);
     int rest = 0;
     switch (reply[3]) {
@@ -155,7 +166,7 @@ void CWSocket::ReadSocks5Reply(DWORD timeoutMs) {
         case 4: rest = 16 - 1 + 2; break;    // IPv6 address, port
         default: ThrowWSocketException(ERROR_INVALID_PARAMETER);
     }
-    ReceiveExactly(reply + 5, rest, timeoutMs);
+    ReceiveExactly(reply + 5, rest, deadline);
 }
 
 void CWSocket::TunnelHttpConnect(LPCTSTR host, UINT port, LPCTSTR proxyServer, UINT proxyPort, CStringA& reply,
@@ -212,9 +223,10 @@ void CWSocket::ReadHttpTunnelReply(DWORD timeoutMs, CStringA& reply) {
     // the mail server.
     reply.Empty();
     reply.Preallocate(4096);
+    const ReplyDeadline deadline(timeoutMs, false);
     for (;;) {
         if (reply.GetLength() >= kMaxHttpTunnelReply) ThrowWSocketException(ERROR_BAD_NET_RESP);
-        if (!IsReadable(timeoutMs)) ThrowWSocketException(ERROR_TIMEOUT);
+        if (!IsReadableBefore(deadline)) ThrowWSocketException(ERROR_TIMEOUT);
         char c;
         if (Receive(&c, 1) == 0) ThrowWSocketException(ERROR_GRACEFUL_DISCONNECT);
         reply += c;

@@ -284,6 +284,27 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"http_closed", kProxyHttpConnect, "close", ERROR_GRACEFUL_DISCONNECT}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A proxy that sends its reply a byte at a time, each just inside the
+// time-out, still ends the connect once the time-out has passed in all.
+TEST(TunnelScripted, TrickledRepliesEndAtTheirDeadline) {
+    for (const int type : {kProxySocks5, kProxyHttpConnect}) {
+        SCOPED_TRACE(type);
+        ScriptedPeer peer;
+        if (type == kProxySocks5) {
+            peer.ReadUntil(kSocks5Offer).Send(Bytes({5, 0})).ReadUntil(kSocks5Request);
+            peer.SendSplit(Bytes({5, 0, 0, 3, 200}) + std::string(202, 'x'), 1, 150).StallUntilClosed();
+        } else {
+            peer.ReadUntil("\r\n\r\n").SendSplit("HTTP/1.0 200 OK\r\nX: " + std::string(400, 'x'), 1, 150);
+            peer.StallUntilClosed();
+        }
+        const auto start = std::chrono::steady_clock::now();
+        auto failure = ConnectThrough(peer, type, 600);
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(Id(failure), static_cast<DWORD>(ERROR_TIMEOUT));
+        EXPECT_LT(MsSince(start), 3000);
+    }
+}
+
 // The HTTP request: bracketed IPv6 literal, Basic authorisation, user
 // agent; the greeting right after the proxy's empty line is kept.
 TEST(TunnelScripted, HttpConnectRequestAndGreetingAfterReply) {
