@@ -141,6 +141,7 @@ TEST(Thread, TerminatingASuspendedThreadEndsItWithoutRunningIt) {
 struct Gate {
     HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<DWORD> tid{0};  // the waiting thread's, set before done
     ~Gate() {
         CloseHandle(go);
         CloseHandle(done);
@@ -151,6 +152,7 @@ UINT WaitsForGate(LPVOID param) {
     std::shared_ptr<Gate> g = *static_cast<std::shared_ptr<Gate>*>(param);
     delete static_cast<std::shared_ptr<Gate>*>(param);
     WaitForSingleObject(g->go, INFINITE);
+    g->tid = GetCurrentThreadId();
     SetEvent(g->done);
     return 3;
 }
@@ -174,7 +176,11 @@ TEST(Thread, DeletingTheObjectOfARunningThreadDetachesIt) {
         for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
         return n;
     };
-    for (int i = 0; i < 100 && threadCount() > 1; ++i) Sleep(10);  // the detached one finishing
+    // The detached one has signalled but may still be ending; counting
+    // before it has gone would count it too.
+    const std::string detached = "/proc/self/task/" + std::to_string(gate->tid.load());
+    for (int i = 0; i < 3000 && std::filesystem::exists(detached); ++i) Sleep(10);
+    ASSERT_FALSE(std::filesystem::exists(detached));
     const int before = threadCount();
     std::atomic<bool> ran{false};
     CWinThread* never = AfxBeginThread(MustNotRun, &ran, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
