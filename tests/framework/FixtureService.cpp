@@ -1,9 +1,9 @@
 // A small service on the framework for the framework's tests. It accepts
 // stop, pause and continue; its "Parameters" key chooses a misbehaviour:
 // "FailStart" (1: ends ServiceMain with exit codes 1066/42), "CrashAfterMs"
-// (dies that long after reporting running), "SlowStopMs" (stays stop
-// pending that long). On the console it prints "running:" and its argument
-// vector once it runs.
+// (dies that long after reporting running), "StopGate" (a file's path: it
+// stays stop pending until that file is there, a minute at most). On the
+// console it prints "running:" and its argument vector once it runs.
 #include <cstdio>
 #include <cstdlib>
 
@@ -25,7 +25,7 @@ public:
         ReportStatus(SERVICE_START_PENDING, 1, 3000);
         int failStart = ReadParameterInt(u"", u"FailStart", 0);
         int crashAfter = ReadParameterInt(u"", u"CrashAfterMs", 0);
-        int slowStop = ReadParameterInt(u"", u"SlowStopMs", 0);
+        const CString stopGate = ReadParameterString(u"", u"StopGate", u"");
         if (failStart) throw CNTServiceTerminateException(ERROR_SERVICE_SPECIFIC_ERROR, 42);
         ReportStatus(SERVICE_RUNNING);
         CStringA line("running:");
@@ -40,8 +40,9 @@ public:
             std::_Exit(3);
         }
         WaitForSingleObject(m_hStop, INFINITE);
-        ReportStatus(SERVICE_STOP_PENDING, 1, static_cast<DWORD>(slowStop) + 1000);
-        if (slowStop) Sleep(static_cast<DWORD>(slowStop));
+        ReportStatus(SERVICE_STOP_PENDING, 1, stopGate.IsEmpty() ? 1000 : 61000);
+        for (int i = 0; !stopGate.IsEmpty() && i < 3000 && GetFileAttributesW(stopGate) == INVALID_FILE_ATTRIBUTES; ++i)
+            Sleep(20);
     }
     void OnStop() override {
         CNTService::OnStop();

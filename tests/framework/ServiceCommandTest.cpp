@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,13 +115,18 @@ protected:
         CloseServiceHandle(m);
         return s != nullptr;
     }
-    static void SetParameter(const char16_t* name, DWORD value) {
+    // A value of the fixture service's "Parameters" key.
+    static void SetParameter(const char16_t* name, DWORD type, const void* data, DWORD size) {
         HKEY key = nullptr;
         ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\KboFixture\\Parameters", 0,
                                   nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
                   ERROR_SUCCESS);
-        RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+        RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size);
         RegCloseKey(key);
+    }
+    static void SetParameter(const char16_t* name, DWORD value) { SetParameter(name, REG_DWORD, &value, sizeof value); }
+    static void SetParameter(const char16_t* name, const std::u16string& value) {
+        SetParameter(name, REG_SZ, value.c_str(), static_cast<DWORD>((value.size() + 1) * sizeof(char16_t)));
     }
     static bool WaitFor(DWORD state, int ms) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -293,8 +299,10 @@ TEST_F(ServiceCommand, FailingStartTimesOutAndKeepsItsExitCodes) {
 
 TEST_F(ServiceCommand, SlowStopTimesOutThenStops) {
     ASSERT_EQ(Fixture({"/install"}).exitCode, 0);
-    // Long enough for the three refused commands below even on a loaded machine.
-    SetParameter(u"SlowStopMs", 6000);
+    // The stop stays pending until the gate file is there: through the three
+    // refused commands below, however long a loaded machine takes for them.
+    const std::string gate = dir_ + "/stop-gate";
+    SetParameter(u"StopGate", plat::Utf8ToUtf16(gate));
     ASSERT_EQ(Fixture({"/start"}).exitCode, 0);
     Outcome r = Fixture({"/stop", "/t:0"});
     EXPECT_EQ(r.exitCode, plat::ExitStatusFor(ERROR_TIMEOUT));
@@ -316,6 +324,8 @@ TEST_F(ServiceCommand, SlowStopTimesOutThenStops) {
     EXPECT_NE(u.exitCode, 0);
     EXPECT_NE(u.err.find("CNTService::Uninstall, Failed call to WaitForStop, Error:1460, "), std::string::npos)
         << u.err;
+    EXPECT_EQ(Status().dwCurrentState, SERVICE_STOP_PENDING);
+    std::ofstream(gate).put('x');
     EXPECT_TRUE(WaitFor(SERVICE_STOPPED, 10000));
     EXPECT_EQ(Fixture({"/uninstall"}).exitCode, 0);
 }
