@@ -167,6 +167,8 @@ public:
         std::lock_guard<std::mutex> lock(m_);
         return running_;
     }
+    // The most downloads that held a unit at once: a download counts from
+    // its start until it hands its unit back, not until its thread has left.
     int MaxRunning() {
         std::lock_guard<std::mutex> lock(m_);
         return maxRunning_;
@@ -197,7 +199,8 @@ private:
         {
             std::lock_guard<std::mutex> lock(self->m_);
             self->starts_.push_back({mailbox, ticket});
-            if (++self->running_ > self->maxRunning_) self->maxRunning_ = self->running_;
+            ++self->running_;
+            if (++self->holding_ > self->maxRunning_) self->maxRunning_ = self->holding_;
             hold = self->hold_;
             ignoreStop = self->ignoreStop_;
         }
@@ -205,6 +208,12 @@ private:
         if (hold) {
             HANDLE handles[2] = {self->release_, c->m_hStopEvent};
             failed = WaitForMultipleObjects(ignoreStop ? 1 : 2, handles, FALSE, INFINITE) == WAIT_FAILED;
+        }
+        {
+            // EndDownload gives the unit back, and the scheduler may start
+            // the next download before this thread goes on.
+            std::lock_guard<std::mutex> lock(self->m_);
+            --self->holding_;
         }
         bool owned = c->EndDownload(mailbox, ticket);
         std::lock_guard<std::mutex> lock(self->m_);
@@ -220,7 +229,7 @@ private:
     std::mutex m_;
     bool hold_ = false, ignoreStop_ = false;
     std::vector<Start> starts_;
-    int running_ = 0, maxRunning_ = 0, cancelled_ = 0, refused_ = 0;
+    int running_ = 0, holding_ = 0, maxRunning_ = 0, cancelled_ = 0, refused_ = 0;
 };
 
 }  // namespace engine_test
