@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "platform/winsock/Winsock.h"
 #include "tests/engine/DownloadHarness.h"
 #include "tests/peers/dovecot/DovecotServer.h"
@@ -26,28 +27,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int kThreadLimit = 8;
 
 std::string MakeMessage(size_t bytes, int number) {
-    std::string m = "From: bench@example.org\r\nTo: user@example.org\r\nSubject: message " + std::to_string(number) +
-                    "\r\nDate: Mon, 1 Jan 2024 00:00:00 +0000\r\n\r\n";
-    const std::string line(76, 'a');
-    int i = 0;
-    while (m.size() + 80 < bytes) {
-        m += (++i % 10 == 0 ? "." + line.substr(1) : line);
-        m += "\r\n";
-    }
-    return m;
-}
-
-double PeakMb() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmHWM:") {
-            double kb = 0;
-            status >> kb;
-            return kb / 1024.0;
-        }
-    }
-    return 0;
+    return kbo::bench::Message("From: bench@example.org\r\nTo: user@example.org\r\nSubject: message " +
+                                   std::to_string(number) + "\r\nDate: Mon, 1 Jan 2024 00:00:00 +0000\r\n",
+                               bytes);
 }
 
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
@@ -100,7 +82,7 @@ int main() {
             }
             const int total = runs[r].mailboxes * runs[r].messages;
             std::printf("%-18s %10d %12.1f %10.1f %10zu %12.1f\n", runs[r].name, total, total / seconds,
-                        bytes / (1024.0 * 1024.0) / seconds, files, PeakMb());
+                        bytes / (1024.0 * 1024.0) / seconds, files, kbo::bench::PeakMb());
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Service/transport/CHUXPOP3Connection.h"
+#include "bench/BenchSupport.h"
 #include "tests/peers/dovecot/DovecotServer.h"
 
 namespace {
@@ -16,31 +17,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::string MakeMessage(size_t bytes, int number) {
-    std::string m = "From: bench@example.org\r\nSubject: message " + std::to_string(number) + "\r\n\r\n";
-    const std::string line(76, 'a');
-    int i = 0;
-    while (m.size() + 80 < bytes) {
-        // Every tenth line starts with a dot, so dot-stuffing is exercised.
-        m += (++i % 10 == 0 ? "." + line.substr(1) : line);
-        m += "\r\n";
-    }
-    return m;
-}
-
-// The peak resident size since the last reset, in MB.
-double PeakMb() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmHWM:") {
-            double kb = 0;
-            status >> kb;
-            return kb / 1024.0;
-        }
-    }
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return static_cast<double>(ru.ru_maxrss) / 1024.0;
+    return kbo::bench::Message("From: bench@example.org\r\nSubject: message " + std::to_string(number) + "\r\n", bytes);
 }
 
 void ResetPeak() {
@@ -71,7 +48,7 @@ Result Run(const kbo::test::DovecotServer& server, const char16_t* user, bool tl
     }
     pop.Disconnect(FALSE);  // keep the messages for the next run
     r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    r.peakMb = PeakMb();
+    r.peakMb = kbo::bench::PeakMb();
     return r;
 }
 

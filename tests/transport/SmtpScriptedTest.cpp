@@ -77,6 +77,17 @@ protected:
     int Send(const void* bytes, int count) override { return CHUXSMTPConnection::Send(bytes, std::min(count, 3)); }
 };
 
+// The envelope of the sends below accepted: sender, a@x and b@x; DATA is next.
+ScriptedPeer& AcceptBothRecipients(ScriptedPeer& p) {
+    return p.ExpectLine("MAIL FROM:<from@x>")
+        .Send("250 ok\r\n")
+        .ExpectLine("RCPT TO:<a@x>")
+        .Send("250 ok\r\n")
+        .ExpectLine("RCPT TO:<b@x>")
+        .Send("250 ok\r\n")
+        .ExpectLine("DATA");
+}
+
 }  // namespace
 
 // Sends that take only part of the bytes are completed: commands and data
@@ -196,13 +207,7 @@ TEST(SmtpScripted, SendMessageReplies) {
          IDS_SMTP_UNEXPECTED_RCPT_TO, 2000},
         {"451 at the end of data",
          [](ScriptedPeer& p) {
-             p.ExpectLine("MAIL FROM:<from@x>")
-                 .Send("250 ok\r\n")
-                 .ExpectLine("RCPT TO:<a@x>")
-                 .Send("250 ok\r\n")
-                 .ExpectLine("RCPT TO:<b@x>")
-                 .Send("250 ok\r\n")
-                 .ExpectLine("DATA")
+             AcceptBothRecipients(p)
                  .Send("354 go\r\n")
                  .ReadUntil("\r\n.\r\n")
                  .Send("451 try later\r\n")
@@ -225,17 +230,7 @@ TEST(SmtpScripted, SendMessageReplies) {
          [](ScriptedPeer& p) { p.ExpectLine("MAIL FROM:<from@x>").Send("2500 ok\r\n").StallUntilClosed(); },
          IDS_SMTP_UNEXPECTED_MAIL_FROM, 2000},
         {"354 refused",
-         [](ScriptedPeer& p) {
-             p.ExpectLine("MAIL FROM:<from@x>")
-                 .Send("250 ok\r\n")
-                 .ExpectLine("RCPT TO:<a@x>")
-                 .Send("250 ok\r\n")
-                 .ExpectLine("RCPT TO:<b@x>")
-                 .Send("250 ok\r\n")
-                 .ExpectLine("DATA")
-                 .Send("503 bad sequence\r\n")
-                 .StallUntilClosed();
-         },
+         [](ScriptedPeer& p) { AcceptBothRecipients(p).Send("503 bad sequence\r\n").StallUntilClosed(); },
          IDS_SMTP_UNEXPECTED_DATA, 2000},
         {"silence", [](ScriptedPeer& p) { p.ExpectLine("MAIL FROM:<from@x>").StallUntilClosed(); },
          IDS_SMTP_UNEXPECTED_MAIL_FROM, 2000, ""},
@@ -243,18 +238,7 @@ TEST(SmtpScripted, SendMessageReplies) {
          [](ScriptedPeer& p) { p.ExpectLine("MAIL FROM:<from@x>").Send("250-first\r\n250 la").StallUntilClosed(); },
          IDS_SMTP_UNEXPECTED_MAIL_FROM, 2000, "250-first\r\n250 la"},
         {"close in the middle of DATA",
-         [](ScriptedPeer& p) {
-             p.ExpectLine("MAIL FROM:<from@x>")
-                 .Send("250 ok\r\n")
-                 .ExpectLine("RCPT TO:<a@x>")
-                 .Send("250 ok\r\n")
-                 .ExpectLine("RCPT TO:<b@x>")
-                 .Send("250 ok\r\n")
-                 .ExpectLine("DATA")
-                 .Send("354 go\r\n")
-                 .ReadLine()
-                 .Close();
-         },
+         [](ScriptedPeer& p) { AcceptBothRecipients(p).Send("354 go\r\n").ReadLine().Close(); },
          IDS_SMTP_GRACEFUL_DISCONNECT, 2000},
         {"close in the middle of a reply",
          [](ScriptedPeer& p) { p.ExpectLine("MAIL FROM:<from@x>").Send("250-partial\r\n25").Close(); },
