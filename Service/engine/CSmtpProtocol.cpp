@@ -75,9 +75,12 @@ bool CSmtpProtocol::SendMessageW(LPCWSTR fileName, const CArray<CHUXSMTPAddress>
     return trace.Result(true);
 }
 
-void CSmtpProtocol::LogDuplicate(LPCWSTR messageId) {
+void CSmtpProtocol::LogDuplicate(LPCWSTR fileName, LPCWSTR messageId) {
     PostReceiveEvent(m_nConnector, PERF_RECV_DUPLICATE);
     CString line;
-    line.Format(u"Message %s is a duplicate", messageId);
+    if (messageId && *messageId)
+        line.Format(u"Message %s in %s is a duplicate", messageId, fileName);
+    else
+        line.Format(u"Message in %s is a duplicate", fileName);
     LogAt(kTrafficLevel, kEvent, line.GetString());
 }

@@ -19,7 +19,8 @@ public:
     bool Connect(LPCWSTR host, int port, int authMethod, LPCWSTR user, LPCWSTR password);
     bool Disconnect(bool graceful);
     bool SendMessageW(LPCWSTR fileName, const CArray<CHUXSMTPAddress>& recipients, const CHUXSMTPAddress& sender);
-    // A message every recipient of which already had it: Receive event 7
-    // and, from level 2, "Message <id> is a duplicate".
-    void LogDuplicate(LPCWSTR messageId);
+    // A spool file some recipients of which already had its message and
+    // were dropped: Receive event 7 and, from level 2, "Message <id> in
+    // <file> is a duplicate" ("Message in <file> ..." without a Message-ID).
+    void LogDuplicate(LPCWSTR fileName, LPCWSTR messageId);
 };

@@ -297,15 +297,18 @@ Delivery::Outcome Delivery::Handle(const CString& name, const SpoolFileName& par
             Problem(text);
             return Outcome::Left;
         }
-        if (lookup && !delivered.IsEmpty()) {
+        const INT_PTR before = recipients.GetSize();
+        for (INT_PTR i = recipients.GetSize() - 1; i >= 0; --i)
+            if (CMessageDB::ListHasAddress(delivered, recipients[i].m_sAddress)) recipients.RemoveAt(i);
+        // Every drop is told, with the file and the message it holds.
+        if (recipients.GetSize() < before) {
             PROPVARIANT id;
             PropVariantInit(&id);
             id.vt = VT_LPSTR;
-            if (SUCCEEDED(message->GetProp(PIDTOSTR(PID_HDR_MESSAGEID), 0, &id)))
-                smtp_->LogDuplicate(TakeText(id.pszVal));
+            const CString messageId =
+                SUCCEEDED(message->GetProp(PIDTOSTR(PID_HDR_MESSAGEID), 0, &id)) ? TakeText(id.pszVal) : CString();
+            smtp_->LogDuplicate(path, messageId);
         }
-        for (INT_PTR i = recipients.GetSize() - 1; i >= 0; --i)
-            if (CMessageDB::ListHasAddress(delivered, recipients[i].m_sAddress)) recipients.RemoveAt(i);
     }
     const CString sender = (options_ & CO_SENDER_FROM_MESSAGE) ? Sender(addresses) : admin_;
     message.Release();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,14 +23,138 @@ constexpr std::array<DWORD, 256> MakeCrcTable() {
 }
 constexpr std::array<DWORD, 256> kCrcTable = MakeCrcTable();
 
-// Feeds one header property's value.
-void AddProperty(IMimeMessage* message, DWORD pid, DWORD& crc) {
+void CrcBytes(DWORD& crc, const char* bytes, size_t count) {
+    for (const auto* p = reinterpret_cast<const unsigned char*>(bytes); count--; ++p)
+        crc = (crc >> 8) ^ kCrcTable[(crc ^ *p) & 0xFF];
+}
+
+// Feeds one header property's value; false (nothing fed) when the message
+// lacks it or its value is empty.
+bool AddProperty(IMimeMessage* message, DWORD pid, DWORD& crc) {
     PROPVARIANT value;
     PropVariantInit(&value);
     value.vt = VT_LPSTR;
-    if (FAILED(message->GetProp(PIDTOSTR(pid), 0, &value))) return;
+    if (FAILED(message->GetProp(PIDTOSTR(pid), 0, &value))) return false;
+    const bool fed = value.pszVal && *value.pszVal;
     Crc32Update(crc, value.pszVal);
     CoTaskMemFree(value.pszVal);
+    return fed;
+}
+
+// Feeds the body: every byte of the source after its header, zero bytes
+// too. The header ends at its first empty line; a line that cannot be a
+// header line (no field name before a colon, and not the continuation of
+// one) begins the body itself, so a source without any header is all body.
+// Lines end in CR LF, LF or CR. The source is read in pieces and never held
+// whole: only an undecided field name (at most a line's length) is kept.
+class BodyFeeder {
+public:
+    explicit BodyFeeder(DWORD& crc) : crc_(crc) {}
+
+    void Feed(const char* bytes, size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+            if (state_ == State::Body) {
+                CrcBytes(crc_, bytes + i, count - i);
+                return;
+            }
+            Step(bytes[i]);
+        }
+    }
+    // At the end of the source: an undecided last line had no colon.
+    void End() { ToBody(); }
+
+private:
+    // A field name longer than a line may be is no field name.
+    static constexpr size_t kLongestName = 998;
+    enum class State { LineStart, Name, NameBlanks, Rest, RestCr, BlankCr, Body };
+
+    static bool IsNameByte(char c) { return c > ' ' && c < 0x7F && c != ':'; }
+    static bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+    void ToBody() {
+        if (state_ == State::Body) return;
+        state_ = State::Body;
+        CrcBytes(crc_, pending_.data(), pending_.size());
+        pending_.clear();
+    }
+    void BodyFrom(char c) {
+        ToBody();
+        CrcBytes(crc_, &c, 1);
+    }
+    void Keep(char c) {
+        pending_ += c;
+        if (pending_.size() > kLongestName) ToBody();
+    }
+
+    void Step(char c) {
+        switch (state_) {
+            case State::LineStart:
+                if (c == '\r')
+                    state_ = State::BlankCr;
+                else if (c == '\n')
+                    state_ = State::Body;
+                else if (IsBlank(c) && !firstLine_)
+                    state_ = State::Rest;
+                else if (IsNameByte(c))
+                    state_ = State::Name, Keep(c);
+                else
+                    BodyFrom(c);
+                return;
+            case State::Name:
+            case State::NameBlanks:
+                if (c == ':') {
+                    pending_.clear();
+                    state_ = State::Rest;
+                } else if (IsBlank(c)) {
+                    state_ = State::NameBlanks;
+                    Keep(c);
+                } else if (state_ == State::Name && IsNameByte(c)) {
+                    Keep(c);
+                } else {
+                    BodyFrom(c);
+                }
+                return;
+            case State::Rest:
+                if (c == '\r')
+                    state_ = State::RestCr;
+                else if (c == '\n')
+                    NextLine();
+                return;
+            case State::RestCr:
+                NextLine();
+                if (c != '\n') Step(c);
+                return;
+            case State::BlankCr:
+                state_ = State::Body;
+                if (c != '\n') CrcBytes(crc_, &c, 1);
+                return;
+            case State::Body: CrcBytes(crc_, &c, 1); return;
+        }
+    }
+    void NextLine() {
+        state_ = State::LineStart;
+        firstLine_ = false;
+    }
+
+    DWORD& crc_;
+    State state_ = State::LineStart;
+    bool firstLine_ = true;
+    std::string pending_;
+};
+
+// Feeds the body of the message's source; nothing when the source cannot be
+// had, and only what was read before a read failed.
+void AddBody(IMimeMessage* message, DWORD& crc) {
+    CComPtr<IStream> source;
+    if (FAILED(message->GetMessageSource(&source, 0))) return;
+    BodyFeeder feeder(crc);
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+        ULONG got = 0;
+        if (FAILED(source->Read(buffer.data(), static_cast<ULONG>(buffer.size()), &got)) || got == 0) break;
+        feeder.Feed(buffer.data(), got);
+    }
+    feeder.End();
 }
 
 // The source as the pieces of text its reads give: each read of at most
@@ -54,9 +179,7 @@ struct TaskMemory {
 }  // namespace
 
 void Crc32Update(DWORD& crc, LPCSTR text) {
-    if (!text) return;
-    for (const auto* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
-        crc = (crc >> 8) ^ kCrcTable[(crc ^ *p) & 0xFF];
+    if (text) CrcBytes(crc, text, std::strlen(text));
 }
 
 bool GetAttachmentSummary(IMimeMessage* message, CStringA& summary) {
@@ -103,7 +226,11 @@ DWORD HashMessage(IMimeMessage* message, bool includeSource) {
     CStringA attachments;
     if (GetAttachmentSummary(message, attachments)) Crc32Update(crc, attachments.GetString());
 
-    if (includeSource) {
+    // Copies of one message share their Message-ID, or without one their
+    // body; distinct messages with equal headers differ there.
+    if (!includeSource) {
+        if (!AddProperty(message, PID_HDR_MESSAGEID, crc)) AddBody(message, crc);
+    } else {
         CComPtr<IStream> source;
         if (SUCCEEDED(message->GetMessageSource(&source, 0))) {
             std::string text;

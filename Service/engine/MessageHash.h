@@ -1,9 +1,12 @@
 // The message hash of the duplicate filter: the standard CRC-32 (that of
 // zlib and PNG) over the From, To, Subject and Date header values, a summary
-// of the attachments and, at duplicates filter level 2, the whole message
-// source. The download thread puts it into the spool file name and the
-// message database; the delivery loop reads it back from the name. Nothing
-// here fails: a missing header or attachment simply adds nothing.
+// of the attachments, and then at duplicates filter level 1 the Message-ID
+// (or, for a message without one, its body: every byte after the header),
+// at level 2 the whole message source. Copies of one message hash alike;
+// distinct messages that share their four headers do not. The download
+// thread puts it into the spool file name and the message database; the
+// delivery loop reads it back from the name. Nothing here fails: a missing
+// header or attachment simply adds nothing.
 #pragma once
 
 #include "platform/base/Base.h"

@@ -207,6 +207,20 @@ MailboxDownload::Next MailboxDownload::Take(CPop3MessageEntry& entry) {
             return Next::Continue;
         }
     }
+    if (entry.m_dwSize > CHUXPOP3Connection::kLargestMessage) {
+        // Its RETR could only fail, and end the session with every later
+        // message untaken and no earlier one deleted, at every poll: it is
+        // passed over as one over the size limit would be.
+        const bool remove = Option(MBO_SIZE_LIMIT) && Option(MBO_DELETE_OVERSIZED);
+        entry.m_bDelete = remove;
+        CString line;
+        line.Format(u"Message %u is %u bytes, larger than the %u bytes a message can have; it is passed over and %s.",
+                    static_cast<UINT>(entry.m_nNumber), static_cast<UINT>(entry.m_dwSize),
+                    static_cast<UINT>(CHUXPOP3Connection::kLargestMessage),
+                    remove ? u"deleted on the server" : u"stays on the server");
+        LogErrorAtLevel(line);
+        return Next::Continue;
+    }
     if (LeaveOnServer()) {
         CTime downloaded;
         CMessageDB::Lookup seen = m_db.Find(m_mailbox.m_sGUID, entry.m_sUIDL, downloaded);

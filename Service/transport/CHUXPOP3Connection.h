@@ -34,6 +34,10 @@ public:
     static constexpr size_t kLineReplyCap = 64 * 1024;
     static constexpr size_t kListingReplyCap = 64u * 1024 * 1024;
     static constexpr size_t kMessageReplyCap = 512u * 1024 * 1024;
+    // The largest message (by its LIST size) a RETR can bring: the reply's
+    // cap less the least a reply adds ("+OK" CR LF before it, "." CR LF
+    // after it). A larger one can never be retrieved.
+    static constexpr DWORD kLargestMessage = static_cast<DWORD>(kMessageReplyCap - 8);
     // The most a server's announced size may make us reserve up front.
     static constexpr size_t kPreallocationCap = 64u * 1024 * 1024;
 

@@ -84,6 +84,72 @@ TEST(EndToEnd, SampleMailReachesExactlyItsRecipients) {
     EXPECT_NE(org.ProtocolLog().find("is a duplicate"), std::string::npos) << org.ProtocolLog();
 }
 
+// The duplicate filter drops copies of one message and nothing else. Alerts
+// sent in one second share From, To, Subject and Date but not their
+// Message-IDs; messages without any header differ only in their bodies:
+// each arrives. One message that lands twice in a mailbox (each copy with
+// its own trace header, with or without a Message-ID) reaches each of its
+// recipients once, and each drop is logged with its file.
+TEST(EndToEnd, OnlyCopiesOfOneMessageAreDroppedAsDuplicates) {
+    LocalOrg org(LocalOrg::Receiver::Recording, 4);
+    constexpr long kLevel2 = 2L << MBO_LOG_LEVEL_SHIFT;
+    org.AddMailbox({"alerts", kLevel2, "", {}, {}});
+    org.AddMailbox({"bare", kLevel2 | MBO_SINGLE_RECIPIENT, "alice@example.test", {}, {}});
+    const std::string date = "Date: Mon, 1 Jan 2024 10:00:00 +0000\r\n";
+    const std::string alert = "From: monitor@outside.example\r\nTo: bob@example.test\r\nSubject: disk full\r\n" + date;
+    const std::string alert1 = alert + "Message-ID: <alert-1@outside.example>\r\n\r\nThe disk is full.\r\n";
+    const std::string alert2 = alert + "Message-ID: <alert-2@outside.example>\r\n\r\nThe disk is full.\r\n";
+    const std::string twice = "From: pat@partner.example\r\nTo: bob@example.test, alice@example.test\r\n" + date;
+    const std::string withId = twice + "Subject: twice\r\nMessage-ID: <twice@partner.example>\r\n\r\nOnce.\r\n";
+    const std::string withoutId = twice + "Subject: twice, no id\r\n\r\nOnce too.\r\n";
+    for (const std::string& m : {alert1, alert2}) org.Drop("alerts", m);
+    for (const std::string* m : {&withId, &withoutId, &withId, &withoutId})
+        org.Drop("alerts",
+                 "Delivered-To: " + std::to_string(org.Pop3().MessageCount("alerts")) + "@example.test\r\n" + *m);
+    for (const std::string& m : {"disk sda1 is full\r\n", "disk sdb1 is full\r\n"}) org.Drop("bare", m);
+
+    org.StartRelay();
+    ASSERT_TRUE(org.Recorder().WaitForMessages(6, 60000)) << org.RelayOutput() << org.ProtocolLog();
+    // Every message was taken and every spool file handled.
+    EXPECT_TRUE(WaitFor(
+        [&] { return org.Pop3().MessageCount("alerts") + org.Pop3().MessageCount("bare") + SpoolFiles(org) == 0; },
+        30000))
+        << org.ProtocolLog();
+    EXPECT_EQ(org.StopRelay(), 0) << org.RelayOutput();
+
+    // What arrived, by a text each message alone holds, with its recipients.
+    const std::vector<std::pair<std::string, std::vector<std::string>>> expected = {
+        {"<alert-1@", {"bob@example.test"}},
+        {"<alert-2@", {"bob@example.test"}},
+        {"Subject: twice\r\n", {"alice@example.test", "bob@example.test"}},
+        {"Subject: twice, no id", {"alice@example.test", "bob@example.test"}},
+        {"sda1", {"alice@example.test"}},
+        {"sdb1", {"alice@example.test"}},
+    };
+    ASSERT_EQ(org.Recorder().MessageCount(), expected.size()) << org.ProtocolLog();
+    for (const auto& [text, rcpts] : expected) {
+        size_t found = 0;
+        for (size_t i = 0; i < org.Recorder().MessageCount(); ++i) {
+            auto m = org.Recorder().GetMessage(i);
+            if (m.data.find(text) == std::string::npos) continue;
+            ++found;
+            std::sort(m.rcptTo.begin(), m.rcptTo.end());
+            EXPECT_EQ(m.rcptTo, rcpts) << text;
+        }
+        EXPECT_EQ(found, 1u) << text;
+    }
+    // Each drop names its spool file, and its Message-ID when it has one.
+    const std::string log = org.ProtocolLog();
+    for (const std::string& line : {"***\tMessage <twice@partner.example> in " + org.SpoolDir() + "01-",
+                                    "***\tMessage in " + org.SpoolDir() + "01-"}) {
+        const size_t at = log.find(line);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << log;
+        const std::string end = ".eml is a duplicate\r\n";
+        EXPECT_EQ(log.compare(log.find(".eml", at), end.size(), end), 0) << log.substr(at, 200);
+        EXPECT_EQ(log.find(line, at + 1), std::string::npos) << line << "\n" << log;
+    }
+}
+
 TEST(EndToEnd, KilledRelayLosesNoMessage) {
     LocalOrg org(LocalOrg::Receiver::Recording, 8);
     constexpr int kBoxes = 4;

@@ -317,17 +317,29 @@ TEST_F(Delivery, DuplicateFilterDropsWholeAddressesOnly) {
     // A third copy: everybody had it, so it is deleted unsent.
     const std::string thirdPath = DropSpool(0, 0x77, 3, first);
     EXPECT_TRUE(WaitFor([&] { return !fs::exists(thirdPath); }));
+    // Under the same hash, a message for somebody who did not have it:
+    // nothing is dropped, and nothing is called a duplicate.
+    DropSpool(0, 0x77, 4, Message("Message-ID: <m2@outside.test>\r\nTo: alice@example.test\r\nSubject: d"));
+    ASSERT_TRUE(WaitReceived(3));
     StopConnector();
 
     const auto got = Received();
-    ASSERT_EQ(got.size(), 2u);
+    ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[1].rcptTo, std::vector<std::string>{"ob@example.test"});
-    EXPECT_NE(Log().find("***\tMessage <m1@outside.test> is a duplicate"), std::string::npos) << Log();
+    EXPECT_EQ(got[2].rcptTo, std::vector<std::string>{"alice@example.test"});
+    // One line per drop, naming the file and the Message-ID.
+    std::vector<std::string> lines;
+    std::istringstream log(Log());
+    for (std::string line; std::getline(log, line);)
+        if (line.find("\t***\t") != std::string::npos) lines.push_back(line.substr(line.find("\t***\t") + 5));
+    EXPECT_EQ(lines, (std::vector<std::string>{"Message <m1@outside.test> in " + secondPath + " is a duplicate\r",
+                                               "Message <m1@outside.test> in " + thirdPath + " is a duplicate\r"}))
+        << Log();
     CMessageDB db;
     ASSERT_TRUE(db.Open(W(dir_ + "/kbo1.db")));
     CString list;
     ASSERT_TRUE(db.Find(W(box), 0x77, list));
-    EXPECT_EQ(N(list), "bob@example.test; ob@example.test; ");
+    EXPECT_EQ(N(list), "bob@example.test; ob@example.test; alice@example.test; ");
 }
 
 TEST_F(Delivery, MessagesForNobodyGoToTheAdministrator) {

@@ -52,13 +52,67 @@ TEST(MessageHash, CrcIsTheCommonCrc32) {
     EXPECT_EQ(~crc, 0xCBF43926u);
 }
 
-TEST(MessageHash, HeadersThenAttachmentSummary) {
-    // From and Subject only: their texts and the "0" of no attachments.
+TEST(MessageHash, HeadersThenAttachmentSummaryThenMessageIdOrBody) {
+    // From and Subject only: their texts, the "0" of no attachments and,
+    // without a Message-ID, the body.
     const std::string m = "From: Ann <ann@example.com>\r\nSubject: hello\r\nX-Other: 1\r\n\r\nbody\r\n";
-    EXPECT_EQ(HashMessage(Load(m), false), Zlib("Ann <ann@example.com>hello0"));
+    EXPECT_EQ(HashMessage(Load(m), false), Zlib("Ann <ann@example.com>hello0body\r\n"));
     const std::string full =
-        "Date: Tue, 2 Jan 2024 10:00:00 +0000\r\nSubject: s\r\nTo: b@example.org\r\nFrom: f\r\n\r\nx";
-    EXPECT_EQ(HashMessage(Load(full), false), Zlib("fb@example.orgsTue, 2 Jan 2024 10:00:00 +00000"));
+        "Date: Tue, 2 Jan 2024 10:00:00 +0000\r\nSubject: s\r\nMessage-ID: <1@x>\r\nTo: b@example.org\r\n"
+        "From: f\r\n\r\nx";
+    EXPECT_EQ(HashMessage(Load(full), false), Zlib("fb@example.orgsTue, 2 Jan 2024 10:00:00 +00000<1@x>"));
+}
+
+// Level 1 tells distinct messages with equal headers apart by their
+// Message-ID, or without one by their body (every byte after the header),
+// while copies of one message (which share both, but not their trace
+// headers) still hash alike.
+TEST(MessageHash, LevelOneAddsTheMessageIdOrElseTheBody) {
+    const std::string alert =
+        "From: monitor@x\r\nTo: ops@y\r\nSubject: disk full\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\n";
+    const struct {
+        const char* name;
+        std::string a, b;
+        bool equal;
+    } pairs[] = {
+        {"other Message-ID, same body", alert + "Message-ID: <1@x>\r\n\r\nfull\r\n",
+         alert + "Message-ID: <2@x>\r\n\r\nfull\r\n", false},
+        {"copies: same Message-ID, other trace headers",
+         "Delivered-To: a@y\r\n" + alert + "Message-ID: <1@x>\r\n\r\nfull",
+         "Delivered-To: b@y\r\nReceived: by mx\r\n" + alert + "Message-ID: <1@x>\r\n\r\nfull", true},
+        {"no Message-ID, other body", alert + "\r\nsda1 full\r\n", alert + "\r\nsdb1 full\r\n", false},
+        {"no Message-ID, copies", "Received: by a\r\n" + alert + "\r\nfull\r\n",
+         "Received: by b\r\n" + alert + "\r\nfull\r\n", true},
+        {"headerless, other body", "disk sda1 is full\r\n", "disk sdb1 is full\r\n", false},
+        {"bodies differing after a zero byte", alert + "\r\nx" + std::string(1, '\0') + "1",
+         alert + "\r\nx" + std::string(1, '\0') + "2", false},
+    };
+    for (const auto& p : pairs)
+        EXPECT_EQ(HashMessage(Load(p.a), false) == HashMessage(Load(p.b), false), p.equal) << p.name;
+
+    // Where the body begins: after the first empty line, or at the first
+    // line that cannot be a header line; lines end in CR LF, LF or CR.
+    const std::string longName(1200, 'N');
+    const std::string longValue(100000, 'v');
+    const struct {
+        const char* name;
+        std::string message, fed;
+    } bodies[] = {
+        {"no header at all", "disk full\r\nsda1\r\n", "0disk full\r\nsda1\r\n"},
+        {"folded header", "X-A: 1\r\n 2\r\n\r\nbody", "0body"},
+        {"blank before the colon", "X-A : 1\r\n\r\nbody", "0body"},
+        {"LF lines", "X-A: 1\n\nbody\n", "0body\n"},
+        {"CR lines", "X-A: 1\r\rbody\r", "0body\r"},
+        {"a line without a colon begins the body", "X-A: 1\r\nno colon here\r\nX-B: 2\r\n",
+         "0no colon here\r\nX-B: 2\r\n"},
+        {"a blank first line is no continuation", " indented\r\n", "0 indented\r\n"},
+        {"a name with a blank inside", "Not a: header\r\n", "0Not a: header\r\n"},
+        {"a name longer than a line", longName + ": x\r\n\r\nbody", "0" + longName + ": x\r\n\r\nbody"},
+        {"a header longer than one read", "X-Long: " + longValue + "\r\n\r\nbody", "0body"},
+        {"header only", "Subject: s\r\n", "s0"},
+        {"an empty Message-ID counts as none", "Message-ID:\r\n\r\nbody", "0body"},
+    };
+    for (const auto& b : bodies) EXPECT_EQ(HashMessage(Load(b.message), false), Zlib(b.fed)) << b.name;
 }
 
 TEST(MessageHash, AttachmentNamesInByteOrderWithTotalSize) {
@@ -69,6 +123,8 @@ TEST(MessageHash, AttachmentNamesInByteOrderWithTotalSize) {
     EXPECT_EQ(Summary("Subject: none\r\n\r\nbody"), "0");
 }
 
+// Level 2 stays as it was: the whole source in place of the Message-ID or
+// the body.
 TEST(MessageHash, LevelTwoAddsTheSource) {
     const std::string base = "From: f\r\nSubject: s\r\n";
     const struct {
@@ -77,14 +133,15 @@ TEST(MessageHash, LevelTwoAddsTheSource) {
         bool equalAtLevel1;
     } cases[] = {
         {"other header", base + "X-A: 1\r\n\r\nbody", base + "X-A: 2\r\n\r\nbody", true},
-        {"body text", base + "\r\nbody one", base + "\r\nbody two", true},
+        {"Message-ID", base + "Message-ID: <1@x>\r\n\r\nbody", base + "Message-ID: <2@x>\r\n\r\nbody", false},
+        {"body text", base + "\r\nbody one", base + "\r\nbody two", false},
         {"subject", base + "\r\nbody", "From: f\r\nSubject: t\r\n\r\nbody", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(HashMessage(Load(c.a), false) == HashMessage(Load(c.b), false), c.equalAtLevel1) << c.name;
         EXPECT_NE(HashMessage(Load(c.a), true), HashMessage(Load(c.b), true)) << c.name;
     }
-    const std::string m = base + "\r\nbody";
+    const std::string m = base + "Message-ID: <1@x>\r\n\r\nbody";
     EXPECT_EQ(HashMessage(Load(m), true), Zlib("fs0" + m));
 }
 

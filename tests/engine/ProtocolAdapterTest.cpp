@@ -164,14 +164,16 @@ TEST(SmtpAdapter, ConnectAndSendFailuresAtEveryLevel) {
     CArray<CHUXSMTPAddress> to;
     to.Add(CHUXSMTPAddress(CString(u"b@example.org")));
     EXPECT_FALSE(smtp.SendMessageW(u"/nonexistent/file.eml", to, CHUXSMTPAddress(CString(u"a@example.com"))));
-    smtp.LogDuplicate(u"<id@x>");  // below level 2: no line
+    smtp.LogDuplicate(u"/spool/f.eml", u"<id@x>");  // below level 2: no line
     smtp.SetLogLevel(2);
-    smtp.LogDuplicate(u"<id@x>");
+    smtp.LogDuplicate(u"/spool/f.eml", u"<id@x>");
+    smtp.LogDuplicate(u"/spool/g.eml", u"");
     Lines lines = log.Lines();
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0].rfind("SMTP\t-\t!!!\tConnection to 127.0.0.1:1 failed. ", 0), 0u) << lines[0];
     EXPECT_EQ(lines[1].rfind("SMTP\t-\t!!!\tSending /nonexistent/file.eml failed. ", 0), 0u) << lines[1];
-    EXPECT_EQ(lines[2], "SMTP\t-\t***\tMessage <id@x> is a duplicate");
+    EXPECT_EQ(lines[2], "SMTP\t-\t***\tMessage <id@x> in /spool/f.eml is a duplicate");
+    EXPECT_EQ(lines[3], "SMTP\t-\t***\tMessage in /spool/g.eml is a duplicate");
 }
 
 }  // namespace

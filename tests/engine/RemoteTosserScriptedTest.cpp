@@ -1,6 +1,6 @@
 // The download thread against a scripted peer, for what a real server will
-// not do: a RETR that fails midway, odd listings, huge announced sizes and
-// a stall ended by the scheduler.
+// not do: a RETR that fails midway, odd listings, huge announced sizes, a
+// message too large to retrieve and a stall ended by the scheduler.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +13,7 @@
 
 #include "Service/engine/MessageHash.h"
 #include "Service/engine/SpoolFile.h"
+#include "Service/transport/CHUXPOP3Connection.h"
 #include "platform/threads/Threads.h"
 #include "tests/engine/DownloadHarness.h"
 #include "tests/peers/scripted/ScriptedPeer.h"
@@ -84,7 +85,8 @@ TEST(RemoteTosserScripted, OddListingsAndAnnouncedSizes) {
         bool taken;  // the message is spooled and deleted with QUIT
     } cases[] = {
         {"doubled space", "+OK 1 20\r\n", "+OK\r\n1  20\r\n.\r\n", true},
-        {"four billion bytes announced", "+OK 1 4000000000\r\n", "+OK\r\n1 4000000000\r\n.\r\n", true},
+        // Nothing near that size is reserved before the bytes come.
+        {"the largest message announced", "+OK 1 536870904\r\n", "+OK\r\n1 536870904\r\n.\r\n", true},
         // The listing and the count disagree: a LIST failure, no QUIT.
         {"fewer lines than STAT", "+OK 2 40\r\n", "+OK\r\n1 20\r\n.\r\n", false},
         {"more lines than STAT", "+OK 1 20\r\n", "+OK\r\n1 20\r\n2 20\r\n.\r\n", false},
@@ -109,6 +111,55 @@ TEST(RemoteTosserScripted, OddListingsAndAnnouncedSizes) {
             ASSERT_EQ(h.Lines("!!!").size(), 1u);
             EXPECT_EQ(h.Lines("!!!")[0].rfind("LIST failed. ", 0), 0u);
         }
+    }
+}
+
+// A message announced larger than the client can ever retrieve would fail
+// its RETR and end every session there: it is passed over before RETR, as
+// one over the size limit is, with a line; the others are taken and
+// deleted. It is deleted itself only where the mailbox deletes oversized
+// messages (a size limit with its delete choice).
+TEST(RemoteTosserScripted, AMessageTooLargeToRetrieveIsPassedOver) {
+    static_assert(CHUXPOP3Connection::kLargestMessage == 536870904);
+    const struct {
+        const char* name;
+        LONG options;
+        const char* size;
+        bool deleted;
+    } cases[] = {
+        {"no size limit", 0, "4000000000", false},
+        {"one past the largest", 0, "536870905", false},
+        {"delete choice without a size limit", MBO_DELETE_OVERSIZED, "4000000000", false},
+        {"a size limit above it, deleting", MBO_SIZE_LIMIT | MBO_DELETE_OVERSIZED, "600000000", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPeer peer;
+        Login(peer, std::string("+OK 3 ") + c.size + "\r\n")
+            .ExpectLine("LIST")
+            .Send(std::string("+OK\r\n1 20\r\n2 ") + c.size + "\r\n3 20\r\n.\r\n")
+            .ExpectLine("RETR 1")
+            .Send(Reply(1))
+            .ExpectLine("RETR 3")
+            .Send(Reply(3))
+            .ExpectLine("DELE 3")
+            .Send("+OK\r\n");
+        if (c.deleted) peer.ExpectLine("DELE 2").Send("+OK\r\n");
+        peer.ExpectLine("DELE 1").Send("+OK\r\n").ExpectLine("QUIT").Send("+OK bye\r\n").StallUntilClosed();
+        peer.Start();
+        DownloadHarness h;
+        int box = h.AddMailbox("joe", peer.Port(), c.options);
+        // 1,000,000 KB: above the message, so only the client's limit holds.
+        h.Mailbox(box).SetValue(u"messageSizeLimit", CComVariant(1000000));
+        ASSERT_TRUE(h.Download(box));
+        ASSERT_TRUE(peer.WaitDone(10000));
+        EXPECT_EQ(peer.Error(), "");
+        EXPECT_FALSE(Has(Sent(peer), "RETR 2"));
+        EXPECT_EQ(h.SpoolNames().size(), 2u);
+        EXPECT_EQ(h.Lines("!!!"), Texts{std::string("Message 2 is ") + c.size +
+                                        " bytes, larger than the 536870904 bytes a message can have; it is passed "
+                                        "over and " +
+                                        (c.deleted ? "deleted on the server." : "stays on the server.")});
     }
 }
 
