@@ -102,7 +102,8 @@ TEST(PrivateFiles, EverythingTheRoadWritesIsTheServicesAlone) {
     ASSERT_TRUE(WaitFor(
         [&] {
             const auto files = Emls(spool);
-            return files.size() == 1 && Marked(files[0]) && org.ProtocolLog().find("451") != std::string::npos;
+            return files.size() == 1 && Marked(files[0]) &&
+                   org.ProtocolLog().find("451 4.3.0 not now") != std::string::npos;
         },
         60s))
         << org.RelayOutput() << org.ProtocolLog();
