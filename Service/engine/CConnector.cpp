@@ -5,6 +5,7 @@
 #include "Service/engine/CMessageDB.h"
 #include "Service/engine/CounterEvents.h"
 #include "Service/engine/SpoolFile.h"
+#include "Service/transport/SafeLogText.h"
 #include "common/ConnectorOptionFlags.h"
 #include "common/FolderPath.h"
 #include "common/MailboxAgeLimit.h"
@@ -60,8 +61,8 @@ bool CConnector::Start() {
     auto refuse = [&](LPCWSTR reason) {
         if (m_nConnectorNumber > 0) LogError(reason);
         if (CKboService* service = CKboService::Instance()) {
-            service->GetEventLogSource().ReportTexts(EVENTLOG_WARNING_TYPE, CKboService::kEventConnectorProblem, name,
-                                                     reason);
+            service->GetEventLogSource().ReportTexts(EVENTLOG_WARNING_TYPE, CKboService::kEventConnectorProblem,
+                                                     SafeLogText(name), SafeLogText(reason));
         }
         return trace.Result(false);
     };
@@ -184,7 +185,7 @@ int CConnector::FindMailbox(LPCWSTR guid) const {
 
 void CConnector::LogError(LPCWSTR text) {
     CString line(u"KBO\t-\t!!!\t");
-    line += text;
+    line += SafeLogText(text);
     m_LogFile.Log(line);
 }
 

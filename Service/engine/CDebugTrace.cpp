@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Service/engine/SectionLock.h"
+#include "Service/transport/SafeLogText.h"
 #include "platform/files/Files.h"
 #include "platform/process/Process.h"
 #include "platform/time/Time.h"
@@ -144,7 +145,8 @@ void CDebugTrace::EnterWithText(LPCSTR name, LPCSTR text) {
     SectionLock lock(&m_lock);
     if (IsEnabled()) {
         std::string tail = " ";
-        tail += text ? text : "";
+        // The text may carry what a peer sent: it cannot add a line.
+        tail += SafeLogText(std::string_view(text ? text : ""));
         tail += "\r\n";
         FormatAndWrite(name, tail.c_str());
     }

@@ -39,6 +39,7 @@ public:
 
     void Enter(LPCSTR name);
     void Leave(LPCSTR name, DWORD result);
+    // An entry line with a text after the name, escaped by SafeLogText.
     void EnterWithText(LPCSTR name, LPCSTR text);
 
     // The trace file for a program path: a three-character extension is

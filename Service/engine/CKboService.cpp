@@ -4,6 +4,7 @@
 
 #include "Service/engine/CDebugTrace.h"
 #include "Service/engine/CPerfCounters.h"
+#include "Service/transport/SafeLogText.h"
 #include "common/ChildObjects.h"
 #include "common/ObjectNaming.h"
 #include "platform/adsi/Adsi.h"
@@ -190,7 +191,7 @@ HRESULT CKboService::StartConnectors() {
                 u"The connector number (\"containerInfo\") %d is used by an earlier connector; this "
                 u"connector does not run.",
                 static_cast<int>(number));
-            GetEventLogSource().ReportTexts(EVENTLOG_WARNING_TYPE, kEventConnectorProblem, name, reason);
+            GetEventLogSource().ReportTexts(EVENTLOG_WARNING_TYPE, kEventConnectorProblem, SafeLogText(name), reason);
             delete connector;
             return;
         }

@@ -4,6 +4,7 @@
 
 #include "Service/engine/CDebugTrace.h"
 #include "Service/engine/SectionLock.h"
+#include "Service/transport/SafeLogText.h"
 #include "platform/base/CException.h"
 #include "platform/files/Files.h"
 #include "platform/time/Time.h"
@@ -121,10 +122,9 @@ bool CLogFile::Log(LPCWSTR text) {
     // The time is taken before the lock: lines of two threads may come out
     // a moment out of time order, never mixed.
     CString line = CTime::GetCurrentTime().Format(u"%d.%m.%Y\t%H:%M:%S\t");
-    CString body(text);
-    body.Replace(u'\r', u' ');
-    body.Replace(u'\n', u' ');
-    line += body;
+    // Callers escape what came from outside; whatever they missed still
+    // cannot start a line of its own.
+    line += SafeLogColumns(CString(text));
     line += u"\n";
     SectionLock lock(&m_lock);
     if (m_mode == CO_LOG_NONE) return trace.Result(true);

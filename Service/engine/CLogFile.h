@@ -22,9 +22,10 @@ public:
     // directory is a raw prefix). The mode is a ConnectorLogRotation (7, as
     // 1, one file); a size limit of 0 megabytes counts as 1.
     bool Open(LPCWSTR directory, LPCWSTR baseName, DWORD limitMegabytes, DWORD mode, LPCWSTR header);
-    // Appends one line: local date and time, the text, CR LF. CR and LF in
-    // the text become blanks, so no text can forge a line. Mode 0 writes
-    // nothing and returns true.
+    // Appends one line: local date and time, the text, CR LF. The text's
+    // columns are separated by tabs; every other control character in it is
+    // escaped as SafeLogText does, so no text can forge a line. Mode 0
+    // writes nothing and returns true.
     bool Log(LPCWSTR text);
     // Flushes the open file; errors are swallowed.
     void Flush() override;

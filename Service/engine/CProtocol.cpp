@@ -1,5 +1,7 @@
 #include "Service/engine/CProtocol.h"
 
+#include "Service/transport/SafeLogText.h"
+
 #include "platform/strings/LocalMemory.h"
 #include "platform/strings/MessageFormat.h"
 
@@ -8,13 +10,16 @@ CProtocol::CProtocol(CLogFile* logFile, LPCWSTR protocol, LPCWSTR mailbox, LONG 
 
 void CProtocol::Log(LPCWSTR direction, LPCWSTR text) {
     if (!m_pLogFile) return;
+    // The mailbox's name comes from the directory and the text may carry a
+    // server's reply, an address or a Message-ID: neither may add a column
+    // or a line.
     CString line = m_sProtocol;
     line += u'\t';
-    line += m_sMailbox;
+    line += SafeLogText(m_sMailbox);
     line += u'\t';
     line += direction;
     line += u'\t';
-    line += text;
+    line += SafeLogText(text);
     m_pLogFile->Log(line.GetString());
 }
 

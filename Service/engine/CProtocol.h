@@ -27,8 +27,8 @@ public:
     CProtocol(const CProtocol&) = delete;
     CProtocol& operator=(const CProtocol&) = delete;
 
-    // Hands "protocol TAB mailbox TAB direction TAB text" to the log (which
-    // turns CR and LF into blanks); nothing without a log.
+    // Hands "protocol TAB mailbox TAB direction TAB text" to the log, the
+    // mailbox and the text escaped by SafeLogText; nothing without a log.
     void Log(LPCWSTR direction, LPCWSTR text);
     // The text trimmed; when empty, the system's text for a non-zero code,
     // trimmed; otherwise "Unexpected Error".

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "Service/engine/CDebugTrace.h"
+#include "platform/files/Files.h"
 #include "platform/threads/Threads.h"
 
 static_assert(SQLITE_BUSY == 5, "RetryWhileBusy tests the value of SQLITE_BUSY");
@@ -28,6 +29,11 @@ bool CSQLDatabase::Open(LPCSTR path) {
     // SQLite takes an empty name for a private temporary database: every
     // record written there would be lost when the connection closes.
     if (m_db || !path || !*path) return trace.Result(false);
+    // The database holds who received which message: a new one is made
+    // private before SQLite opens it, and SQLite gives its write-ahead log
+    // and shared-memory files the database file's mode. An existing file is
+    // left as it is (and a failure here is SQLite's to report).
+    plat::CreatePrivateFile(path);
     sqlite3* db = nullptr;
     if (sqlite3_open(path, &db) != SQLITE_OK) {
         // sqlite3_open hands out a handle even when it fails (to carry the

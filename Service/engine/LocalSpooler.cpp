@@ -19,6 +19,7 @@
 #include "Service/engine/LocalSpooler.h"
 #include "Service/engine/RecipientResolution.h"
 #include "Service/engine/SpoolFile.h"
+#include "Service/transport/SafeLogText.h"
 #include "common/FolderPath.h"
 #include "common/ConnectorOptionFlags.h"
 #include "common/MailboxOptionFlags.h"
@@ -121,13 +122,15 @@ private:
 };
 
 void Delivery::Report(LPCWSTR reason) {
+    const CString safeReason = SafeLogText(reason);
     CString line(u"SMTP\t-\t!!!\t");
-    line += reason;
+    line += safeReason;
     c_.m_LogFile.Log(line);
     if (CKboService* service = CKboService::Instance()) {
         CString name;
         c_.GetADConnector().GetString(u"adminDisplayName", name);
-        service->GetEventLogSource().ReportTexts(EVENTLOG_ERROR_TYPE, kEventDeliveryFailed, name, reason);
+        service->GetEventLogSource().ReportTexts(EVENTLOG_ERROR_TYPE, kEventDeliveryFailed, SafeLogText(name),
+                                                 safeReason);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "Service/engine/CKboService.h"
 #include "Service/engine/CMessageDB.h"
 #include "Service/engine/CounterEvents.h"
+#include "Service/transport/SafeLogText.h"
 #include "common/MailboxSchedule.h"
 #include "common/PollInterval.h"
 #include "platform/com/Com.h"
@@ -169,7 +170,7 @@ void Scheduler::TerminateOverrun(int mailbox, DWORD ticket) {
     CKboService* service = CKboService::Instance();
     if (service)
         service->GetEventLogSource().ReportTextsAndNumber(EVENTLOG_WARNING_TYPE, CKboService::kEventTosserTimeout,
-                                                          name_, boxName, timeoutMinutes_);
+                                                          SafeLogText(name_), SafeLogText(boxName), timeoutMinutes_);
     {
         // The download may be ending right now: whoever clears the flag
         // returns the unit, so it is returned exactly once.
@@ -185,7 +186,8 @@ void Scheduler::TerminateOverrun(int mailbox, DWORD ticket) {
     PostService(PERF_SVC_THREAD_END, false);
     if (service)
         service->GetEventLogSource().ReportTextsAndNumber(EVENTLOG_WARNING_TYPE, CKboService::kEventTosserTimeout,
-                                                          name_ + u" (terminated succeeded)", boxName, timeoutMinutes_);
+                                                          SafeLogText(name_) + u" (terminated succeeded)",
+                                                          SafeLogText(boxName), timeoutMinutes_);
 }
 
 void Scheduler::StartDownload(int mailbox) {

@@ -29,8 +29,9 @@ FileShareClaim ClaimFor(DWORD access, DWORD share) {
     return claim;
 }
 
-// Opens `path` with `flags` (retrying interrupted calls).
-int OpenRetry(const std::string& path, int flags, mode_t mode = 0666) {
+// Opens `path` with `flags` (retrying interrupted calls); a file it creates
+// is private.
+int OpenRetry(const std::string& path, int flags, mode_t mode = plat::kPrivateFileMode) {
     int fd;
     do fd = ::open(path.c_str(), flags, mode);
     while (fd < 0 && errno == EINTR);
@@ -64,12 +65,14 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
 
     bool truncate = false;
     bool existed = false;
+    bool created = false;
     int fd = -1;
     auto lock = FileObject::LockTable();
     switch (dwCreationDisposition) {
         case CREATE_NEW:
             fd = OpenRetry(path, flags | O_CREAT | O_EXCL);
             if (fd < 0 && errno == EEXIST) return plat::Fail(ERROR_FILE_EXISTS), INVALID_HANDLE_VALUE;
+            created = fd >= 0;
             break;
         case CREATE_ALWAYS:
         case OPEN_ALWAYS:
@@ -77,6 +80,7 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
             // the share check has passed.
             for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
                 fd = OpenRetry(path, flags | O_CREAT | O_EXCL);
+                created = fd >= 0;
                 if (fd >= 0 || errno != EEXIST) break;
                 fd = OpenRetry(path, flags);
                 if (fd >= 0)
@@ -104,6 +108,7 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     if (::fstat(fd, &st) != 0) return plat::FailPath(errno, path), INVALID_HANDLE_VALUE;
     if (S_ISDIR(st.st_mode) && !(dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS))
         return plat::Fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
+    if (created) plat::SetCreatedMode(fd, plat::kPrivateFileMode);
     DWORD share = FileObject::CheckShare(st.st_dev, st.st_ino, claim);
     if (share != ERROR_SUCCESS) return plat::Fail(share), INVALID_HANDLE_VALUE;
     if (truncate && S_ISREG(st.st_mode)) {

@@ -16,6 +16,17 @@
 
 namespace plat {
 
+// What the system creates through these calls holds mail, recipient lists or
+// logs of them: files and folders are its own account's alone, whatever the
+// umask. The owner-execute bit of a file stays free for the archive mark.
+constexpr mode_t kPrivateFileMode = 0600;
+constexpr mode_t kPrivateFolderMode = 0700;
+
+// After a creation the umask may have taken owner bits as well (it can
+// never have added any): gives fd exactly mode, so the file or folder is
+// private and usable. Failure leaves it as private as before.
+void SetCreatedMode(int fd, mode_t mode);
+
 // What an open may do (from the Win32 access mask) and allow others to do.
 struct FileShareClaim {
     bool read = false;

@@ -109,10 +109,12 @@ BOOL SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes) {
 BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES /*lpSecurityAttributes*/) {
     if (!lpPathName || !*lpPathName) return plat::Fail(ERROR_PATH_NOT_FOUND);
     std::string path = plat::NativePath(lpPathName);
-    if (::mkdir(path.c_str(), 0777) != 0) {
+    if (::mkdir(path.c_str(), plat::kPrivateFolderMode) != 0) {
         if (errno == ENOENT) return plat::Fail(ERROR_PATH_NOT_FOUND);
         return plat::FailPath(errno, path);
     }
+    plat::UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.ok()) plat::SetCreatedMode(folder.get(), plat::kPrivateFolderMode);
     return TRUE;
 }
 
@@ -211,6 +213,23 @@ BOOL PathRemoveFileSpecW(LPWSTR pszPath) {
 }
 
 namespace plat {
+void SetCreatedMode(int fd, mode_t mode) {
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && (st.st_mode & 07777) != mode) (void)::fchmod(fd, mode);
+}
+
+BOOL CreatePrivateFile(const std::string& path) {
+    if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+    if (::mknod(path.c_str(), S_IFREG | kPrivateFileMode, 0) != 0) {
+        if (errno == EEXIST) return Fail(ERROR_FILE_EXISTS);
+        return FailPath(errno, path);
+    }
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777) != kPrivateFileMode)
+        (void)::chmod(path.c_str(), kPrivateFileMode);
+    return TRUE;
+}
+
 BOOL FlushDirectory(LPCWSTR path) {
     if (!path || !*path) return Fail(ERROR_PATH_NOT_FOUND);
     std::string native = NativePath(path);

@@ -103,7 +103,9 @@ using PWIN32_FIND_DATAW = WIN32_FIND_DATAW*;
 // ERROR_FILE_EXISTS; CREATE_ALWAYS and OPEN_ALWAYS on one succeed with
 // ERROR_ALREADY_EXISTS as the last error. A file is never created with the
 // archive mark, and one truncated by CREATE_ALWAYS or TRUNCATE_EXISTING
-// loses it.
+// loses it. A new file is readable and writable by its owner alone (0600,
+// whatever the umask; the security attributes are not used); an existing
+// one keeps its mode.
 HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
                    HANDLE hTemplateFile);
@@ -137,6 +139,7 @@ DWORD GetFileAttributesW(LPCWSTR lpFileName);
 // bits are ignored; a folder keeps its mode). Always changes the file's
 // status, so inotify watchers of its folder wake (IN_ATTRIB).
 BOOL SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes);
+// A new folder is its owner's alone (0700, whatever the umask).
 BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
 BOOL RemoveDirectoryW(LPCWSTR lpPathName);
 // A file this process holds open without FILE_SHARE_DELETE is not deleted
@@ -192,6 +195,12 @@ std::string NativePath(std::u16string_view path);
 // fsync of a folder, so the names created, renamed or removed in it are on
 // disk. FALSE with the last error on failure.
 BOOL FlushDirectory(LPCWSTR path);
+// Creates an empty file (a UTF-8 path) readable and writable by its owner
+// alone, as CreateFileW creates every file, but without opening it: a
+// descriptor closed on a database file would drop every lock this process
+// holds on it. FALSE with ERROR_FILE_EXISTS when the name is taken (the file
+// is left as it is), or with the last error.
+BOOL CreatePrivateFile(const std::string& path);
 
 namespace test {
 // Replaces the program's path that GetModuleFileNameW/A report (an empty

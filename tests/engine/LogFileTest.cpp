@@ -110,9 +110,10 @@ TEST_F(LogFileTest, TextCannotForgeLinesAndUnknownCharactersStay) {
     ASSERT_TRUE(log.Log(u"+OK hi\r\n10.12.2026\t00:00:00\tforged\nend"));
     ASSERT_TRUE(log.Log(u"caf\u00e9 \u65e5 done"));
     log.Close();
-    EXPECT_EQ(ReadAll(File("kbo7.log")), kHeaderLine +
-                                             "10.12.2026\t13:59:59\t+OK hi  10.12.2026\t00:00:00\tforged end\r\n"
-                                             "10.12.2026\t13:59:59\tcaf\xe9 ? done\r\n");
+    EXPECT_EQ(ReadAll(File("kbo7.log")),
+              kHeaderLine +
+                  "10.12.2026\t13:59:59\t+OK hi\\x0D\\x0A10.12.2026\t00:00:00\tforged\\x0Aend\r\n"
+                  "10.12.2026\t13:59:59\tcaf\xe9 ? done\r\n");
 }
 
 // Size rotation with limits of 0 (which counts as 1) and 1 megabyte.

@@ -213,7 +213,9 @@ TEST(SmtpHostile, OverlongReplyShowsItsStart) {
     auto e = Caught<CHUXSMTPException>([&] { Connect(smtp, peer); });
     ASSERT_TRUE(e);
     EXPECT_EQ(Id(e), IDS_SMTP_REPLY_TOO_LONG);
-    const std::string shown = Narrow(e->m_sLastResponse);
-    EXPECT_EQ(shown.substr(0, 10), "250-xxxxxx");
-    EXPECT_EQ(shown.size(), 515u);  // 512 characters and "..."
+    // The first 512 characters, line ends shown as control characters are
+    // in every log line, and "...".
+    std::string expected;
+    for (const char c : flood.substr(0, 512)) expected += c == '\r' ? "\\x0D" : c == '\n' ? "\\x0A" : std::string(1, c);
+    EXPECT_EQ(Narrow(e->m_sLastResponse), expected + "...");
 }
