@@ -2,8 +2,8 @@
 // files up from the data folder, resolves each message's recipients in the
 // directory, drops those that already had it, sends the file unchanged by
 // SMTP to the connector's virtual server and deletes it. A file that cannot
-// be handled now stays for a later pass; one the server refuses for good
-// goes to "BadMail".
+// be handled now stays for a later pass; one that no pass could send (the
+// server or this side refuses it for good) goes to "BadMail".
 #include <atomic>
 #include <memory>
 #include <set>
@@ -93,7 +93,9 @@ private:
     CString Candidates(const ADMailbox& box, IMimeMessage* message, IMimeAddressTable* addresses, LONG options);
     CString Sender(IMimeAddressTable* addresses) const;
     Outcome AfterFailedSend(const CString& path, const CString& name, const SpoolFileName& parsed);
-    bool MoveToBadMail(const CString& path, const CString& name, const SpoolFileName& parsed);
+    // Moves a file that no pass could deliver aside; the "!!!" line (at
+    // every level) names where it went and why (reason).
+    bool MoveToBadMail(const CString& path, const CString& name, const SpoolFileName& parsed, const CString& reason);
     void Remove(const CString& path, const CString& name);
     bool Connect();
     // A "!!!" line at the mailbox's level (from 1).
@@ -373,46 +375,59 @@ CString Delivery::Sender(IMimeAddressTable* addresses) const {
 }
 
 Delivery::Outcome Delivery::AfterFailedSend(const CString& path, const CString& name, const SpoolFileName& parsed) {
-    const int reply = smtp_->GetLastReplyCode();
+    const CSmtpProtocol::SendError error = smtp_->GetSendError();
     smtp_->Disconnect(true);
     connected_ = false;
-    // A stop cut the send short: the file is whole and waits.
-    if (StopSignalled(c_.m_hStopEvent) || plat::CurrentCancelToken()->IsCancelled()) return Outcome::EndPass;
-    if (ClassifySendFailure(reply) == SendFailure::Transient) {
-        CString text;
-        text.Format(u"%s stays for a later pass (last reply %d).", path.GetString(), reply);
-        Problem(text);
-        return Outcome::Left;
+    const bool stopped = StopSignalled(c_.m_hStopEvent) || plat::CurrentCancelToken()->IsCancelled();
+    CString reason;
+    switch (ClassifySendFailure(error.code, error.replyCode, stopped)) {
+        case SendFailure::Transient: {
+            if (stopped) return Outcome::EndPass;
+            CString text;
+            text.Format(u"%s stays for a later pass (%s).", path.GetString(), error.text.GetString());
+            Problem(text);
+            return Outcome::Left;
+        }
+        case SendFailure::Refused:
+            // A server that cannot be reached again may have refused for its
+            // own trouble, so the file then waits instead.
+            if (!Connect()) return Outcome::EndPass;
+            reason.Format(u"the server refused it (%s)", error.text.GetString());
+            break;
+        case SendFailure::Unsendable: reason.Format(u"it cannot be sent (%s)", error.text.GetString()); break;
     }
-    // Refused for good; a server that cannot be reached again may have
-    // refused for its own trouble, so the file then waits instead.
-    if (!Connect()) return Outcome::EndPass;
-    return MoveToBadMail(path, name, parsed) ? Outcome::Done : Outcome::Left;
+    return MoveToBadMail(path, name, parsed, reason) ? Outcome::Done : Outcome::Left;
 }
 
-bool Delivery::MoveToBadMail(const CString& path, const CString& name, const SpoolFileName& parsed) {
+bool Delivery::MoveToBadMail(const CString& path, const CString& name, const SpoolFileName& parsed,
+                             const CString& reason) {
     const CString folder = dir_ + u"BadMail";
     if (!CreateDirectoryW(folder, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
         CString text;
-        text.Format(u"The folder %s cannot be created; %s stays.", folder.GetString(), path.GetString());
-        Problem(text);
+        text.Format(u"%s stays: %s, but the folder %s cannot be created.", path.GetString(), reason.GetString(),
+                    folder.GetString());
+        smtp_->Log(CProtocol::kError, text);
         return false;
     }
-    CString target = folder + u"\\" + name;
+    // Joined with the separator the data folder ends with, so the logged
+    // path is the one the file can be found under.
+    const CString separator(dir_.IsEmpty() ? u'\\' : dir_[dir_.GetLength() - 1]);
+    CString target = folder + separator + name;
     WORD k = 1;
     bool moved;
     // A file of the same name already there stays untouched: the
     // uniquifier of the new name counts up instead.
     while (!(moved = MoveFileW(path, target) != FALSE)) {
         if (GetLastError() != ERROR_ALREADY_EXISTS || k == 0) break;
-        target = folder + u"\\" + FormatSpoolFileName(parsed.connector, parsed.hash, k++, parsed.mailbox);
+        target = folder + separator + FormatSpoolFileName(parsed.connector, parsed.hash, k++, parsed.mailbox);
     }
     PostSendEvent(number_, PERF_SEND_BADMAIL);
     CString text;
     if (moved)
-        text.Format(u"%s was refused and moved to %s.", path.GetString(), target.GetString());
+        text.Format(u"%s was moved to %s: %s.", path.GetString(), target.GetString(), reason.GetString());
     else
-        text.Format(u"%s was refused and cannot be moved to %s; it stays.", path.GetString(), folder.GetString());
+        text.Format(u"%s stays: %s, but it cannot be moved to %s.", path.GetString(), reason.GetString(),
+                    folder.GetString());
     smtp_->Log(CProtocol::kError, text);
     return moved;
 }
