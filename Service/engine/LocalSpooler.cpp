@@ -2,8 +2,9 @@
 // files up from the data folder, resolves each message's recipients in the
 // directory, drops those that already had it, sends the file unchanged by
 // SMTP to the connector's virtual server and deletes it. A file that cannot
-// be handled now stays for a later pass; one that no pass could send (the
-// server or this side refuses it for good) goes to "BadMail".
+// be handled now stays for a later pass; one that no pass could deliver (the
+// server or this side refuses it for good, its mailbox is gone) goes to
+// "BadMail".
 #include <atomic>
 #include <memory>
 #include <set>
@@ -220,11 +221,9 @@ Delivery::Leftover Delivery::Pass() {
         const CString name(found.cFileName);
         SpoolFileName parsed;
         if (!ParseSpoolFileName(name, parsed) || sentNotRemoved_.count(name)) continue;
-        // The sooner retry wins: a busy file is worth another look soon.
-        if (!Connect()) {
-            if (left == Leftover::None) left = Leftover::Waiting;
-            break;
-        }
+        // The connection is made by the first file that has something to
+        // send. The sooner retry wins: a busy file is worth another look
+        // soon.
         const Outcome outcome = Handle(name, parsed);
         if (outcome == Outcome::Busy) left = Leftover::Busy;
         if ((outcome == Outcome::Left || outcome == Outcome::EndPass) && left == Leftover::None)
@@ -256,7 +255,13 @@ Delivery::Outcome Delivery::Handle(const CString& name, const SpoolFileName& par
 
     const CString& mailboxId = parsed.mailbox;
     const int index = c_.FindMailbox(mailboxId);
-    if (index < 0) return Outcome::Left;
+    if (index < 0) {
+        // Its mailbox went (deleted while the mail waited): no pass can
+        // tell to whom it goes.
+        CString reason;
+        reason.Format(u"its mailbox %s no longer exists", mailboxId.GetString());
+        return MoveToBadMail(path, name, parsed, reason) ? Outcome::Done : Outcome::Left;
+    }
     const DWORD hash = parsed.hash;
     const ADMailbox& box = c_.GetMailbox(index);
     LONG options = 0;
@@ -318,6 +323,9 @@ Delivery::Outcome Delivery::Handle(const CString& name, const SpoolFileName& par
         Remove(path, name);
         return Outcome::Done;
     }
+    // A server that cannot be reached ends the pass: this file and the
+    // rest wait.
+    if (!Connect()) return Outcome::EndPass;
     if (!smtp_->SendMessageW(path, recipients, CHUXSMTPAddress(CString(), sender)))
         return AfterFailedSend(path, name, parsed);
     db_.Update(mailboxId, hash, DeliveredList(delivered, recipients, admin_));

@@ -168,8 +168,13 @@ protected:
     // A spool file as a download leaves it: written, then marked.
     std::string DropSpool(int box, DWORD hash, int uniquifier, const std::string& bytes, bool mark = true,
                           int number = 1) {
+        return DropSpoolFor(Guid(box), hash, uniquifier, bytes, mark, number);
+    }
+    // The same for any mailbox identifier.
+    std::string DropSpoolFor(const std::string& guid, DWORD hash, int uniquifier, const std::string& bytes,
+                             bool mark = true, int number = 1) {
         char name[80];
-        std::snprintf(name, sizeof name, "%02x-%08x-%04x-%s.eml", number, hash, uniquifier, Guid(box).c_str());
+        std::snprintf(name, sizeof name, "%02x-%08x-%04x-%s.eml", number, hash, uniquifier, guid.c_str());
         const std::string path = Spool() + name;
         std::ofstream(path, std::ios::binary) << bytes;
         if (mark) {
@@ -456,6 +461,23 @@ TEST_F(Delivery, StartUpFailuresEndTheThread) {
     EXPECT_TRUE(LogHas("administrator mailbox"));
     StopConnector();
     EXPECT_TRUE(fs::exists(path));
+}
+
+TEST_F(Delivery, AFileWhoseMailboxIsGoneGoesToBadMailWithoutAConnection) {
+    CreateConnector(0, {Box{}});
+    const size_t connections = receiver_->ConnectionCount();
+    // Deleted in the console while its mail waited.
+    const std::string gone = "0123456789abcdef0123456789abcdef";
+    const std::string path = DropSpoolFor(gone, 0xb1, 1, Message("To: bob@example.test\r\nSubject: orphan"));
+    const std::string bad = Spool() + "BadMail/" + fs::path(path).filename().string();
+    StartConnector();
+    ASSERT_TRUE(LogHas(ErrorLine(path + " was moved to " + bad + ": its mailbox " + gone + " no longer exists.")))
+        << Log();
+    EXPECT_TRUE(fs::exists(bad));
+    EXPECT_FALSE(fs::exists(path));
+    StopConnector();
+    EXPECT_EQ(receiver_->ConnectionCount(), connections);
+    EXPECT_TRUE(Received().empty());
 }
 
 // Each way a send can fail, on its own connector: where the file ends and
