@@ -35,11 +35,11 @@ std::atomic<DWORD> g_retryMs{kDeliveryRetryMs};
 // A file in use is tried again after this long.
 constexpr DWORD kBusyRetryMs = 500;
 
-// Exit codes of the thread.
+// Exit codes of the thread. An administrator without an address (once
+// code 3) no longer ends it: only mail for nobody needs that address.
 constexpr UINT kExitStopped = 0;
 constexpr UINT kExitCom = 1;
 constexpr UINT kExitVirtualServer = 2;
-constexpr UINT kExitAdministrator = 3;
 constexpr UINT kExitNotification = 4;
 constexpr UINT kExitDatabase = 5;
 constexpr UINT kExitWaitFailed = 6;
@@ -97,13 +97,17 @@ private:
     // Moves a file that no pass could deliver aside; the "!!!" line (at
     // every level) names where it went and why (reason).
     bool MoveToBadMail(const CString& path, const CString& name, const SpoolFileName& parsed, const CString& reason);
+    // A message for nobody while there is no administrator's address.
+    void NobodyToReceive(const CString& path);
     void Remove(const CString& path, const CString& name);
     bool Connect();
     // A "!!!" line at the mailbox's level (from 1).
     void Problem(LPCWSTR text) {
         if (smtp_->GetLogLevel() >= 1) smtp_->Log(CProtocol::kError, text);
     }
+    // A "!!!" line and the error event of a thread that cannot go on.
     void Report(LPCWSTR reason);
+    void Event(WORD type, DWORD id, LPCWSTR reason);
 
     CConnector& c_;
     LONG number_ = -1;
@@ -112,7 +116,11 @@ private:
     LONG options_ = 0;
     CString host_;
     int port_ = 25;
+    // Empty when the administrator has no address; noAdministrator_ then
+    // says why, and nobodyReported_ keeps its event to once per run.
     CString admin_;
+    CString noAdministrator_;
+    bool nobodyReported_ = false;
     HANDLE change_ = INVALID_HANDLE_VALUE;
     CMessageDB db_;
     std::unique_ptr<CSmtpProtocol> smtp_;
@@ -127,10 +135,14 @@ void Delivery::Report(LPCWSTR reason) {
     CString line(u"SMTP\t-\t!!!\t");
     line += reason;
     c_.m_LogFile.Log(line);
+    Event(EVENTLOG_ERROR_TYPE, kEventDeliveryFailed, reason);
+}
+
+void Delivery::Event(WORD type, DWORD id, LPCWSTR reason) {
     if (CKboService* service = CKboService::Instance()) {
         CString name;
         c_.GetADConnector().GetString(u"adminDisplayName", name);
-        service->GetEventLogSource().ReportTexts(EVENTLOG_ERROR_TYPE, kEventDeliveryFailed, name, reason);
+        service->GetEventLogSource().ReportTexts(type, id, name, reason);
     }
 }
 
@@ -156,11 +168,15 @@ bool Delivery::Start(UINT& code) {
         return fail(
             kExitVirtualServer,
             u"The connector's SMTP virtual server (\"msExchRoutingMasterDN\") cannot be read. Nothing is delivered.");
+    // Only mail that resolves to nobody needs the administrator's address;
+    // without one, everything else is still delivered.
     CString adminDn;
-    if (!config.GetString(u"msExchAdminMailbox", adminDn) || !GetAdministrator(adminDn, admin_) || admin_.IsEmpty())
-        return fail(kExitAdministrator,
-                    u"The connector's administrator mailbox (\"msExchAdminMailbox\") has no address. Nothing is "
-                    u"delivered.");
+    if (!config.GetString(u"msExchAdminMailbox", adminDn))
+        noAdministrator_ = u"the connector names no administrator mailbox (\"msExchAdminMailbox\")";
+    else if (!GetAdministrator(adminDn, admin_) || admin_.IsEmpty())
+        noAdministrator_ =
+            u"the connector's administrator mailbox (\"msExchAdminMailbox\") has no address that can be read";
+    if (!noAdministrator_.IsEmpty()) admin_.Empty();
     change_ = FindFirstChangeNotificationW(dir_, FALSE, FILE_NOTIFY_CHANGE_ATTRIBUTES);
     if (change_ == INVALID_HANDLE_VALUE)
         return fail(kExitNotification, u"The data folder cannot be watched. Nothing is delivered.");
@@ -290,7 +306,12 @@ Delivery::Outcome Delivery::Handle(const CString& name, const SpoolFileName& par
         return Outcome::Left;
     }
     if (recipients.IsEmpty()) {
-        // Nobody in the organisation: the administrator has it.
+        // Nobody in the organisation: the administrator has it, or it waits
+        // for an administrator with an address.
+        if (admin_.IsEmpty()) {
+            NobodyToReceive(path);
+            return Outcome::Left;
+        }
         PostSendEvent(number_, PERF_SEND_UNKNOWN);
         recipients.Add(CHUXSMTPAddress(CString(), admin_));
     }
@@ -438,6 +459,17 @@ bool Delivery::MoveToBadMail(const CString& path, const CString& name, const Spo
                     folder.GetString());
     smtp_->Log(CProtocol::kError, text);
     return moved;
+}
+
+void Delivery::NobodyToReceive(const CString& path) {
+    CString text;
+    text.Format(u"%s resolves to nobody and stays: %s.", path.GetString(), noAdministrator_.GetString());
+    Problem(text);
+    if (nobodyReported_) return;
+    nobodyReported_ = true;
+    CString reason;
+    reason.Format(u"Mail that resolves to nobody stays in the data folder: %s.", noAdministrator_.GetString());
+    Event(EVENTLOG_WARNING_TYPE, kEventMailForNobodyWaits, reason);
 }
 
 void Delivery::Remove(const CString& path, const CString& name) {

@@ -140,9 +140,10 @@ TEST(EndToEnd, KilledRelayLosesNoMessage) {
 
 TEST(EndToEnd, ADeliveryThreadThatCannotStartIsReported) {
     LocalOrg org(LocalOrg::Receiver::Recording, 4);
+    // No virtual server to deliver to.
     org.Directory().Apply(std::string("dn: ") + LocalOrg::kConnectorDn +
-                          "\nchangetype: modify\nreplace: msExchAdminMailbox\nmsExchAdminMailbox: "
-                          "CN=Nobody,CN=Users,DC=example,DC=test\n");
+                          "\nchangetype: modify\nreplace: msExchRoutingMasterDN\nmsExchRoutingMasterDN: "
+                          "CN=Nowhere,DC=example,DC=test\n");
     org.StartRelay();
     setenv("KBO_EVENTLOG_DIR", (org.Dir() + "/eventlog").c_str(), 1);
     auto reported = [] {
@@ -154,7 +155,7 @@ TEST(EndToEnd, ADeliveryThreadThatCannotStartIsReported) {
         return false;
     };
     EXPECT_TRUE(WaitFor(reported, 30000)) << org.RelayOutput();
-    EXPECT_NE(org.ProtocolLog().find("administrator mailbox"), std::string::npos) << org.ProtocolLog();
+    EXPECT_NE(org.ProtocolLog().find("SMTP virtual server"), std::string::npos) << org.ProtocolLog();
     // The connector's downloads go on; the relay stops cleanly.
     EXPECT_EQ(org.StopRelay(), 0);
     unsetenv("KBO_EVENTLOG_DIR");

@@ -14,9 +14,12 @@
 #include <vector>
 
 #include "Service/engine/CConnector.h"
+#include "Service/engine/CKboService.h"
 #include "Service/engine/CMessageDB.h"
 #include "Service/engine/CPerfCounters.h"
 #include "Service/engine/LocalSpooler.h"
+#include "Service/framework/CEventLogEntry.h"
+#include "Service/framework/CEventLogReader.h"
 #include "common/ConnectorOptionFlags.h"
 #include "common/MailboxOptionFlags.h"
 #include "platform/adsi/Adsi.h"
@@ -86,10 +89,12 @@ protected:
         slapd_->Apply(
             "dn: CN=Ob,CN=Users,DC=example,DC=test\nobjectClass: user\ncn: Ob\nmail: ob@example.test\n"
             "mailNickname: ob\nproxyAddresses: SMTP:ob@example.test\n");
-        // A user whose primary address no SMTP path can hold.
+        // A user whose primary address no SMTP path can hold, and one
+        // without any address.
         slapd_->Apply(
             "dn: CN=Odd,CN=Users,DC=example,DC=test\nobjectClass: user\ncn: Odd\nmail: odd user@example.test\n"
             "mailNickname: odd\nproxyAddresses: SMTP:odd@example.test\n");
+        slapd_->Apply(std::string("dn: ") + kNoMailDn + "\nobjectClass: user\ncn: NoMail\n");
         CConnector::SetDownloadProc(&DownloadThatOnlyEnds);
         SetDeliveryRetryInterval(300);
     }
@@ -208,6 +213,7 @@ protected:
         return v;
     }
 
+    static constexpr const char* kNoMailDn = "CN=NoMail,CN=Users,DC=example,DC=test";
     static SlapdServer* slapd_;
     static SmtpReceiver* receiver_;
     kbo::test::TempFolder temp_{"kbo-delivery"};
@@ -446,21 +452,43 @@ TEST_F(Delivery, ADeliveredFileThatCannotBeDeletedIsNotSentAgain) {
     EXPECT_EQ(GetFileAttributesW(W(path)) & FILE_ATTRIBUTE_ARCHIVE, 0u);
 }
 
-TEST_F(Delivery, StartUpFailuresEndTheThread) {
-    // Without an administrator address the thread ends at once, and with it
-    // no file is touched.
+TEST_F(Delivery, WithoutAnAdministratorAddressOnlyMailForNobodyWaits) {
+    // An event log of the test's own, and a service to write to it.
+    setenv("KBO_EVENTLOG_DIR", (dir_ + "/eventlog").c_str(), 1);
+    struct Unset {
+        ~Unset() { unsetenv("KBO_EVENTLOG_DIR"); }
+    } unset;
+    CKboService service(u"delivery tests");
     CreateConnector(0, {Box{}});
-    slapd_->Apply(
-        "dn: " + connectorDn_ +
-        "\nchangetype: modify\nreplace: msExchAdminMailbox\nmsExchAdminMailbox: CN=Nobody,CN=Users,DC=example,"
-        "DC=test\n");
+    slapd_->Apply("dn: " + connectorDn_ +
+                  "\nchangetype: modify\nreplace: msExchAdminMailbox\nmsExchAdminMailbox: " + kNoMailDn + "\n");
     connector_ = std::make_unique<CConnector>(W("LDAP://" + connectorDn_));
     ASSERT_TRUE(connector_->LoadMailboxes());
-    const std::string path = DropSpool(0, 0x61, 1, Message("To: bob@example.test\r\nSubject: s"));
+    const std::string known = DropSpool(0, 0xa1, 1, Message("To: bob@example.test\r\nSubject: known"));
+    const std::string nobody = DropSpool(0, 0xa2, 1, Message("To: x@elsewhere.test\r\nSubject: nobody"));
     StartConnector();
-    EXPECT_TRUE(LogHas("administrator mailbox"));
+    ASSERT_TRUE(WaitReceived(1)) << Log();
+    EXPECT_TRUE(WaitFor([&] { return !fs::exists(known); }));
+    // Pass after pass (the retry interval) the message for nobody stays.
+    const std::string line = ErrorLine(
+        nobody +
+        " resolves to nobody and stays: the connector's administrator mailbox (\"msExchAdminMailbox\") has no "
+        "address that can be read.");
+    EXPECT_TRUE(WaitFor([&] { return LogCount(line) >= 3; })) << Log();
     StopConnector();
-    EXPECT_TRUE(fs::exists(path));
+
+    const auto got = Received();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].rcptTo, std::vector<std::string>{"bob@example.test"});
+    // No administrator, no other sender: the null reverse path.
+    EXPECT_EQ(got[0].mailFrom, "<>");
+    EXPECT_TRUE(fs::exists(nobody));
+    // One warning for the thread's run, however many passes saw it.
+    std::vector<std::pair<DWORD, WORD>> events;
+    CEventLogReader reader;
+    ASSERT_TRUE(reader.OpenApplication(nullptr));
+    for (CEventLogEntry e; reader.ReadNext(e);) events.emplace_back(e.m_dwEventID, e.m_wEventType);
+    EXPECT_EQ(events, (std::vector<std::pair<DWORD, WORD>>{{kEventMailForNobodyWaits, EVENTLOG_WARNING_TYPE}}));
 }
 
 TEST_F(Delivery, AFileWhoseMailboxIsGoneGoesToBadMailWithoutAConnection) {
