@@ -49,10 +49,11 @@ protected:
     }
 
     // Runs call(); true when it returned. A ClientException (thrown by
-    // pointer, with m_hr and a message text) gives its error text; any
-    // other exception gives "Unexpected Error". Caught pointers are deleted.
+    // pointer, with m_hr and a message text) gives its error text and, when
+    // asked for, its code; any other exception gives "Unexpected Error" and
+    // E_UNEXPECTED. Caught pointers are deleted.
     template <class ClientException, class Call>
-    static bool Guard(Call&& call, CString& errorText);
+    static bool Guard(Call&& call, CString& errorText, HRESULT* failure = nullptr);
 
     CLogFile* m_pLogFile;
     CString m_sProtocol;
@@ -62,21 +63,24 @@ protected:
 };
 
 template <class ClientException, class Call>
-bool CProtocol::Guard(Call&& call, CString& errorText) {
+bool CProtocol::Guard(Call&& call, CString& errorText, HRESULT* failure) {
+    if (failure) *failure = S_OK;
     try {
         std::forward<Call>(call)();
         return true;
     } catch (CException* e) {
-        const ExceptionPtr<CException> failure(e);
+        const ExceptionPtr<CException> caught(e);
         errorText = kUnexpectedError;
+        if (failure) *failure = E_UNEXPECTED;
         if constexpr (!std::is_same_v<ClientException, CException>) {
-            if (auto* client = dynamic_cast<ClientException*>(e))
+            if (auto* client = dynamic_cast<ClientException*>(e)) {
                 errorText = GetErrorText(static_cast<DWORD>(client->m_hr), client->GetErrorMessage());
+                if (failure) *failure = client->m_hr;
+            }
         }
-    } catch (const std::exception&) {
-        errorText = kUnexpectedError;
     } catch (...) {
         errorText = kUnexpectedError;
+        if (failure) *failure = E_UNEXPECTED;
     }
     return false;
 }

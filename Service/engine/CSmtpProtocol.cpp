@@ -38,13 +38,16 @@ bool CSmtpProtocol::Disconnect(bool graceful) {
 bool CSmtpProtocol::SendMessageW(LPCWSTR fileName, const CArray<CHUXSMTPAddress>& recipients,
                                  const CHUXSMTPAddress& sender) {
     CDebugTrace::Scope trace("CSmtpProtocol::SendMessageW");
+    m_sendError = SendError();
     CString error;
     if (!Guard<CHUXSMTPException>(
             [&] {
                 CString envelopeId;
                 CHUXSMTPConnection::SendMessage(fileName, recipients, sender, envelopeId, 4096, -1, false);
             },
-            error)) {
+            error, &m_sendError.code)) {
+        m_sendError.replyCode = GetLastReplyCode();
+        m_sendError.text = error;
         CString line;
         line.Format(u"Sending %s failed. %s", fileName, error.GetString());
         Log(kError, line.GetString());

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Service/transport/CHUXSMTPAddress.h"
+#include "platform/base/Base.h"
 #include "platform/collections/Collections.h"
 #include "platform/strings/Strings.h"
 
@@ -14,11 +15,23 @@
 // administrator's address.
 bool IsPlausibleSender(const CString& address);
 
-// What a failed send means for its file. Only a permanent refusal by the
-// server (a 5xx reply) sends the file to "BadMail"; a transient reply, a
-// lost connection or no reply at all leaves it for a later pass.
-enum class SendFailure { Transient, Permanent };
-SendFailure ClassifySendFailure(int lastReplyCode);
+// What a failed send means for its file. Only a stop, a transient refusal
+// (4xx), a lost or unreachable connection or a reply that never came keep
+// the file for a later pass. A refusal by the server (5xx) and a file this
+// side refuses to send (empty, 4 GiB or more, an address no SMTP path can
+// hold) would fail the same way at every pass: the file goes to "BadMail".
+enum class SendFailure {
+    Transient,   // kept for a later pass
+    Refused,     // the server refused it for good
+    Unsendable,  // this side cannot send it
+};
+// failure: the client's failure code (CHUXSMTPException::m_hr, or any other
+// failure code of the adapter); replyCode: the client's last reply code
+// after the failure. The reply code counts only for failures that a reply
+// caused (MAIL FROM, RCPT TO, DATA, end of data, a reply during the data);
+// for every other failure it may be left from an earlier command and is
+// never looked at.
+SendFailure ClassifySendFailure(HRESULT failure, int replyCode, bool stopped);
 
 // The delivered list after a send: the old list, then every recipient that
 // is not the administrator (case-sensitive), each followed by "; ". The

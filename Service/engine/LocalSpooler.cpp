@@ -2,8 +2,9 @@
 // files up from the data folder, resolves each message's recipients in the
 // directory, drops those that already had it, sends the file unchanged by
 // SMTP to the connector's virtual server and deletes it. A file that cannot
-// be handled now stays for a later pass; one the server refuses for good
-// goes to "BadMail".
+// be handled now stays for a later pass; one that no pass could deliver (the
+// server or this side refuses it for good, its mailbox is gone) goes to
+// "BadMail".
 #include <atomic>
 #include <memory>
 #include <set>
@@ -35,11 +36,11 @@ std::atomic<DWORD> g_retryMs{kDeliveryRetryMs};
 // A file in use is tried again after this long.
 constexpr DWORD kBusyRetryMs = 500;
 
-// Exit codes of the thread.
+// Exit codes of the thread. An administrator without an address (once
+// code 3) no longer ends it: only mail for nobody needs that address.
 constexpr UINT kExitStopped = 0;
 constexpr UINT kExitCom = 1;
 constexpr UINT kExitVirtualServer = 2;
-constexpr UINT kExitAdministrator = 3;
 constexpr UINT kExitNotification = 4;
 constexpr UINT kExitDatabase = 5;
 constexpr UINT kExitWaitFailed = 6;
@@ -94,14 +95,20 @@ private:
     CString Candidates(const ADMailbox& box, IMimeMessage* message, IMimeAddressTable* addresses, LONG options);
     CString Sender(IMimeAddressTable* addresses) const;
     Outcome AfterFailedSend(const CString& path, const CString& name, const SpoolFileName& parsed);
-    bool MoveToBadMail(const CString& path, const CString& name, const SpoolFileName& parsed);
+    // Moves a file that no pass could deliver aside; the "!!!" line (at
+    // every level) names where it went and why (reason).
+    bool MoveToBadMail(const CString& path, const CString& name, const SpoolFileName& parsed, const CString& reason);
+    // A message for nobody while there is no administrator's address.
+    void NobodyToReceive(const CString& path);
     void Remove(const CString& path, const CString& name);
     bool Connect();
     // A "!!!" line at the mailbox's level (from 1).
     void Problem(LPCWSTR text) {
         if (smtp_->GetLogLevel() >= 1) smtp_->Log(CProtocol::kError, text);
     }
+    // A "!!!" line and the error event of a thread that cannot go on.
     void Report(LPCWSTR reason);
+    void Event(WORD type, DWORD id, LPCWSTR reason);
 
     CConnector& c_;
     LONG number_ = -1;
@@ -110,7 +117,11 @@ private:
     LONG options_ = 0;
     CString host_;
     int port_ = 25;
+    // Empty when the administrator has no address; noAdministrator_ then
+    // says why, and nobodyReported_ keeps its event to once per run.
     CString admin_;
+    CString noAdministrator_;
+    bool nobodyReported_ = false;
     HANDLE change_ = INVALID_HANDLE_VALUE;
     CMessageDB db_;
     std::unique_ptr<CSmtpProtocol> smtp_;
@@ -126,11 +137,14 @@ void Delivery::Report(LPCWSTR reason) {
     CString line(u"SMTP\t-\t!!!\t");
     line += safeReason;
     c_.m_LogFile.Log(line);
+    Event(EVENTLOG_ERROR_TYPE, kEventDeliveryFailed, safeReason);
+}
+
+void Delivery::Event(WORD type, DWORD id, LPCWSTR reason) {
     if (CKboService* service = CKboService::Instance()) {
         CString name;
         c_.GetADConnector().GetString(u"adminDisplayName", name);
-        service->GetEventLogSource().ReportTexts(EVENTLOG_ERROR_TYPE, kEventDeliveryFailed, SafeLogText(name),
-                                                 safeReason);
+        service->GetEventLogSource().ReportTexts(type, id, SafeLogText(name), SafeLogText(reason));
     }
 }
 
@@ -156,11 +170,15 @@ bool Delivery::Start(UINT& code) {
         return fail(
             kExitVirtualServer,
             u"The connector's SMTP virtual server (\"msExchRoutingMasterDN\") cannot be read. Nothing is delivered.");
+    // Only mail that resolves to nobody needs the administrator's address;
+    // without one, everything else is still delivered.
     CString adminDn;
-    if (!config.GetString(u"msExchAdminMailbox", adminDn) || !GetAdministrator(adminDn, admin_) || admin_.IsEmpty())
-        return fail(kExitAdministrator,
-                    u"The connector's administrator mailbox (\"msExchAdminMailbox\") has no address. Nothing is "
-                    u"delivered.");
+    if (!config.GetString(u"msExchAdminMailbox", adminDn))
+        noAdministrator_ = u"the connector names no administrator mailbox (\"msExchAdminMailbox\")";
+    else if (!GetAdministrator(adminDn, admin_) || admin_.IsEmpty())
+        noAdministrator_ =
+            u"the connector's administrator mailbox (\"msExchAdminMailbox\") has no address that can be read";
+    if (!noAdministrator_.IsEmpty()) admin_.Empty();
     change_ = FindFirstChangeNotificationW(dir_, FALSE, FILE_NOTIFY_CHANGE_ATTRIBUTES);
     if (change_ == INVALID_HANDLE_VALUE)
         return fail(kExitNotification, u"The data folder cannot be watched. Nothing is delivered.");
@@ -221,11 +239,9 @@ Delivery::Leftover Delivery::Pass() {
         const CString name(found.cFileName);
         SpoolFileName parsed;
         if (!ParseSpoolFileName(name, parsed) || sentNotRemoved_.count(name)) continue;
-        // The sooner retry wins: a busy file is worth another look soon.
-        if (!Connect()) {
-            if (left == Leftover::None) left = Leftover::Waiting;
-            break;
-        }
+        // The connection is made by the first file that has something to
+        // send. The sooner retry wins: a busy file is worth another look
+        // soon.
         const Outcome outcome = Handle(name, parsed);
         if (outcome == Outcome::Busy) left = Leftover::Busy;
         if ((outcome == Outcome::Left || outcome == Outcome::EndPass) && left == Leftover::None)
@@ -257,7 +273,13 @@ Delivery::Outcome Delivery::Handle(const CString& name, const SpoolFileName& par
 
     const CString& mailboxId = parsed.mailbox;
     const int index = c_.FindMailbox(mailboxId);
-    if (index < 0) return Outcome::Left;
+    if (index < 0) {
+        // Its mailbox went (deleted while the mail waited): no pass can
+        // tell to whom it goes.
+        CString reason;
+        reason.Format(u"its mailbox %s no longer exists", mailboxId.GetString());
+        return MoveToBadMail(path, name, parsed, reason) ? Outcome::Done : Outcome::Left;
+    }
     const DWORD hash = parsed.hash;
     const ADMailbox& box = c_.GetMailbox(index);
     LONG options = 0;
@@ -286,7 +308,12 @@ Delivery::Outcome Delivery::Handle(const CString& name, const SpoolFileName& par
         return Outcome::Left;
     }
     if (recipients.IsEmpty()) {
-        // Nobody in the organisation: the administrator has it.
+        // Nobody in the organisation: the administrator has it, or it waits
+        // for an administrator with an address.
+        if (admin_.IsEmpty()) {
+            NobodyToReceive(path);
+            return Outcome::Left;
+        }
         PostSendEvent(number_, PERF_SEND_UNKNOWN);
         recipients.Add(CHUXSMTPAddress(CString(), admin_));
     }
@@ -322,6 +349,9 @@ Delivery::Outcome Delivery::Handle(const CString& name, const SpoolFileName& par
         Remove(path, name);
         return Outcome::Done;
     }
+    // A server that cannot be reached ends the pass: this file and the
+    // rest wait.
+    if (!Connect()) return Outcome::EndPass;
     if (!smtp_->SendMessageW(path, recipients, CHUXSMTPAddress(CString(), sender)))
         return AfterFailedSend(path, name, parsed);
     db_.Update(mailboxId, hash, DeliveredList(delivered, recipients, admin_));
@@ -379,48 +409,72 @@ CString Delivery::Sender(IMimeAddressTable* addresses) const {
 }
 
 Delivery::Outcome Delivery::AfterFailedSend(const CString& path, const CString& name, const SpoolFileName& parsed) {
-    const int reply = smtp_->GetLastReplyCode();
+    const CSmtpProtocol::SendError error = smtp_->GetSendError();
     smtp_->Disconnect(true);
     connected_ = false;
-    // A stop cut the send short: the file is whole and waits.
-    if (StopSignalled(c_.m_hStopEvent) || plat::CurrentCancelToken()->IsCancelled()) return Outcome::EndPass;
-    if (ClassifySendFailure(reply) == SendFailure::Transient) {
-        CString text;
-        text.Format(u"%s stays for a later pass (last reply %d).", path.GetString(), reply);
-        Problem(text);
-        return Outcome::Left;
+    const bool stopped = StopSignalled(c_.m_hStopEvent) || plat::CurrentCancelToken()->IsCancelled();
+    CString reason;
+    switch (ClassifySendFailure(error.code, error.replyCode, stopped)) {
+        case SendFailure::Transient: {
+            if (stopped) return Outcome::EndPass;
+            CString text;
+            text.Format(u"%s stays for a later pass (%s).", path.GetString(), error.text.GetString());
+            Problem(text);
+            return Outcome::Left;
+        }
+        case SendFailure::Refused:
+            // A server that cannot be reached again may have refused for its
+            // own trouble, so the file then waits instead.
+            if (!Connect()) return Outcome::EndPass;
+            reason.Format(u"the server refused it (%s)", error.text.GetString());
+            break;
+        case SendFailure::Unsendable: reason.Format(u"it cannot be sent (%s)", error.text.GetString()); break;
     }
-    // Refused for good; a server that cannot be reached again may have
-    // refused for its own trouble, so the file then waits instead.
-    if (!Connect()) return Outcome::EndPass;
-    return MoveToBadMail(path, name, parsed) ? Outcome::Done : Outcome::Left;
+    return MoveToBadMail(path, name, parsed, reason) ? Outcome::Done : Outcome::Left;
 }
 
-bool Delivery::MoveToBadMail(const CString& path, const CString& name, const SpoolFileName& parsed) {
+bool Delivery::MoveToBadMail(const CString& path, const CString& name, const SpoolFileName& parsed,
+                             const CString& reason) {
     const CString folder = dir_ + u"BadMail";
     if (!CreateDirectoryW(folder, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
         CString text;
-        text.Format(u"The folder %s cannot be created; %s stays.", folder.GetString(), path.GetString());
-        Problem(text);
+        text.Format(u"%s stays: %s, but the folder %s cannot be created.", path.GetString(), reason.GetString(),
+                    folder.GetString());
+        smtp_->Log(CProtocol::kError, text);
         return false;
     }
-    CString target = folder + u"\\" + name;
+    // Joined with the separator the data folder ends with, so the logged
+    // path is the one the file can be found under.
+    const CString separator(dir_.IsEmpty() ? u'\\' : dir_[dir_.GetLength() - 1]);
+    CString target = folder + separator + name;
     WORD k = 1;
     bool moved;
     // A file of the same name already there stays untouched: the
     // uniquifier of the new name counts up instead.
     while (!(moved = MoveFileW(path, target) != FALSE)) {
         if (GetLastError() != ERROR_ALREADY_EXISTS || k == 0) break;
-        target = folder + u"\\" + FormatSpoolFileName(parsed.connector, parsed.hash, k++, parsed.mailbox);
+        target = folder + separator + FormatSpoolFileName(parsed.connector, parsed.hash, k++, parsed.mailbox);
     }
     PostSendEvent(number_, PERF_SEND_BADMAIL);
     CString text;
     if (moved)
-        text.Format(u"%s was refused and moved to %s.", path.GetString(), target.GetString());
+        text.Format(u"%s was moved to %s: %s.", path.GetString(), target.GetString(), reason.GetString());
     else
-        text.Format(u"%s was refused and cannot be moved to %s; it stays.", path.GetString(), folder.GetString());
+        text.Format(u"%s stays: %s, but it cannot be moved to %s.", path.GetString(), reason.GetString(),
+                    folder.GetString());
     smtp_->Log(CProtocol::kError, text);
     return moved;
+}
+
+void Delivery::NobodyToReceive(const CString& path) {
+    CString text;
+    text.Format(u"%s resolves to nobody and stays: %s.", path.GetString(), noAdministrator_.GetString());
+    Problem(text);
+    if (nobodyReported_) return;
+    nobodyReported_ = true;
+    CString reason;
+    reason.Format(u"Mail that resolves to nobody stays in the data folder: %s.", noAdministrator_.GetString());
+    Event(EVENTLOG_WARNING_TYPE, kEventMailForNobodyWaits, reason);
 }
 
 void Delivery::Remove(const CString& path, const CString& name) {

@@ -8,6 +8,10 @@
 // because it could no longer wait for its data folder (inserts: the
 // connector's name, the reason).
 constexpr DWORD kEventDeliveryFailed = 0xE0000404;
+// Warning event, once per run of a delivery thread: a message resolves to
+// nobody while the administrator has no address, so it stays in the data
+// folder (inserts: the connector's name, the reason).
+constexpr DWORD kEventMailForNobodyWaits = 0xA0000405;
 
 // While files wait in the data folder for a later pass (a transient refusal,
 // an unreachable server, a directory that could not resolve), the thread

@@ -181,6 +181,10 @@ void CHUXSMTPConnection::CheckCommandArgument(const CString& text) {
 
 void CHUXSMTPConnection::CheckEnvelope(const CArray<CHUXSMTPAddress>& recipients, const CHUXSMTPAddress& sender,
                                        const CString& envelopeId, int chunkSize) {
+    // A send that fails before its first reply shows no reply code: the
+    // code of an earlier command (the HELO's or the last message's 250)
+    // would pass for this send's result.
+    m_nLastReplyCode = 0;
     // The sender may come from a message's own From header: nothing it
     // holds may end the command line and start another command.
     if (chunkSize < 1) ThrowSmtpException(ERROR_INVALID_PARAMETER, FACILITY_WIN32, CString());

@@ -75,8 +75,10 @@ public:
     // (id 562: "<", ">", a space, a control or non-ASCII character, or an
     // empty recipient) fail before any command is sent. A reply that comes
     // before the end of the data is the failure (id 561, its code as the
-    // last reply code), never the transaction's result. envelopeId receives
-    // the id made for DSN when it was empty.
+    // last reply code), never the transaction's result. The last reply code
+    // starts at 0 with each send, so after a failure it is that of a reply
+    // of this send or 0. envelopeId receives the id made for DSN when it was
+    // empty.
     void SendMessage(LPCWSTR fileName, const CArray<CHUXSMTPAddress>& recipients, const CHUXSMTPAddress& sender,
                      CString& envelopeId, int chunkSize, int dsnFlags, bool returnFullMessage);
     // The same from memory.

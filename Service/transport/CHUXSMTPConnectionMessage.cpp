@@ -12,6 +12,7 @@ constexpr int kMessageChunkBytes = 64 * 1024;
 }  // namespace
 
 void CHUXSMTPConnection::SendMessage(CHUXSMTPMessage& message) {
+    m_nLastReplyCode = 0;
     CArray<CHUXSMTPAddress> recipients;
     recipients.Append(message.m_To);
     recipients.Append(message.m_Cc);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Service/engine/DeliveryRules.h"
+#include "Service/transport/SmtpStrings.h"
 #include "platform/base/Utf.h"
 
 namespace {
@@ -36,18 +37,48 @@ TEST(DeliveryRules, OnlyPlausibleFromAddressesBecomeTheSender) {
     for (const auto& row : rows) EXPECT_EQ(IsPlausibleSender(W(row.address)), row.plausible) << row.address;
 }
 
-TEST(DeliveryRules, OnlyPermanentRefusalsAreBadMail) {
+TEST(DeliveryRules, OnlyRefusalsForGoodAreBadMail) {
+    using namespace kbo::transport;
+    const auto itf = [](UINT id) { return static_cast<HRESULT>(0x80040000u | id); };
+    const auto win32 = [](DWORD code) { return HRESULT_FROM_WIN32(code); };
+    constexpr auto T = SendFailure::Transient;
+    constexpr auto R = SendFailure::Refused;
+    constexpr auto U = SendFailure::Unsendable;
     struct Row {
-        int code;
-        SendFailure failure;
+        const char* what;
+        HRESULT failure;
+        int reply;
+        bool stopped;
+        SendFailure expected;
     } rows[] = {
-        {0, SendFailure::Transient},    // no reply: the connection went
-        {250, SendFailure::Transient},  // the last reply was good, the next never came
-        {421, SendFailure::Transient}, {451, SendFailure::Transient}, {452, SendFailure::Transient},
-        {500, SendFailure::Permanent}, {550, SendFailure::Permanent}, {554, SendFailure::Permanent},
-        {600, SendFailure::Transient},
+        // A reply failed the command: its code decides.
+        {"RCPT TO 550", itf(IDS_SMTP_UNEXPECTED_RCPT_TO), 550, false, R},
+        {"MAIL FROM 553", itf(IDS_SMTP_UNEXPECTED_MAIL_FROM), 553, false, R},
+        {"DATA 554", itf(IDS_SMTP_UNEXPECTED_DATA), 554, false, R},
+        {"end of data 552", itf(IDS_SMTP_UNEXPECTED_END_OF_MESSAGE), 552, false, R},
+        {"reply during data 554", itf(IDS_SMTP_REPLY_DURING_DATA), 554, false, R},
+        {"end of data 451", itf(IDS_SMTP_UNEXPECTED_END_OF_MESSAGE), 451, false, T},
+        {"RCPT TO 421", itf(IDS_SMTP_UNEXPECTED_RCPT_TO), 421, false, T},
+        {"no reply in time", itf(IDS_SMTP_UNEXPECTED_END_OF_MESSAGE), 0, false, T},
+        {"a 2xx where 354 was due", itf(IDS_SMTP_UNEXPECTED_DATA), 250, false, T},
+        {"a code out of range", itf(IDS_SMTP_UNEXPECTED_RCPT_TO), 600, false, T},
+        // This side refuses: the code left from the HELO never counts.
+        {"empty file", itf(IDS_SMTP_EMPTY_FILE), 250, false, U},
+        {"file of 4 GiB", itf(IDS_SMTP_FILE_TOO_LARGE), 250, false, U},
+        {"address no path can hold", itf(IDS_SMTP_INVALID_ADDRESS), 250, false, U},
+        // The connection went, or the server misbehaved.
+        {"closed by the server", itf(IDS_SMTP_GRACEFUL_DISCONNECT), 550, false, T},
+        {"reply too long", itf(IDS_SMTP_REPLY_TOO_LONG), 0, false, T},
+        {"connection reset", win32(WSAECONNRESET), 550, false, T},
+        {"time-out", win32(WSAETIMEDOUT), 0, false, T},
+        {"file vanished", win32(ERROR_FILE_NOT_FOUND), 250, false, T},
+        {"no SMTP failure at all", E_UNEXPECTED, 550, false, T},
+        // A stop keeps even what would be refused.
+        {"stopped during a 550", itf(IDS_SMTP_UNEXPECTED_RCPT_TO), 550, true, T},
+        {"stopped with an empty file", itf(IDS_SMTP_EMPTY_FILE), 0, true, T},
     };
-    for (const auto& row : rows) EXPECT_EQ(ClassifySendFailure(row.code), row.failure) << row.code;
+    for (const auto& row : rows)
+        EXPECT_EQ(ClassifySendFailure(row.failure, row.reply, row.stopped), row.expected) << row.what;
 }
 
 TEST(DeliveryRules, DeliveredListLeavesTheAdministratorOut) {

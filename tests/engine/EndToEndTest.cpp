@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Service/engine/LocalSpooler.h"
 #include "Service/framework/CEventLogEntry.h"
@@ -205,9 +206,10 @@ TEST(EndToEnd, KilledRelayLosesNoMessage) {
 
 TEST(EndToEnd, ADeliveryThreadThatCannotStartIsReported) {
     LocalOrg org(LocalOrg::Receiver::Recording, 4);
+    // No virtual server to deliver to.
     org.Directory().Apply(std::string("dn: ") + LocalOrg::kConnectorDn +
-                          "\nchangetype: modify\nreplace: msExchAdminMailbox\nmsExchAdminMailbox: "
-                          "CN=Nobody,CN=Users,DC=example,DC=test\n");
+                          "\nchangetype: modify\nreplace: msExchRoutingMasterDN\nmsExchRoutingMasterDN: "
+                          "CN=Nowhere,DC=example,DC=test\n");
     org.StartRelay();
     setenv("KBO_EVENTLOG_DIR", (org.Dir() + "/eventlog").c_str(), 1);
     auto reported = [] {
@@ -219,10 +221,41 @@ TEST(EndToEnd, ADeliveryThreadThatCannotStartIsReported) {
         return false;
     };
     EXPECT_TRUE(WaitFor(reported, 30000)) << org.RelayOutput();
-    EXPECT_NE(org.ProtocolLog().find("administrator mailbox"), std::string::npos) << org.ProtocolLog();
+    EXPECT_NE(org.ProtocolLog().find("SMTP virtual server"), std::string::npos) << org.ProtocolLog();
     // The connector's downloads go on; the relay stops cleanly.
     EXPECT_EQ(org.StopRelay(), 0);
     unsetenv("KBO_EVENTLOG_DIR");
+}
+
+// A POP3 message of nothing but a line end leaves an empty spool file, which
+// no SMTP send can carry: it goes to BadMail with that reason at its first
+// pass instead of waiting for ever, and the mail behind it still arrives.
+TEST(EndToEnd, AnEmptyMessageEndsInBadMailWithItsReason) {
+    LocalOrg org(LocalOrg::Receiver::Recording, 4);
+    org.AddMailbox({"frontdesk", MBO_SINGLE_RECIPIENT | (1L << MBO_LOG_LEVEL_SHIFT), "alice@example.test", {}, {}});
+    org.Drop("frontdesk", "\r\n");
+    org.Drop("frontdesk", "From: a@outside.example\r\nTo: alice@example.test\r\nSubject: after\r\n\r\nText.\r\n");
+    org.StartRelay();
+    const fs::path badMail = fs::path(org.SpoolDir()) / "BadMail";
+    auto badFiles = [&] {
+        std::vector<fs::path> files;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(badMail, ec)) files.push_back(e.path());
+        return files;
+    };
+    ASSERT_TRUE(WaitFor([&] { return badFiles().size() == 1 && SpoolFiles(org) == 0; }, 60000))
+        << org.ProtocolLog() << org.RelayOutput();
+    ASSERT_TRUE(org.Recorder().WaitForMessages(1, 30000)) << org.ProtocolLog();
+    EXPECT_TRUE(WaitFor([&] { return org.Pop3().MessageCount("frontdesk") == 0; }, 30000));
+    EXPECT_EQ(org.StopRelay(), 0) << org.RelayOutput();
+
+    const fs::path bad = badFiles().at(0);
+    EXPECT_EQ(fs::file_size(bad), 0u);
+    const std::string log = org.ProtocolLog();
+    const std::string line = " was moved to " + bad.string() + ": it cannot be sent (Cannot mail 0 byte length file).";
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find("last reply"), std::string::npos) << log;
+    EXPECT_EQ(org.Recorder().MessageCount(), 1u);
 }
 
 }  // namespace

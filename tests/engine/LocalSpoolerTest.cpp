@@ -14,15 +14,19 @@
 #include <vector>
 
 #include "Service/engine/CConnector.h"
+#include "Service/engine/CKboService.h"
 #include "Service/engine/CMessageDB.h"
 #include "Service/engine/CPerfCounters.h"
 #include "Service/engine/LocalSpooler.h"
+#include "Service/framework/CEventLogEntry.h"
+#include "Service/framework/CEventLogReader.h"
 #include "common/ConnectorOptionFlags.h"
 #include "common/MailboxOptionFlags.h"
 #include "platform/adsi/Adsi.h"
 #include "platform/base/Utf.h"
 #include "platform/files/Files.h"
 #include "tests/engine/CounterValues.h"
+#include "tests/peers/scripted/ScriptedPeer.h"
 #include "tests/peers/slapd/SlapdServer.h"
 #include "tests/peers/smtp/SmtpReceiver.h"
 #include "tests/support/PeerSupport.h"
@@ -30,6 +34,7 @@
 #include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
+using kbo::test::ScriptedPeer;
 using kbo::test::SlapdServer;
 using kbo::test::SmtpReceiver;
 
@@ -84,6 +89,12 @@ protected:
         slapd_->Apply(
             "dn: CN=Ob,CN=Users,DC=example,DC=test\nobjectClass: user\ncn: Ob\nmail: ob@example.test\n"
             "mailNickname: ob\nproxyAddresses: SMTP:ob@example.test\n");
+        // A user whose primary address no SMTP path can hold, and one
+        // without any address.
+        slapd_->Apply(
+            "dn: CN=Odd,CN=Users,DC=example,DC=test\nobjectClass: user\ncn: Odd\nmail: odd user@example.test\n"
+            "mailNickname: odd\nproxyAddresses: SMTP:odd@example.test\n");
+        slapd_->Apply(std::string("dn: ") + kNoMailDn + "\nobjectClass: user\ncn: NoMail\n");
         CConnector::SetDownloadProc(&DownloadThatOnlyEnds);
         SetDeliveryRetryInterval(300);
     }
@@ -162,8 +173,13 @@ protected:
     // A spool file as a download leaves it: written, then marked.
     std::string DropSpool(int box, DWORD hash, int uniquifier, const std::string& bytes, bool mark = true,
                           int number = 1) {
+        return DropSpoolFor(Guid(box), hash, uniquifier, bytes, mark, number);
+    }
+    // The same for any mailbox identifier.
+    std::string DropSpoolFor(const std::string& guid, DWORD hash, int uniquifier, const std::string& bytes,
+                             bool mark = true, int number = 1) {
         char name[80];
-        std::snprintf(name, sizeof name, "%02x-%08x-%04x-%s.eml", number, hash, uniquifier, Guid(box).c_str());
+        std::snprintf(name, sizeof name, "%02x-%08x-%04x-%s.eml", number, hash, uniquifier, guid.c_str());
         const std::string path = Spool() + name;
         std::ofstream(path, std::ios::binary) << bytes;
         if (mark) {
@@ -176,6 +192,14 @@ protected:
     bool LogHas(const std::string& text, int timeoutMs = 20000) const {
         return WaitFor([&] { return Log().find(text) != std::string::npos; }, timeoutMs);
     }
+    size_t LogCount(const std::string& text) const {
+        const std::string log = Log();
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+        return n;
+    }
+    // The "!!!" line of the delivery side, as the log holds it.
+    static std::string ErrorLine(const std::string& text) { return "\tSMTP\t-\t!!!\t" + text + "\r\n"; }
     // Messages that arrived since the test began.
     std::vector<SmtpReceiver::Message> Received() const {
         std::vector<SmtpReceiver::Message> out;
@@ -189,6 +213,7 @@ protected:
         return v;
     }
 
+    static constexpr const char* kNoMailDn = "CN=NoMail,CN=Users,DC=example,DC=test";
     static SlapdServer* slapd_;
     static SmtpReceiver* receiver_;
     kbo::test::TempFolder temp_{"kbo-delivery"};
@@ -375,7 +400,8 @@ TEST_F(Delivery, PermanentRefusalGoesToBadMailTransientOneWaits) {
 
     receiver_->SetReply("451 4.3.0 try later");
     const std::string transient = DropSpool(0, 0x31, 1, Message("To: bob@example.test\r\nSubject: later"));
-    ASSERT_TRUE(LogHas("stays for a later pass (last reply 451)"));
+    ASSERT_TRUE(
+        LogHas("stays for a later pass (Unexpected End of Message response, Last Response: 451 4.3.0 try later)"));
     EXPECT_TRUE(fs::exists(transient));
     // Accepted again: the next pass comes by itself, though nothing changes
     // in the folder.
@@ -393,7 +419,7 @@ TEST_F(Delivery, PermanentRefusalGoesToBadMailTransientOneWaits) {
     ASSERT_TRUE(WaitFor([&] { return fs::exists(Spool() + "BadMail/" + renamed); })) << Log();
     EXPECT_FALSE(fs::exists(Spool() + name));
     EXPECT_EQ(ReadAll(Spool() + "BadMail/" + name), "earlier");
-    EXPECT_TRUE(LogHas("was refused and moved to"));
+    EXPECT_TRUE(LogHas("was moved to " + Spool() + "BadMail/" + renamed + ": the server refused it"));
     StopConnector();
     EXPECT_EQ(Received().size(), 1u);
 }
@@ -438,21 +464,129 @@ TEST_F(Delivery, ADeliveredFileThatCannotBeDeletedIsNotSentAgain) {
     EXPECT_EQ(GetFileAttributesW(W(path)) & FILE_ATTRIBUTE_ARCHIVE, 0u);
 }
 
-TEST_F(Delivery, StartUpFailuresEndTheThread) {
-    // Without an administrator address the thread ends at once, and with it
-    // no file is touched.
+TEST_F(Delivery, WithoutAnAdministratorAddressOnlyMailForNobodyWaits) {
+    // An event log of the test's own, and a service to write to it.
+    setenv("KBO_EVENTLOG_DIR", (dir_ + "/eventlog").c_str(), 1);
+    struct Unset {
+        ~Unset() { unsetenv("KBO_EVENTLOG_DIR"); }
+    } unset;
+    CKboService service(u"delivery tests");
     CreateConnector(0, {Box{}});
-    slapd_->Apply(
-        "dn: " + connectorDn_ +
-        "\nchangetype: modify\nreplace: msExchAdminMailbox\nmsExchAdminMailbox: CN=Nobody,CN=Users,DC=example,"
-        "DC=test\n");
+    slapd_->Apply("dn: " + connectorDn_ +
+                  "\nchangetype: modify\nreplace: msExchAdminMailbox\nmsExchAdminMailbox: " + kNoMailDn + "\n");
     connector_ = std::make_unique<CConnector>(W("LDAP://" + connectorDn_));
     ASSERT_TRUE(connector_->LoadMailboxes());
-    const std::string path = DropSpool(0, 0x61, 1, Message("To: bob@example.test\r\nSubject: s"));
+    const std::string known = DropSpool(0, 0xa1, 1, Message("To: bob@example.test\r\nSubject: known"));
+    const std::string nobody = DropSpool(0, 0xa2, 1, Message("To: x@elsewhere.test\r\nSubject: nobody"));
     StartConnector();
-    EXPECT_TRUE(LogHas("administrator mailbox"));
+    ASSERT_TRUE(WaitReceived(1)) << Log();
+    EXPECT_TRUE(WaitFor([&] { return !fs::exists(known); }));
+    // Pass after pass (the retry interval) the message for nobody stays.
+    const std::string line = ErrorLine(
+        nobody +
+        " resolves to nobody and stays: the connector's administrator mailbox (\"msExchAdminMailbox\") has no "
+        "address that can be read.");
+    EXPECT_TRUE(WaitFor([&] { return LogCount(line) >= 3; })) << Log();
     StopConnector();
-    EXPECT_TRUE(fs::exists(path));
+
+    const auto got = Received();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].rcptTo, std::vector<std::string>{"bob@example.test"});
+    // No administrator, no other sender: the null reverse path.
+    EXPECT_EQ(got[0].mailFrom, "<>");
+    EXPECT_TRUE(fs::exists(nobody));
+    // One warning for the thread's run, however many passes saw it.
+    std::vector<std::pair<DWORD, WORD>> events;
+    CEventLogReader reader;
+    ASSERT_TRUE(reader.OpenApplication(nullptr));
+    for (CEventLogEntry e; reader.ReadNext(e);) events.emplace_back(e.m_dwEventID, e.m_wEventType);
+    EXPECT_EQ(events, (std::vector<std::pair<DWORD, WORD>>{{kEventMailForNobodyWaits, EVENTLOG_WARNING_TYPE}}));
+}
+
+TEST_F(Delivery, AFileWhoseMailboxIsGoneGoesToBadMailWithoutAConnection) {
+    CreateConnector(0, {Box{}});
+    const size_t connections = receiver_->ConnectionCount();
+    // Deleted in the console while its mail waited.
+    const std::string gone = "0123456789abcdef0123456789abcdef";
+    const std::string path = DropSpoolFor(gone, 0xb1, 1, Message("To: bob@example.test\r\nSubject: orphan"));
+    const std::string bad = Spool() + "BadMail/" + fs::path(path).filename().string();
+    StartConnector();
+    ASSERT_TRUE(LogHas(ErrorLine(path + " was moved to " + bad + ": its mailbox " + gone + " no longer exists.")))
+        << Log();
+    EXPECT_TRUE(fs::exists(bad));
+    EXPECT_FALSE(fs::exists(path));
+    StopConnector();
+    EXPECT_EQ(receiver_->ConnectionCount(), connections);
+    EXPECT_TRUE(Received().empty());
+}
+
+// Each way a send can fail, on its own connector: where the file ends and
+// what its line says. Only what a later pass may send stays; what would
+// fail the same way every time goes to BadMail at once.
+TEST_F(Delivery, OnlyWhatALaterPassCanSendStays) {
+    const std::string toBob = Message("To: bob@example.test\r\nSubject: f");
+    struct Row {
+        const char* what;
+        std::string bytes;
+        std::string reply;    // the receiver's answer to the data ("" accepts)
+        bool dropConnection;  // a peer that closes before answering the data
+        bool badMail;
+        std::string reason;  // the line's text after the path (and the target)
+    } rows[] = {
+        {"empty file", "", "", false, true, "it cannot be sent (Cannot mail 0 byte length file)."},
+        {"address the client refuses", Message("To: odd@example.test\r\nSubject: f"), "", false, true,
+         "it cannot be sent (Address not usable in the SMTP envelope: odd user@example.test)."},
+        {"5xx", toBob, "550 5.7.1 refused", false, true,
+         "the server refused it (Unexpected End of Message response, Last Response: 550 5.7.1 refused)."},
+        {"4xx", toBob, "451 4.3.0 try later", false, false,
+         "stays for a later pass (Unexpected End of Message response, Last Response: 451 4.3.0 try later)."},
+        {"lost connection", toBob, "", true, false,
+         "stays for a later pass (A graceful disconnect had occurred, Last Response:)."},
+    };
+    DWORD hash = 0xc0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::unique_ptr<ScriptedPeer> peer;
+        if (row.dropConnection) {
+            peer = std::make_unique<ScriptedPeer>();
+            peer->Send("220 peer\r\n")
+                .ReadLine()
+                .Send("250 hello\r\n")
+                .ReadLine()
+                .Send("250 sender\r\n")
+                .ReadLine()
+                .Send("250 recipient\r\n")
+                .ReadLine()
+                .Send("354 go\r\n")
+                .ReadUntil("\r\n.\r\n")
+                .Close();
+            peer->Start();
+            SetBinding(peer->Port());
+        }
+        receiver_->SetReply(row.reply);
+        CreateConnector(0, {Box{}});
+        const std::string path = DropSpool(0, ++hash, 1, row.bytes);
+        const std::string bad = Spool() + "BadMail/" + fs::path(path).filename().string();
+        StartConnector();
+        const std::string line =
+            ErrorLine(path + " " + (row.badMail ? "was moved to " + bad + ": " : std::string()) + row.reason);
+        EXPECT_TRUE(LogHas(line)) << Log();
+        // The peer goes before a later pass could find it silent.
+        peer.reset();
+        StopConnector();
+        SetBinding(receiver_->Port());
+        receiver_->SetReply("");
+        EXPECT_EQ(fs::exists(path), !row.badMail);
+        EXPECT_EQ(fs::exists(bad), row.badMail);
+        // Each failure is tried once before it is judged.
+        if (row.badMail) {
+            EXPECT_EQ(LogCount("\tSending " + path + " failed. "), 1u);
+        }
+        // A kept file would be another connector's business in the next row.
+        fs::remove(path);
+    }
+    EXPECT_EQ(Log().find("last reply"), std::string::npos);
+    EXPECT_TRUE(Received().empty());
 }
 
 TEST_F(Delivery, AFileInUseIsTriedAgainSoon) {
@@ -526,7 +660,7 @@ TEST_F(Delivery, EveryOutcomePostsItsCounterEvents) {
     // connection.
     receiver_->SetReply("550 5.7.1 refused");
     DropSpool(0, 0x84, 1, Message("To: bob@example.test\r\nSubject: c4"));
-    ASSERT_TRUE(LogHas("was refused and moved to"));
+    ASSERT_TRUE(LogHas("the server refused it"));
 
     CPerfCounters& c = CPerfCounters::Instance();
     c.UpdateSend(2, PERF_SEND_CONNECT, false, 0);

@@ -215,12 +215,12 @@ TEST(LogSafety, AMessageIdAndAMailboxNameCannotAddColumns) {
     TestLog log(folder);
     CSmtpProtocol smtp(log.Get(), 1);
     smtp.SetLogLevel(2);
-    smtp.LogDuplicate(u"<id\t!!!\r\n@x>");
+    smtp.LogDuplicate(u"/spool/f\t.eml", u"<id\t!!!\r\n@x>");
     CPop3Protocol pop(u"Box\tforged", log.Get(), 1, 1);
     EXPECT_FALSE(pop.Connect(u"127.0.0.1", u"u", u"p", 1, false, false));
     const Lines lines = log.Lines();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "SMTP\t-\t***\tMessage <id\\x09!!!\\x0D\\x0A@x> is a duplicate");
+    EXPECT_EQ(lines[0], "SMTP\t-\t***\tMessage <id\\x09!!!\\x0D\\x0A@x> in /spool/f\\x09.eml is a duplicate");
     EXPECT_EQ(lines[1].rfind("POP3\tBox\\x09forged\t!!!\tConnection to 127.0.0.1:1 failed. ", 0), 0u) << lines[1];
 }
 

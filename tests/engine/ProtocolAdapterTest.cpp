@@ -164,6 +164,11 @@ TEST(SmtpAdapter, ConnectAndSendFailuresAtEveryLevel) {
     CArray<CHUXSMTPAddress> to;
     to.Add(CHUXSMTPAddress(CString(u"b@example.org")));
     EXPECT_FALSE(smtp.SendMessageW(u"/nonexistent/file.eml", to, CHUXSMTPAddress(CString(u"a@example.com"))));
+    // The failure is kept for the caller to judge: the client's code, no
+    // reply, the text of the line.
+    EXPECT_EQ(smtp.GetSendError().code, HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(smtp.GetSendError().replyCode, 0);
+    EXPECT_FALSE(smtp.GetSendError().text.IsEmpty());
     smtp.LogDuplicate(u"/spool/f.eml", u"<id@x>");  // below level 2: no line
     smtp.SetLogLevel(2);
     smtp.LogDuplicate(u"/spool/f.eml", u"<id@x>");

@@ -491,6 +491,8 @@ TEST(SmtpScripted, FilesThatCannotBeSent) {
         ASSERT_TRUE(e);
         EXPECT_EQ(e->m_hr, c.hr);
         EXPECT_EQ(e->m_sLastResponse, CString());
+        // No reply came in this send: the HELO's 250 is no answer to it.
+        EXPECT_EQ(smtp.GetLastReplyCode(), 0);
     }
     smtp.Disconnect(true);
     EXPECT_TRUE(peer.WaitDone(5000));

@@ -100,6 +100,11 @@ size_t SmtpReceiver::MessageCount() const {
     return n;
 }
 
+size_t SmtpReceiver::ConnectionCount() const {
+    const std::string text = ReadAll(fs::path(dir_) / "connections");
+    return text.empty() ? 0 : std::stoul(text);
+}
+
 SmtpReceiver::Message SmtpReceiver::GetMessage(size_t index) const {
     if (!fs::exists(DataFile(dir_, index, ".data"))) throw std::out_of_range("smtp receiver: no such message");
     Message m;

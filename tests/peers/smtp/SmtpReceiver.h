@@ -40,6 +40,8 @@ public:
 
     // Messages received so far, in arrival order.
     size_t MessageCount() const;
+    // Connections accepted so far (each counted before its greeting).
+    size_t ConnectionCount() const;
     Message GetMessage(size_t index) const;  // index from 0
     // Waits until at least count messages have arrived; false on time-out.
     bool WaitForMessages(size_t count, int timeoutMs) const;

@@ -7,7 +7,9 @@ FOLDER/port (written to a temporary name first, then renamed). Every
 accepted message N (from 1) leaves FOLDER/msg-N.from (MAIL FROM address),
 FOLDER/msg-N.rcpt (one RCPT TO address per line) and FOLDER/msg-N.data (the
 received data bytes, transparency dots removed); the .data file is renamed
-into place last, so its presence means the message is complete. While
+into place last, so its presence means the message is complete.
+FOLDER/connections holds the number of connections accepted so far,
+written before each connection's greeting. While
 FOLDER/reply exists, every message is answered with its text (a refusal
 such as "451 4.3.0 try later") and not recorded. When FOLDER/auth exists
 at start-up (three lines: the mechanisms to offer, among LOGIN, PLAIN and
@@ -35,6 +37,11 @@ class Receiver(SMTP):
     AuthLoginUsernameChallenge = "Username:"
     AuthLoginPasswordChallenge = "Password:"
 
+    def connection_made(self, transport):
+        if self._original_transport is None:  # not the TLS layer of one
+            self.event_handler.connected()
+        super().connection_made(transport)
+
 
 def write_atomic(path, data):
     tmp = path + ".tmp"
@@ -47,8 +54,13 @@ class Recorder:
     def __init__(self, folder, user=None, password=None):
         self.folder = folder
         self.count = 0
+        self.connections = 0
         self.user = user
         self.password = password
+
+    def connected(self):
+        self.connections += 1
+        write_atomic(os.path.join(self.folder, "connections"), str(self.connections).encode())
 
     def authenticate(self, server, session, envelope, mechanism, auth_data):
         ok = auth_data.login == self.user and auth_data.password == self.password
