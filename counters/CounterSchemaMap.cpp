@@ -30,6 +30,15 @@ constexpr DWORD kMaxNameChars = 1024;
 // Counter types whose value is one 32-bit cell (PERF_SIZE_DWORD).
 constexpr DWORD kPerfSizeMask = 0x00000300;
 
+bool HasNames(const CounterSchema& schema) {
+    for (const auto& o : schema.objects) {
+        if (!o.name.empty()) return true;
+        for (const auto& c : o.counters)
+            if (!c.name.empty()) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::vector<BYTE> CounterSchemaMap::Build(const CounterSchema& schema) {
@@ -44,9 +53,15 @@ std::vector<BYTE> CounterSchemaMap::Build(const CounterSchema& schema) {
                             static_cast<DWORD>(c.defaultScale), c.nameIndex, c.helpIndex})
                 Put(out, v);
     }
-    for (const auto& o : schema.objects) {
-        PutName(out, o.name);
-        for (const auto& c : o.counters) PutName(out, c.name);
+    // A schema without a name (one read from a map that had none) is
+    // written without names again: empty names would only make the map
+    // longer, move the first instance entry further into block 000 and so
+    // leave less room than the map it was read from gave its entries.
+    if (HasNames(schema)) {
+        for (const auto& o : schema.objects) {
+            PutName(out, o.name);
+            for (const auto& c : o.counters) PutName(out, c.name);
+        }
     }
     const DWORD total = static_cast<DWORD>(out.size());
     const DWORD count = schema.EntryCount();

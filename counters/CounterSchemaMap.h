@@ -53,7 +53,9 @@ public:
     // and at least one end marker after it.
     static constexpr DWORD kMaxSize = 65536 - 64;
 
-    // The registry form of the schema, names included.
+    // The registry form of the schema, names included; a schema without
+    // any name (as read from a map without names) gives a map without
+    // names, so what Parse accepted builds into a map that Parse accepts.
     static std::vector<BYTE> Build(const CounterSchema& schema);
 
     // Reads a map from the first `available` bytes at data. On success fills

@@ -15,6 +15,9 @@ seconds=${1:-60}
 shift || true
 jobs=${KBO_FUZZ_JOBS:-1}
 build=build/fuzz
+# The build log sits beside the build folder, in build/, which a fresh clone
+# does not have yet.
+mkdir -p "$(dirname "$build")" || exit 1
 
 if ! CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKBO_FUZZ=ON \
     >"$build.log" 2>&1 || ! cmake --build "$build" -j 4 --target kbo_fuzz_all >>"$build.log" 2>&1; then

@@ -165,16 +165,31 @@ std::string CHUXSMTPBodyPart::Encoded(const std::string& bytes) const {
     return bytes;
 }
 
-std::string CHUXSMTPBodyPart::ReadFileBody() const {
-    const FileHandleHolder file(CreateFileW(m_sFilePath.GetString(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL, nullptr));
+HANDLE CHUXSMTPBodyPart::OpenFileBody(DWORD& size) const {
+    FileHandleHolder file(CreateFileW(m_sFilePath.GetString(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.Get() == INVALID_HANDLE_VALUE) ThrowLastError();
     DWORD high = 0;
-    const DWORD low = GetFileSize(file.Get(), &high);
+    size = GetFileSize(file.Get(), &high);
     // A low half of 0xFFFFFFFF is a real size when the call reports no error.
-    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) ThrowLastError();
+    if (size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) ThrowLastError();
     if (high != 0) ThrowSmtpException(IDS_SMTP_FILE_TOO_LARGE, FACILITY_ITF, CString());
-    std::string bytes(low, '\0');
+    return file.Release();
+}
+
+void CHUXSMTPBodyPart::CheckFiles() const {
+    // A raw body comes before the file, as in BuildPartBody.
+    if (!m_pszRawBody && !m_sFilePath.IsEmpty()) {
+        DWORD size = 0;
+        const FileHandleHolder file(OpenFileBody(size));
+    }
+    for (const auto& child : m_children) child->CheckFiles();
+}
+
+std::string CHUXSMTPBodyPart::ReadFileBody() const {
+    DWORD size = 0;
+    const FileHandleHolder file(OpenFileBody(size));
+    std::string bytes(size, '\0');
     size_t done = 0;
     while (done < bytes.size()) {
         const size_t left = bytes.size() - done;

@@ -80,10 +80,17 @@ public:
     std::string BuildPartBody(bool stuffDots) const;
     // The closing delimiter of this part's own children.
     std::string BuildPartFooter() const;
+    // Opens the file of this part and of every part below it whose body is
+    // a file, as building their bodies would, and throws what building
+    // would throw there (a file that cannot be opened, or of 4 GiB or
+    // more); nothing is read.
+    void CheckFiles() const;
 
 private:
     friend class CHUXSMTPMessage;
 
+    // The part's file, opened for reading, and its size.
+    HANDLE OpenFileBody(DWORD& size) const;
     std::string ReadFileBody() const;
     std::string Encoded(const std::string& bytes) const;
     void CopyFrom(const CHUXSMTPBodyPart& other);

@@ -5,10 +5,10 @@
 #include <memory>
 #include <new>
 #include <exception>
-#include <random>
 
 #include "Service/transport/CSmtpDataConverter.h"
 #include "Service/transport/FileHandleHolder.h"
+#include "Service/transport/MimeText.h"
 #include "Service/transport/ReplyDeadline.h"
 #include "Service/transport/SmtpStrings.h"
 
@@ -302,10 +302,9 @@ void CHUXSMTPConnection::EndData(CSmtpDataConverter& converter, char* out, size_
 bool CHUXSMTPConnection::OnDataChunkSent(ULONGLONG, ULONGLONG) { return true; }
 
 CString CHUXSMTPConnection::MakeEnvelopeId() {
-    static const char16_t kHex[] = u"0123456789ABCDEF";
-    std::random_device random;
-    CString id;
-    for (int i = 0; i < 32; ++i) id += kHex[random() & 0xF];
+    CString id = CreateUuidString();
+    id.Remove(u'-');
+    id.MakeUpper();
     return id;
 }
 

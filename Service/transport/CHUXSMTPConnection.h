@@ -13,14 +13,15 @@
 
 #include "Service/transport/CHUXSMTPAddress.h"
 #include "Service/transport/CHUXSMTPException.h"
+#include "Service/transport/CSmtpDataConverter.h"
 #include "Service/transport/CWSocket.h"
 #include "Service/transport/ProxySettings.h"
 #include "platform/collections/Collections.h"
 #include "platform/perf/Modules.h"
 #include "platform/strings/Strings.h"
 
+class CHUXSMTPBodyPart;
 class CHUXSMTPMessage;
-class CSmtpDataConverter;
 
 // The authentication methods of CHUXSMTPConnection::Connect.
 enum SmtpAuthMethod : int {
@@ -86,10 +87,14 @@ public:
                      const CHUXSMTPAddress& sender, CString& envelopeId, int chunkSize, int dsnFlags,
                      bool returnFullMessage);
     // A built message: MAIL FROM its From address, RCPT TO each To, Cc and
-    // Bcc address, DATA with its header and body, every line that begins
-    // with "." doubled. The message is built before MAIL FROM, so a part
-    // whose file cannot be read fails the send before any command. Fills
-    // the message's empty envelope id when it asks for DSN.
+    // Bcc address, DATA with its header and body (a MIME body part by part
+    // through SendMimePart), every line that begins with "." doubled. The
+    // header is built and every part's file opened before MAIL FROM, so a
+    // part whose file cannot be read fails the send before any command; a
+    // part that fails later, inside the data, leaves the session out of
+    // step, and the disconnect that must follow only closes it (the
+    // server drops the unfinished message). Fills the message's empty
+    // envelope id when it asks for DSN.
     void SendMessage(CHUXSMTPMessage& message);
     // Graceful: QUIT and its 221 first. Always closes the socket; a failure
     // of QUIT is thrown after the close.
@@ -122,6 +127,11 @@ protected:
     virtual CString BuildMailFromLine(const CString& senderAddress, int dsnFlags, bool returnFullMessage,
                                       CString& envelopeId);
     virtual void SendRecipientLine(int dsnFlags, const CHUXSMTPAddress& recipient);
+    // One part of a built message inside its data phase: the part's header
+    // (not for the root), its body with every line that begins with "."
+    // doubled, each child in order (through this operation), and, when it
+    // has children, its closing delimiter.
+    virtual void SendMimePart(const CHUXSMTPBodyPart& part, bool isRoot);
     virtual bool ReadStatusReply(int code1, int code2);
     virtual bool ReadStatusReply(int code);
     // Reads one whole reply into text. False when the time-out passed first
@@ -140,7 +150,8 @@ protected:
     // Whether a send can go on within the time-out.
     virtual bool IsWritable(DWORD timeoutMs);
 
-    // A new envelope id: 32 upper-case hexadecimal digits.
+    // A new envelope id: a new UUID as 32 upper-case hexadecimal digits
+    // (no dashes); an RPC failure throws with its status and facility 1.
     static CString MakeEnvelopeId();
 
 private:
@@ -164,6 +175,11 @@ private:
     static void CheckCommandArgument(const CString& text);
     // Refuses an address a path cannot hold (the sender may be empty).
     static void CheckAddress(const CString& address, bool mayBeEmpty);
+    // SendMessage of a built message, without marking the session failed.
+    void SendBuiltMessage(CHUXSMTPMessage& message);
+    // Bytes of a built message inside its data phase, through the
+    // message's converter.
+    void SendMessageText(const std::string& bytes);
     // Sends message data; a reply that arrived before (or instead of) the
     // end of the data fails the send with that reply.
     void SendData(const char* bytes, size_t count);
@@ -198,6 +214,8 @@ private:
     int m_nLastReplyCode = 0;
     CString m_sBindAddress;
     ProxySettings m_proxy;
+    // The data phase of the built message being sent.
+    CSmtpDataConverter m_messageData;
 
     // The Windows Internet library, loaded by name when present; a missing
     // library leaves all three functions null and is no error.

@@ -35,30 +35,48 @@ CWSocket::~CWSocket() { Close(); }
 void CWSocket::Connect(LPCTSTR host, UINT port, int socketType) { Connect(host, PortText(port), socketType); }
 
 void CWSocket::Connect(LPCTSTR host, LPCTSTR service, int socketType) {
-    ConnectLoop(host, service, socketType, 0, TRUE);
+    ConnectLoop(host, service, AF_UNSPEC, socketType, 0, TRUE, true);
 }
+
+void CWSocket::Connect(LPCTSTR host, UINT port) { ConnectExisting(host, port, 0); }
 
 void CWSocket::ConnectWithTimeout(LPCTSTR host, UINT port, DWORD timeoutMs, BOOL backToBlocking, int socketType) {
     // A time-out of 0 would mean "none" below: the shortest real one instead.
-    ConnectLoop(host, PortText(port), socketType, timeoutMs ? timeoutMs : 1, backToBlocking);
+    ConnectLoop(host, PortText(port), AF_UNSPEC, socketType, timeoutMs ? timeoutMs : 1, backToBlocking, true);
 }
 
-void CWSocket::ConnectLoop(LPCTSTR host, LPCTSTR service, int socketType, DWORD timeoutMs, BOOL backToBlocking) {
+void CWSocket::ConnectExisting(LPCTSTR host, UINT port, DWORD timeoutMs) {
+    // Only addresses of the socket's own family can connect it, and its own
+    // type lists each address once.
+    sockaddr_storage own{};
+    int length = sizeof own;
+    if (winsock::getsockname(m_hSocket, reinterpret_cast<sockaddr*>(&own), &length) == SOCKET_ERROR)
+        ThrowWSocketException(0);
+    int type = 0;
+    int size = sizeof type;
+    GetSockOpt(SO_TYPE, &type, &size);
+    ConnectLoop(host, PortText(port), own.ss_family, type, timeoutMs, TRUE, false);
+}
+
+void CWSocket::ConnectLoop(LPCTSTR host, LPCTSTR service, int family, int socketType, DWORD timeoutMs,
+                           BOOL backToBlocking, bool newSocket) {
     CSocketAddr addresses;
     // Asking for the socket type lists each address once (not once per
     // socket type), so an unreachable address is tried once.
-    Resolve(addresses, host, service, 0, AF_UNSPEC, socketType);
+    Resolve(addresses, host, service, 0, family, socketType);
 
     int lastError = 0;
     for (addrinfo* ai = addresses.GetAddrInfoList(); ai; ai = ai->ai_next) {
         try {
-            Close();
-            m_hSocket = winsock::socket(ai->ai_family, socketType, 0);
-            if (m_hSocket == INVALID_SOCKET) ThrowWSocketException(0);
-            if (!m_sBindAddress.IsEmpty()) {
-                CSocketAddr local;
-                Resolve(local, m_sBindAddress, service, AI_PASSIVE, ai->ai_family, socketType);
-                Bind(local.GetAddrInfoList()->ai_addr, static_cast<int>(local.GetAddrInfoList()->ai_addrlen));
+            if (newSocket) {
+                Close();
+                m_hSocket = winsock::socket(ai->ai_family, socketType, 0);
+                if (m_hSocket == INVALID_SOCKET) ThrowWSocketException(0);
+                if (!m_sBindAddress.IsEmpty()) {
+                    CSocketAddr local;
+                    Resolve(local, m_sBindAddress, service, AI_PASSIVE, ai->ai_family, socketType);
+                    Bind(local.GetAddrInfoList()->ai_addr, static_cast<int>(local.GetAddrInfoList()->ai_addrlen));
+                }
             }
             if (timeoutMs) {
                 TimedConnect(ai->ai_addr, static_cast<int>(ai->ai_addrlen), timeoutMs, backToBlocking);
@@ -69,8 +87,9 @@ void CWSocket::ConnectLoop(LPCTSTR host, LPCTSTR service, int socketType, DWORD 
         } catch (CWSocketException* e) {
             const ExceptionPtr<CWSocketException> failure(e);
             lastError = failure->m_nError;
-            // A cancelled thread tries no further address.
-            if (lastError == WSAEINTR) break;
+            // A cancelled thread tries no further address; nor does a socket
+            // of its own whose connect timed out, as it is still connecting.
+            if (lastError == WSAEINTR || (!newSocket && lastError == WSAETIMEDOUT)) break;
         }
     }
     ThrowWSocketException(lastError);

@@ -27,10 +27,16 @@ public:
     // The local address to bind to before each connect; empty binds nothing.
     void SetName(LPCTSTR name) { m_sBindAddress = name; }
 
-    // Tries every address of the host in the resolver's order; the last
+    // Tries every address of the host in the resolver's order, each on a
+    // new socket (bound first when a bind address is set); the last
     // attempt's code is thrown when none accepts.
-    void Connect(LPCTSTR host, UINT port, int socketType = SOCK_STREAM);
+    void Connect(LPCTSTR host, UINT port, int socketType);
     void Connect(LPCTSTR host, LPCTSTR service, int socketType = SOCK_STREAM);
+    // Connects the socket already made (Create) as it is: no new socket, no
+    // bind. Every address of the host in the socket's family is tried in
+    // turn; the first that accepts ends, otherwise the last attempt's code
+    // is thrown. Without a socket it throws the system's code for one.
+    void Connect(LPCTSTR host, UINT port);
 
     // Sends every byte; returns count.
     int Send(const void* bytes, int count, int flags = 0);
@@ -124,8 +130,15 @@ protected:
     template <class F>
     void OverProxy(F&& exchange);
 
-    // The connect loop; timeoutMs 0 connects without a time-out.
-    void ConnectLoop(LPCTSTR host, LPCTSTR service, int socketType, DWORD timeoutMs, BOOL backToBlocking);
+    // Connect(host, port) on the existing socket, each attempt waiting at
+    // most timeoutMs (0: as long as the system does).
+    void ConnectExisting(LPCTSTR host, UINT port, DWORD timeoutMs);
+    // The connect loop over the host's addresses of the family (AF_UNSPEC:
+    // all); with newSocket each attempt makes (and binds) its own socket,
+    // without it every attempt uses the one the object holds. timeoutMs 0
+    // connects without a time-out.
+    void ConnectLoop(LPCTSTR host, LPCTSTR service, int family, int socketType, DWORD timeoutMs, BOOL backToBlocking,
+                     bool newSocket);
     void TimedConnect(const sockaddr* address, int length, DWORD timeoutMs, BOOL backToBlocking);
     void NameOf(bool peer, CString& address, UINT& port);
 

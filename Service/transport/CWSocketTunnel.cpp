@@ -16,12 +16,6 @@ namespace {
 // The longest name, user name or password a SOCKS5 message can carry.
 constexpr size_t kSocks5FieldMax = 255;
 
-CStringA PortTextA(UINT port) {
-    CStringA text;
-    text.Format("%d", static_cast<int>(port));
-    return text;
-}
-
 // The IPv4 address of a SOCKS4 destination: dotted text as it is, a name
 // through the resolver (its first IPv4 address).
 in_addr Socks4Destination(LPCTSTR host) {
@@ -70,21 +64,7 @@ void CWSocket::TunnelSocks4(LPCTSTR host, UINT port, LPCTSTR proxyServer, UINT p
     // The socket the caller made is connected as it is: no new socket, no
     // bind. Each address of the proxy is tried in turn.
     if (!IsCreated()) Create(FALSE, FALSE);
-    CSocketAddr proxy;
-    const int rc = proxy.FindAddr(CStringA(proxyServer), PortTextA(proxyPort), 0, AF_INET, SOCK_STREAM, 0);
-    if (rc != 0 || !proxy.GetAddrInfoList()) ThrowWSocketException(rc);
-    int lastError = WSAECONNREFUSED;
-    bool connected = false;
-    for (addrinfo* ai = proxy.GetAddrInfoList(); ai && !connected; ai = ai->ai_next) {
-        try {
-            TimedConnect(ai->ai_addr, static_cast<int>(ai->ai_addrlen), timeoutMs ? timeoutMs : 1, TRUE);
-            connected = true;
-        } catch (CWSocketException* e) {
-            const ExceptionPtr<CWSocketException> failure(e);
-            lastError = failure->m_nError;
-        }
-    }
-    if (!connected) ThrowWSocketException(lastError);
+    ConnectExisting(proxyServer, proxyPort, timeoutMs ? timeoutMs : 1);
 
     OverProxy([&] {
         unsigned char request[9] = {4, 1};

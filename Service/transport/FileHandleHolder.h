@@ -15,6 +15,12 @@ public:
     FileHandleHolder(const FileHandleHolder&) = delete;
     FileHandleHolder& operator=(const FileHandleHolder&) = delete;
     HANDLE Get() const { return m_h; }
+    // Gives the handle up without closing it.
+    HANDLE Release() {
+        const HANDLE h = m_h;
+        m_h = INVALID_HANDLE_VALUE;
+        return h;
+    }
 
 private:
     HANDLE m_h;

@@ -69,6 +69,8 @@ TEST(CounterSchemaMap, ValueWithoutNamesIsAccepted) {
     ASSERT_TRUE(CounterSchemaMap::Parse(map.data(), map.size(), &s, nullptr));
     EXPECT_TRUE(s.objects[0].name.empty());
     EXPECT_EQ(s.EntryCount(), 47u);
+    // Built again, it is the same value: no names are added.
+    EXPECT_EQ(CounterSchemaMap::Build(s), map);
 }
 
 TEST(CounterSchemaMap, EveryDamageIsRefused) {

@@ -47,6 +47,14 @@ std::string Utf16(const std::string& narrow) {
     return out;
 }
 
+// Bytes from their hexadecimal text, as a fuzzer's finding is reported.
+std::string Hex(const char* text) {
+    std::string out;
+    for (const char* p = text; p[0] && p[1]; p += 2)
+        out.push_back(static_cast<char>(std::stoi(std::string(p, 2), nullptr, 16)));
+    return out;
+}
+
 // One counter instance request of the counter_blocks target.
 std::string Request(uint8_t object, uint32_t instance) {
     return std::string(1, static_cast<char>(object)) + Le(instance);
@@ -99,6 +107,8 @@ TEST_F(FuzzReplay, InputsThatFoundFaults) {
          EventLogInput(0, 0xFFFFFFFF, 0xFFFFFFFF, EventRecord(0xFFFFFFFF))},
         {"records 1 and 0xFFFFFFFF, read both ways", "eventlog_file",
          EventLogInput(2, 3, 1, EventRecord(1) + EventRecord(0xFFFFFFFF))},
+        {"a map without names whose entry fills block 000", "counter_map",
+         Hex("2c00000001000000010000000100000064000000ffffffff0000000088ff0000140000003864203300005100")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -14,10 +15,12 @@
 #include "Service/transport/MimeText.h"
 #include "Service/transport/SmtpStrings.h"
 #include "platform/time/TimeSeams.h"
+#include "tests/peers/scripted/ScriptedPeer.h"
 #include "tests/peers/smtp/SmtpReceiver.h"
 #include "tests/transport/MimeTestSupport.h"
 #include "tests/transport/SmtpTestSupport.h"
 
+using kbo::test::ScriptedPeer;
 using kbo::test::SmtpReceiver;
 using namespace mimetest;
 using namespace smtptest;
@@ -205,6 +208,113 @@ TEST(MimeBuilder, UnreadableAttachmentFailsBeforeAnythingIsWritten) {
     failure = Caught<CHUXSMTPException>([&] { m.SaveAsFile(Wide(f.dir.File("no/such/folder.eml"))); });
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->m_hr, HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
+}
+
+namespace {
+
+// Records every part SendMimePart is given, and removes a file just before
+// the part whose body it is goes out.
+class PartRecorder : public CHUXSMTPConnection {
+public:
+    std::vector<std::pair<std::string, bool>> parts;
+    std::string removeBefore;
+
+protected:
+    void SendMimePart(const CHUXSMTPBodyPart& part, bool isRoot) override {
+        parts.emplace_back(Narrow(part.GetContentType()), isRoot);
+        if (!removeBefore.empty() && Narrow(part.GetFilePath()) == removeBefore) std::remove(removeBefore.c_str());
+        CHUXSMTPConnection::SendMimePart(part, isRoot);
+    }
+};
+
+}  // namespace
+
+// A built message goes out part by part through SendMimePart: a subclass
+// sees every part, nested ones included, in order, the root flagged alone,
+// and the receiver gets the message as built. A part that fails inside the
+// data leaves the session to be closed, without QUIT, and delivers nothing.
+TEST(MimeBuilder, EveryPartGoesOutThroughSendMimePart) {
+    const FrozenClock clock;
+    Fixture f;
+    CHUXSMTPMessage m;
+    m.m_From = CHUXSMTPAddress(CString(), u"a@example.org");
+    m.m_To.Add(CHUXSMTPAddress(CString(), u"b@example.org"));
+    m.SetMultipart(true);
+    m.SetPlainTextBody(u".first\r\n.\r\n");
+    CHUXSMTPBodyPart alternative;
+    alternative.SetContentType(u"multipart/alternative");
+    CHUXSMTPBodyPart text;
+    text.SetBodyText(u"plain\r\n.");
+    alternative.AddChildPart(text);
+    CHUXSMTPBodyPart html;
+    html.SetBodyText(u"<p>.</p>");
+    html.SetContentType(u"text/html");
+    alternative.AddChildPart(html);
+    m.AddPart(alternative);
+    ASSERT_EQ(m.AttachFiles(Wide(f.attachmentPath)), 1);
+
+    SmtpReceiver receiver;
+    receiver.Start();
+    PartRecorder smtp;
+    Connect(smtp, receiver);
+    auto failure = Caught<CHUXSMTPException>([&] { smtp.SendMessage(m); });
+    ASSERT_FALSE(failure) << Narrow(failure->GetErrorMessage());
+    EXPECT_EQ(smtp.parts, (std::vector<std::pair<std::string, bool>>{{"multipart/mixed", true},
+                                                                     {"text/plain", false},
+                                                                     {"multipart/alternative", false},
+                                                                     {"text/plain", false},
+                                                                     {"text/html", false},
+                                                                     {"application/octet-stream", false}}));
+    ASSERT_TRUE(receiver.WaitForMessages(1, 5000)) << receiver.Log();
+    m.SaveAsFile(Wide(f.dir.File("saved.eml")));
+    EXPECT_EQ(receiver.GetMessage(0).data, ReadAll(f.dir.File("saved.eml")) + "\r\n");
+
+    // A body that is only the root's text goes out without SendMimePart.
+    CHUXSMTPMessage plain;
+    plain.m_From = m.m_From;
+    plain.m_To.Add(CHUXSMTPAddress(CString(), u"c@example.org"));
+    plain.SetPlainTextBody(u"plain");
+    smtp.parts.clear();
+    EXPECT_FALSE(Caught<CHUXSMTPException>([&] { smtp.SendMessage(plain); }));
+    EXPECT_TRUE(smtp.parts.empty());
+
+    // The attachment disappears after the check before MAIL FROM.
+    smtp.removeBefore = f.attachmentPath;
+    failure = Caught<CHUXSMTPException>([&] { smtp.SendMessage(m); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(Id(failure), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(Caught<CHUXSMTPException>([&] { smtp.Disconnect(true); }));
+    Connect(smtp, receiver);
+    EXPECT_FALSE(Caught<CHUXSMTPException>([&] { smtp.SendMessage(plain); }));
+    smtp.Disconnect(true);
+    ASSERT_TRUE(receiver.WaitForMessages(3, 5000)) << receiver.Log();
+    EXPECT_EQ(receiver.GetMessage(2).rcptTo, std::vector<std::string>{"c@example.org"});
+}
+
+// A part whose file is missing fails the send before MAIL FROM: the peer
+// sees no command between HELO and QUIT.
+TEST(MimeBuilder, MissingAttachmentSendsNoCommand) {
+    Fixture f;
+    CHUXSMTPMessage m = BuildSample(f.attachmentPath);
+    CHUXSMTPBodyPart nested;
+    nested.SetContentType(u"multipart/mixed");
+    CHUXSMTPBodyPart missing;
+    missing.AttachFile(Wide(f.dir.File("missing.bin")));
+    nested.AddChildPart(missing);
+    m.AddPart(nested);
+    ScriptedPeer peer;
+    peer.Send("220 peer ready\r\n").ExpectLine("HELO client.test").Send("250 hello\r\n");
+    peer.ExpectLine("QUIT").Send("221 bye\r\n");
+    peer.Start();
+    CHUXSMTPConnection smtp;
+    Connect(smtp, peer);
+    auto failure = Caught<CHUXSMTPException>([&] { smtp.SendMessage(m); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(Facility(failure), FACILITY_WIN32);
+    EXPECT_EQ(Id(failure), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(Caught<CHUXSMTPException>([&] { smtp.Disconnect(true); }));
+    EXPECT_TRUE(peer.WaitDone(5000));
+    EXPECT_EQ(peer.Error(), "");
 }
 
 // Bodies: a file with encoding 0 is its bytes, all of them; a raw body is

@@ -411,6 +411,47 @@ TEST(SmtpScripted, ConnectAndDisconnectFailures) {
     }
 }
 
+// Asked for DSN without an envelope id, the client makes one from a new
+// UUID (random, version 4) as 32 upper-case hexadecimal digits, sends it as
+// ENVID and hands it back to the caller.
+TEST(SmtpScripted, EnvelopeIdIsANewUuid) {
+    ScriptedPeer peer;
+    Greet(peer).ReadLine().Send("250 ok\r\n").ExpectLine("RCPT TO:<a@x> NOTIFY=FAILURE").Send("250 ok\r\n");
+    peer.ExpectLine("DATA").Send("354 go\r\n").ReadUntil("\r\n.\r\n").Send("250 queued\r\n");
+    peer.ExpectLine("QUIT").Send("221 bye\r\n");
+    peer.Start();
+    TempDir dir;
+    CHUXSMTPConnection smtp;
+    Connect(smtp, peer);
+    CString envelopeId;
+    auto e = Caught<CHUXSMTPException>([&] {
+        smtp.SendMessage(Wide(dir.Write("m", "x")), Recipients({"a@x"}), CHUXSMTPAddress(u"", u"from@x"), envelopeId,
+                         4096, 2, true);
+    });
+    ASSERT_FALSE(e) << Narrow(e->GetErrorMessage());
+    smtp.Disconnect(true);
+    EXPECT_TRUE(peer.WaitDone(5000));
+    EXPECT_EQ(peer.Error(), "");
+    const std::vector<std::string> lines = peer.Received();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "MAIL FROM:<from@x> RET=FULL ENVID=" + Narrow(envelopeId) + "\r\n");
+
+    struct Ids : CHUXSMTPConnection {
+        using CHUXSMTPConnection::MakeEnvelopeId;
+    };
+    std::vector<std::string> ids{Narrow(envelopeId)};
+    for (int i = 0; i < 16; ++i) ids.push_back(Narrow(Ids::MakeEnvelopeId()));
+    for (const std::string& id : ids) {
+        SCOPED_TRACE(id);
+        ASSERT_EQ(id.size(), 32u);
+        EXPECT_EQ(id.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+        EXPECT_EQ(id[12], '4');                                          // the version
+        EXPECT_NE(std::string("89AB").find(id[16]), std::string::npos);  // the variant
+    }
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+}
+
 // Addresses and names that could end a command line are refused before
 // anything is sent; the session stays usable.
 TEST(SmtpScripted, LineBreaksInArgumentsNeverReachTheWire) {

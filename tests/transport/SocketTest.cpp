@@ -27,7 +27,7 @@ TEST_F(Socket, FailedConnectsCarryTheCodeAndLeaveTheLastSocketToClose) {
         port = gone.Port();
     }
     CWSocket s;
-    auto refused = Caught<CWSocketException>([&] { s.Connect(u"127.0.0.1", port); });
+    auto refused = Caught<CWSocketException>([&] { s.Connect(u"127.0.0.1", port, SOCK_STREAM); });
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->m_nError, WSAECONNREFUSED);
     EXPECT_TRUE(s.IsCreated());
@@ -45,7 +45,7 @@ TEST_F(Socket, SendReceiveAndTheWaitForAClose) {
     peer.ExpectLine("hello").Send("world\r\n").Close();
     peer.Start();
     CWSocket s;
-    s.Connect(u"127.0.0.1", peer.Port());
+    s.Connect(u"127.0.0.1", peer.Port(), SOCK_STREAM);
     EXPECT_FALSE(s.IsReadable(0));
     EXPECT_EQ(s.Send("hello\r\n", 7), 7);
     std::string got;
@@ -159,7 +159,7 @@ TEST_F(Socket, TlsAcceptShakesHandsOrGivesUpOnASilentClient) {
         std::thread client([&] {
             CWSocket s;
             if (silent) {
-                s.Connect(u"127.0.0.1", port);
+                s.Connect(u"127.0.0.1", port, SOCK_STREAM);
                 std::this_thread::sleep_for(std::chrono::milliseconds(1500));
                 return;
             }

@@ -7,6 +7,7 @@
 
 #include "Service/transport/CHUXPOP3Connection.h"
 #include "Service/transport/CHUXSMTPConnection.h"
+#include "Service/transport/CWSocket.h"
 #include "Service/transport/TransportStrings.h"
 #include "tests/peers/dovecot/DovecotServer.h"
 #include "tests/peers/proxies/ProxyServer.h"
@@ -224,6 +225,58 @@ TEST(TunnelScripted, Socks5UserNameAndPassword) {
     ScriptSmtpSession(peer);
     EXPECT_FALSE(ConnectThrough(peer, kProxySocks5, 10000, u"mail.test", u"user", u"secret"));
     EXPECT_EQ(peer.Error(), "");
+}
+
+// The connect of a socket already made (the one SOCKS4 uses): it reaches
+// a listener on that very socket, and a refused or unresolvable address
+// throws the connect's or the resolver's code, the socket kept.
+TEST(TunnelScripted, ConnectOfTheSocketAlreadyMade) {
+    ScriptedPeer peer;
+    peer.ExpectLine("hello").Close();
+    peer.Start();
+    // An option set on the socket made stays: no other socket is made.
+    const int on = 1;
+    CWSocket s;
+    s.Create(FALSE, FALSE);
+    s.SetSockOpt(SO_KEEPALIVE, &on, sizeof on);
+    s.Connect(u"localhost", peer.Port());
+    int keepAlive = 0;
+    int size = sizeof keepAlive;
+    s.GetSockOpt(SO_KEEPALIVE, &keepAlive, &size);
+    EXPECT_EQ(keepAlive, 1);
+    EXPECT_EQ(s.Send("hello\r\n", 7), 7);
+    EXPECT_TRUE(peer.WaitDone(5000));
+    EXPECT_EQ(peer.Error(), "");
+
+    uint16_t closedPort;
+    {
+        ScriptedPeer gone;
+        closedPort = gone.Port();
+    }
+    CSocketAddr ipv6;
+    const int unresolvable = ipv6.FindAddr("::1", "25", 0, AF_INET, SOCK_STREAM, 0);
+    ASSERT_NE(unresolvable, 0);
+    struct Case {
+        const char* name;
+        const char16_t* host;
+        uint16_t port;
+        int code;
+    } cases[] = {
+        {"refused", u"127.0.0.1", closedPort, WSAECONNREFUSED},
+        {"no address of the socket's family", u"::1", 25, unresolvable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CWSocket fresh;
+        fresh.Create(FALSE, FALSE);
+        auto failure = Caught<CWSocketException>([&] { fresh.Connect(c.host, c.port); });
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->m_nError, c.code);
+        EXPECT_TRUE(fresh.IsCreated());
+    }
+    CWSocket none;
+    EXPECT_TRUE(Caught<CWSocketException>([&] { none.Connect(u"127.0.0.1", closedPort); }));
+    EXPECT_FALSE(none.IsCreated());
 }
 
 struct Refusal {
