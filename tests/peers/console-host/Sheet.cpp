@@ -1,6 +1,6 @@
 // Property sheets and wizards as the console runs them over the window
 // model: the frame, the page windows, the buttons, and the delivery of the
-// pages' change packets once every page has applied.
+// pages' change packets once every page has applied, or as they come.
 #include <algorithm>
 
 #include "platform/window/Dialog.h"
@@ -63,20 +63,37 @@ void Close(SheetRecord& r) {
     DestroyWindow(frame);
 }
 
-// Applies every made page; the packets they send wait until all have.
+// The sheet's notify target, held while the host delivers packets after
+// a step (AfterApply), or null.
+NotifyTargetImpl* HeldTarget(const SheetRecord& r) {
+    if (!r.notifyHandle || Host::Instance().packetDelivery != Host::PacketDelivery::AfterApply) return nullptr;
+    auto* target = static_cast<NotifyTargetImpl*>(reinterpret_cast<plat::mmc::NotifyTarget*>(r.notifyHandle));
+    target->Hold();
+    return target;
+}
+
+// The made pages in the order the host applies them.
+std::vector<std::size_t> ApplyOrder(const SheetRecord& r) {
+    std::vector<std::size_t> order;
+    for (std::size_t i : Host::Instance().applyOrder)
+        if (i < r.pageWindows.size() && std::find(order.begin(), order.end(), i) == order.end()) order.push_back(i);
+    for (std::size_t i = 0; i < r.pageWindows.size(); ++i)
+        if (std::find(order.begin(), order.end(), i) == order.end()) order.push_back(i);
+    return order;
+}
+
+// Applies every made page.
 HRESULT ApplyAll(SheetRecord& r) {
     plat::window::PumpMessages();
     if (Tell(r.pageWindows[r.current], r.window, PSN_KILLACTIVE)) return S_FALSE;
-    auto* target = r.notifyHandle
-                       ? static_cast<NotifyTargetImpl*>(reinterpret_cast<plat::mmc::NotifyTarget*>(r.notifyHandle))
-                       : nullptr;
-    if (target) target->Hold();
+    NotifyTargetImpl* target = HeldTarget(r);
     HRESULT hr = S_OK;
-    for (std::size_t i = 0; i < r.pageWindows.size() && hr == S_OK; ++i) {
+    for (std::size_t i : ApplyOrder(r)) {
         if (!r.pageWindows[i]) continue;
         if (Tell(r.pageWindows[i], r.window, PSN_APPLY) != PSNRET_NOERROR) {
             r.current = i;
             hr = S_FALSE;
+            break;
         }
     }
     if (target) target->Release();
@@ -164,10 +181,7 @@ HRESULT Host::SheetBack(std::size_t sheet) {
 
 HRESULT Host::SheetFinish(std::size_t sheet) {
     SheetRecord& r = sheets.at(sheet);
-    auto* target = r.notifyHandle
-                       ? static_cast<NotifyTargetImpl*>(reinterpret_cast<plat::mmc::NotifyTarget*>(r.notifyHandle))
-                       : nullptr;
-    if (target) target->Hold();
+    NotifyTargetImpl* target = HeldTarget(r);
     const LRESULT refused = Tell(r.pageWindows[r.current], r.window, PSN_WIZFINISH);
     if (target) target->Release();
     if (refused) return S_FALSE;
