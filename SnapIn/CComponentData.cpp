@@ -265,11 +265,15 @@ HRESULT CComponentData::CreateConnector(ADConfig* connector) {
     if (!connector) return E_INVALIDARG;
     CString containerPath = m_sLdapPath;
     HSCOPEITEM parent = m_hParentScopeItem;
-    auto sheet = std::find_if(m_pNewConnectorSheets->begin(), m_pNewConnectorSheets->end(),
-                              [connector](const NewConnectorSheet& s) { return s.config == connector; });
-    if (sheet != m_pNewConnectorSheets->end()) {
-        containerPath = sheet->container;
-        parent = sheet->parent;
+    {
+        const std::lock_guard<std::mutex> hold(m_pNewConnectorSheets->lock);
+        const auto& open = m_pNewConnectorSheets->open;
+        auto sheet = std::find_if(open.begin(), open.end(),
+                                  [connector](const NewConnectorSheet& s) { return s.config == connector; });
+        if (sheet != open.end()) {
+            containerPath = sheet->container;
+            parent = sheet->parent;
+        }
     }
     CComPtr<IADsContainer> container;
     HRESULT hr = ADsGetObject(containerPath, IID_IADsContainer, reinterpret_cast<void**>(&container));
@@ -386,10 +390,15 @@ STDMETHODIMP CComponentData::CreatePropertyPages(LPPROPERTYSHEETCALLBACK callbac
     // sheet was opened.
     auto connector = std::make_shared<ADConnector>(u"");
     const CString container = GetExchangeLdapPath(dataObject);
-    m_pNewConnectorSheets->push_back({connector.get(), container, GetExchangeScopeItem(dataObject)});
+    {
+        const std::lock_guard<std::mutex> hold(m_pNewConnectorSheets->lock);
+        m_pNewConnectorSheets->open.push_back({connector.get(), container, GetExchangeScopeItem(dataObject)});
+    }
     auto whenClosed = [sheets = std::weak_ptr<NewConnectorSheets>(m_pNewConnectorSheets), connector] {
-        if (const auto open = sheets.lock())
-            std::erase_if(*open, [&connector](const NewConnectorSheet& s) { return s.config == connector.get(); });
+        const auto list = sheets.lock();
+        if (!list) return;
+        const std::lock_guard<std::mutex> hold(list->lock);
+        std::erase_if(list->open, [&connector](const NewConnectorSheet& s) { return s.config == connector.get(); });
     };
     CMMCPropertyPage* pages[] = {new CConnectorGeneral(connector, handle, nullptr, container),
                                  new CConnectorAdvanced(connector), new CConnectorDetails(connector, false)};

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "SnapIn/SnapInModule.h"
@@ -64,7 +65,10 @@ public:
     void ForgetView(CComponent* view);
     const CString& GetLdapPath() const { return m_sLdapPath; }
     // How many new-connector sheets are open.
-    std::size_t OpenNewConnectorSheets() const { return m_pNewConnectorSheets->size(); }
+    std::size_t OpenNewConnectorSheets() const {
+        const std::lock_guard<std::mutex> hold(m_pNewConnectorSheets->lock);
+        return m_pNewConnectorSheets->open.size();
+    }
 
 private:
     CComponentData();
@@ -80,7 +84,11 @@ private:
         CString container;
         HSCOPEITEM parent;
     };
-    using NewConnectorSheets = std::vector<NewConnectorSheet>;
+    // A sheet may close on the console's property-sheet thread.
+    struct NewConnectorSheets {
+        std::mutex lock;
+        std::vector<NewConnectorSheet> open;
+    };
 
     plat::atl::ModuleLock m_lock{_Module};
     HICON m_hConnectorIcon = nullptr;

@@ -56,6 +56,7 @@ const Way kConnectorSheetWays[] = {
     {"at once, page order", Delivery::AtOnce, {}},
     {"at once, last page first", Delivery::AtOnce, {2, 1, 0}},
     {"at once, General in the middle", Delivery::AtOnce, {1, 0, 2}},
+    {"after the sheet closed", Delivery::AfterClose, {}},
 };
 
 class ChangePackets : public ConnectorSheet {
@@ -124,6 +125,22 @@ protected:
         EXPECT_EQ(Attribute(dn, "messageSizeLimit"), "2" + tag);
         EXPECT_EQ(Attribute(dn, "msExchPollInterval"), std::to_string(std::stoi(tag) << 2 | 1));  // minutes
     }
+    // The wizard's pages filled up to its last one, Next after each.
+    void FillWizard(const std::u16string& name) {
+        const std::pair<int, std::u16string> pages[][3] = {
+            {{kWizardName, name}},
+            {{kWizardServer, u"pop.wizard.test"}},
+            {{kWizardLogin, u"wizard"}, {kWizardPassword, u"secret"}, {kWizardRetyped, u"secret"}},
+            {},
+        };
+        for (const auto& fields : pages) {
+            const SheetRecord& r = Host::Instance().sheets[sheet_];
+            for (const auto& [id, text] : fields)
+                if (id) ASSERT_TRUE(TypeText(GetDlgItem(r.pageWindows[r.current], id), text.c_str())) << id;
+            plat::window::PumpMessages();
+            ASSERT_EQ(Host::Instance().SheetNext(sheet_), S_OK);
+        }
+    }
     // The new-connector sheet's pages filled: General's name,
     // administrator and folders, Advanced's schedule, Details' note.
     void FillNewConnector(const char16_t* name) {
@@ -150,7 +167,7 @@ TEST_F(ChangePackets, TheConnectorSheetSavesEveryPagesValuesOnceHoweverThePacket
         SCOPED_TRACE(way.name);
         Use(way);
         const int threads = 10 + n;
-        const int schedule[] = {IDC_LOG_HOURLY, IDC_LOG_DAILY, IDC_LOG_WEEKLY, IDC_LOG_MONTHLY};
+        const int schedule[] = {IDC_LOG_UNLIMITED, IDC_LOG_BY_SIZE, IDC_LOG_HOURLY, IDC_LOG_DAILY, IDC_LOG_WEEKLY};
         const std::string note = "note " + std::to_string(n);
         ASSERT_TRUE(plat::window::MoveTrackbar(GetDlgItem(Open(0), G::kThreadsSlider), threads));
         Show(1);
@@ -159,7 +176,7 @@ TEST_F(ChangePackets, TheConnectorSheetSavesEveryPagesValuesOnceHoweverThePacket
         ASSERT_TRUE(TypeText(Control(2, IDC_ADMIN_NOTE), W(note).c_str()));
         ASSERT_EQ(Host::Instance().SheetOk(sheet_), S_OK);
         EXPECT_EQ(Attribute(MainDn(), "msExchMaxThreads"), std::to_string(threads));
-        EXPECT_EQ(Attribute(MainDn(), "options"), std::to_string((3 + n) | 1 << 3));  // the schedule, size 1
+        EXPECT_EQ(Attribute(MainDn(), "options"), std::to_string((1 + n) | 1 << 3));  // the schedule, size 1
         EXPECT_EQ(Attribute(MainDn(), "adminDescription"), note);
         EXPECT_EQ(Boxes(), (std::vector<std::string>{kRestart}));
         ++n;
@@ -192,6 +209,7 @@ TEST_F(ChangePackets, AMailboxSheetSavesEveryPagesValuesOnceHoweverThePacketIsDe
         {"at once, page order", Delivery::AtOnce, {}},
         {"at once, last page first", Delivery::AtOnce, {3, 2, 1, 0}},
         {"at once, General third", Delivery::AtOnce, {2, 1, 0, 3}},
+        {"after the sheet closed", Delivery::AfterClose, {}},
     };
     int n = 2;
     for (const Way& way : ways) {
@@ -205,40 +223,38 @@ TEST_F(ChangePackets, AMailboxSheetSavesEveryPagesValuesOnceHoweverThePacketIsDe
     }
 }
 
-TEST_F(ChangePackets, ACopyAndTheWizardCreateTheirMailboxWithEveryPagesValuesWhenDeliveredAtOnce) {
-    Use({"at once, last page first", Delivery::AtOnce, {3, 2, 1, 0}});
-    EditMailbox(true, "7");
-    const std::string copy = "CN=2," + MainDn();
-    EXPECT_EQ(Attribute(copy, "adminDisplayName"), "copy 7");
-    EXPECT_EQ(Attribute(copy, "authorizedUser"), "copy7");
-    EXPECT_EQ(Attribute(copy, "serverName"), "pop.example.test");
-    ExpectMailbox(copy, "7");
-    EXPECT_TRUE(Boxes().empty());
-    EXPECT_EQ(Attribute(FirstDn(), "messageSizeLimit"), "100");
-
-    // The wizard's pages write on Next; Finish sends the packet.
-    ASSERT_EQ(document_->Command(main_, ID_NEW_ITEM), S_OK);
-    sheet_ = Host::Instance().sheets.size() - 1;
-    const auto type = [this](int id, const char16_t* text) {
-        const SheetRecord& r = Host::Instance().sheets[sheet_];
-        ASSERT_TRUE(TypeText(GetDlgItem(r.pageWindows[r.current], id), text)) << id;
-        plat::window::PumpMessages();
+TEST_F(ChangePackets, ACopyAndTheWizardCreateTheirMailboxWithEveryPagesValuesWhenDeliveredAtOnceOrAfterClosing) {
+    const Way ways[] = {
+        {"at once, General second", Delivery::AtOnce, {1, 0, 3, 2}},
+        {"after the sheet closed", Delivery::AfterClose, {}},
     };
-    type(kWizardName, u"wizard");
-    ASSERT_EQ(Host::Instance().SheetNext(sheet_), S_OK);
-    type(kWizardServer, u"pop.wizard.test");
-    ASSERT_EQ(Host::Instance().SheetNext(sheet_), S_OK);
-    type(kWizardLogin, u"wizard");
-    type(kWizardPassword, u"secret");
-    type(kWizardRetyped, u"secret");
-    ASSERT_EQ(Host::Instance().SheetNext(sheet_), S_OK);
-    ASSERT_EQ(Host::Instance().SheetNext(sheet_), S_OK);
-    ASSERT_EQ(Host::Instance().SheetFinish(sheet_), S_OK);
-    const std::string created = "CN=3," + MainDn();
-    EXPECT_EQ(Attribute(created, "adminDisplayName"), "wizard");
-    EXPECT_EQ(Attribute(created, "serverName"), "pop.wizard.test");
-    EXPECT_EQ(Attribute(created, "authorizedUser"), "wizard");
-    EXPECT_EQ(Attribute(created, "msExchPollInterval"), "61");
+    int n = 2;
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        Use(way);
+        const std::string tag = std::to_string(n + 5), copy = "CN=" + std::to_string(n++) + "," + MainDn();
+        EditMailbox(true, tag);
+        EXPECT_EQ(Attribute(copy, "adminDisplayName"), "copy " + tag);
+        EXPECT_EQ(Attribute(copy, "authorizedUser"), "copy" + tag);
+        EXPECT_EQ(Attribute(copy, "serverName"), "pop.example.test");
+        ExpectMailbox(copy, tag);
+        EXPECT_TRUE(Boxes().empty());
+        EXPECT_EQ(Attribute(FirstDn(), "messageSizeLimit"), "100");
+    }
+    // The wizard's pages write on Next; Finish sends the packet.
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        Use(way);
+        const std::string name = "wizard " + std::to_string(n), created = "CN=" + std::to_string(n++) + "," + MainDn();
+        ASSERT_EQ(document_->Command(main_, ID_NEW_ITEM), S_OK);
+        sheet_ = Host::Instance().sheets.size() - 1;
+        FillWizard(W(name));
+        ASSERT_EQ(Host::Instance().SheetFinish(sheet_), S_OK);
+        EXPECT_EQ(Attribute(created, "adminDisplayName"), name);
+        EXPECT_EQ(Attribute(created, "serverName"), "pop.wizard.test");
+        EXPECT_EQ(Attribute(created, "authorizedUser"), "wizard");
+        EXPECT_EQ(Attribute(created, "msExchPollInterval"), "61");
+    }
 }
 
 TEST_F(ChangePackets, ASheetWhoseNodeWentWhileItWasOpenCreatesNothingAndSaysSo) {
@@ -266,18 +282,7 @@ TEST_F(ChangePackets, ASheetWhoseNodeWentWhileItWasOpenCreatesNothingAndSaysSo) 
     EXPECT_EQ(Boxes()[0].rfind("Error 0x", 0), 0u);
 
     sheet_ = wizard;
-    ASSERT_TRUE(TypeText(Control(0, kWizardName), u"wizard"));
-    plat::window::PumpMessages();
-    ASSERT_EQ(Host::Instance().SheetNext(wizard), S_OK);
-    ASSERT_TRUE(TypeText(Control(1, kWizardServer), u"pop.wizard.test"));
-    plat::window::PumpMessages();
-    ASSERT_EQ(Host::Instance().SheetNext(wizard), S_OK);
-    ASSERT_TRUE(TypeText(Control(2, kWizardLogin), u"wizard"));
-    ASSERT_TRUE(TypeText(Control(2, kWizardPassword), u"secret"));
-    ASSERT_TRUE(TypeText(Control(2, kWizardRetyped), u"secret"));
-    plat::window::PumpMessages();
-    ASSERT_EQ(Host::Instance().SheetNext(wizard), S_OK);
-    ASSERT_EQ(Host::Instance().SheetNext(wizard), S_OK);
+    FillWizard(u"wizard");
     Host::Instance().boxes.clear();
     ASSERT_EQ(Host::Instance().SheetFinish(wizard), S_OK);
     ASSERT_EQ(Host::Instance().boxes.size(), 1u);

@@ -137,9 +137,11 @@ public:
     std::vector<std::u16string> dialogs;
 
     // When the snap-in receives a sheet's change packets: held until every
-    // page has applied (OK, Apply) or the wizard's Finish has returned, or
-    // at once, as each is posted, as a console may do.
-    enum class PacketDelivery { AfterApply, AtOnce };
+    // page has applied (OK, Apply) or the wizard's Finish has returned; at
+    // once, as each is posted; or, for OK and Finish, only once the sheet
+    // has closed and its pages are gone, as a console whose sheets run on
+    // a thread of their own may do.
+    enum class PacketDelivery { AfterApply, AtOnce, AfterClose };
     PacketDelivery packetDelivery = PacketDelivery::AfterApply;
     // The order in which OK and Apply apply the made pages, by index (pages
     // not named apply after these, in page order); empty: page order.

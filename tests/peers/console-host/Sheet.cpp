@@ -1,6 +1,7 @@
 // Property sheets and wizards as the console runs them over the window
 // model: the frame, the page windows, the buttons, and the delivery of the
-// pages' change packets once every page has applied, or as they come.
+// pages' change packets once every page has applied, as they come, or once
+// the sheet has closed.
 #include <algorithm>
 
 #include "platform/window/Dialog.h"
@@ -63,14 +64,30 @@ void Close(SheetRecord& r) {
     DestroyWindow(frame);
 }
 
-// The sheet's notify target, held while the host delivers packets after
-// a step (AfterApply), or null.
-NotifyTargetImpl* HeldTarget(const SheetRecord& r) {
-    if (!r.notifyHandle || Host::Instance().packetDelivery != Host::PacketDelivery::AfterApply) return nullptr;
-    auto* target = static_cast<NotifyTargetImpl*>(reinterpret_cast<plat::mmc::NotifyTarget*>(r.notifyHandle));
-    target->Hold();
-    return target;
-}
+// The sheet's packets held for one step (unless the host delivers them at
+// once), delivered by Deliver or at the end of the step.
+class HeldPackets {
+public:
+    explicit HeldPackets(const SheetRecord& r) {
+        if (!r.notifyHandle || Host::Instance().packetDelivery == Host::PacketDelivery::AtOnce) return;
+        target_ = static_cast<NotifyTargetImpl*>(reinterpret_cast<plat::mmc::NotifyTarget*>(r.notifyHandle));
+        target_->Hold();
+    }
+    ~HeldPackets() { Deliver(); }
+    HeldPackets(const HeldPackets&) = delete;
+    HeldPackets& operator=(const HeldPackets&) = delete;
+    // Before the sheet closes: unless the host delivers after it has.
+    void BeforeClosing() {
+        if (Host::Instance().packetDelivery != Host::PacketDelivery::AfterClose) Deliver();
+    }
+    void Deliver() {
+        if (target_) target_->Release();
+        target_ = nullptr;
+    }
+
+private:
+    NotifyTargetImpl* target_ = nullptr;
+};
 
 // The made pages in the order the host applies them.
 std::vector<std::size_t> ApplyOrder(const SheetRecord& r) {
@@ -82,11 +99,10 @@ std::vector<std::size_t> ApplyOrder(const SheetRecord& r) {
     return order;
 }
 
-// Applies every made page.
+// Applies every made page; a refusal stops there.
 HRESULT ApplyAll(SheetRecord& r) {
     plat::window::PumpMessages();
     if (Tell(r.pageWindows[r.current], r.window, PSN_KILLACTIVE)) return S_FALSE;
-    NotifyTargetImpl* target = HeldTarget(r);
     HRESULT hr = S_OK;
     for (std::size_t i : ApplyOrder(r)) {
         if (!r.pageWindows[i]) continue;
@@ -96,7 +112,6 @@ HRESULT ApplyAll(SheetRecord& r) {
             break;
         }
     }
-    if (target) target->Release();
     plat::window::PumpMessages();
     if (hr == S_OK) r.modified = false;
     return hr;
@@ -143,12 +158,19 @@ HRESULT Host::SheetShowPage(std::size_t sheet, std::size_t page) {
     return S_OK;
 }
 
-HRESULT Host::SheetApply(std::size_t sheet) { return ApplyAll(sheets.at(sheet)); }
+HRESULT Host::SheetApply(std::size_t sheet) {
+    SheetRecord& r = sheets.at(sheet);
+    HeldPackets held(r);
+    return ApplyAll(r);
+}
 
 HRESULT Host::SheetOk(std::size_t sheet) {
     SheetRecord& r = sheets.at(sheet);
+    HeldPackets held(r);
     const HRESULT hr = ApplyAll(r);
-    if (hr == S_OK) Close(r);
+    if (hr != S_OK) return hr;
+    held.BeforeClosing();
+    Close(r);
     return hr;
 }
 
@@ -181,10 +203,9 @@ HRESULT Host::SheetBack(std::size_t sheet) {
 
 HRESULT Host::SheetFinish(std::size_t sheet) {
     SheetRecord& r = sheets.at(sheet);
-    NotifyTargetImpl* target = HeldTarget(r);
-    const LRESULT refused = Tell(r.pageWindows[r.current], r.window, PSN_WIZFINISH);
-    if (target) target->Release();
-    if (refused) return S_FALSE;
+    HeldPackets held(r);
+    if (Tell(r.pageWindows[r.current], r.window, PSN_WIZFINISH)) return S_FALSE;
+    held.BeforeClosing();
     Close(r);
     return S_OK;
 }
