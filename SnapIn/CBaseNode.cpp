@@ -1,8 +1,14 @@
 #include "SnapIn/CBaseNode.h"
 
+#include <atomic>
+
 #include "SnapIn/ConsoleRoutines.h"
 
-CBaseNode::CBaseNode() : m_scopeItem{}, m_resultItem{} {}
+namespace {
+std::atomic<ULONGLONG> LastNodeSerial{0};
+}  // namespace
+
+CBaseNode::CBaseNode() : m_scopeItem{}, m_resultItem{}, m_serial(++LastNodeSerial) {}
 
 CBaseNode::~CBaseNode() { CoTaskMemFree(m_pszDisplayName); }
 

@@ -46,6 +46,9 @@ public:
     virtual HRESULT QueryPagesFor(IDataObject* dataObject) = 0;
     virtual HRESULT CreatePropertyPages(IPropertySheetCallback* callback, LONG_PTR handle, IDataObject* dataObject) = 0;
 
+    // A number no other node of this process has or will have: packets
+    // name their node by it, as a freed node's address may be a new node's.
+    ULONGLONG GetSerial() const { return m_serial; }
     // The display name (connector nodes only), null otherwise.
     LPCWSTR GetDisplayName() const { return m_pszDisplayName; }
 
@@ -57,5 +60,6 @@ protected:
     bool SetDisplayName(LPCWSTR name);
 
 private:
+    const ULONGLONG m_serial;
     LPOLESTR m_pszDisplayName = nullptr;
 };

@@ -64,8 +64,10 @@ HRESULT CComponent::OnPropertyChange(LPARAM param) {
     if (packet->kind == PCK_NEW_OBJECT) {
         // A copied mailbox: the copy that the sheet edited becomes a new
         // object under the source mailbox's connector. The copy stays the
-        // sheet's, which frees it when it closes.
-        CStaticNode* parent = m_pComponentData ? m_pComponentData->FindMailboxParent(packet->node) : nullptr;
+        // sheet's and the packet's. The source node may have gone while
+        // the sheet was open, and another node may live at its address: it
+        // is found by its serial.
+        CStaticNode* parent = m_pComponentData ? m_pComponentData->FindMailboxParent(packet->nodeSerial) : nullptr;
         hr = parent ? parent->CreateMailboxObject(packet->config) : E_UNEXPECTED;
         // The sheet has closed: a copy that was not created is said so.
         if (FAILED(hr)) ShowErrorMessage(m_pConsole, hr, nullptr);
@@ -75,7 +77,7 @@ HRESULT CComponent::OnPropertyChange(LPARAM param) {
         if (FAILED(hr)) ShowErrorMessage(m_pConsole, hr, nullptr);
         if (SUCCEEDED(hr)) ShowRestartNotice(m_pConsole);
     }
-    CoTaskMemFree(packet);
+    FreePropertyChangeParam(packet);
     return hr;
 }
 

@@ -39,9 +39,15 @@ void* CComponentData::FindInterface(REFIID riid) {
     return ComObject::FindInterface(riid);
 }
 
-CStaticNode* CComponentData::FindMailboxParent(const CBaseNode* mailbox) const {
+CStaticNode* CComponentData::FindConnector(ULONGLONG serial) const {
     for (CStaticNode* connector : m_connectors)
-        if (connector->Lists(mailbox)) return connector;
+        if (serial && connector->GetSerial() == serial) return connector;
+    return nullptr;
+}
+
+CStaticNode* CComponentData::FindMailboxParent(ULONGLONG mailboxSerial) const {
+    for (CStaticNode* connector : m_connectors)
+        if (connector->Lists(mailboxSerial)) return connector;
     return nullptr;
 }
 
@@ -139,8 +145,8 @@ HRESULT CComponentData::OnPropertyChange(LPARAM param) {
     HRESULT hr = E_FAIL;
     switch (packet->kind) {
         case PCK_NEW_OBJECT:
-            // The new object stays the sheet's: its pages hold it and free
-            // it when the sheet closes.
+            // The new object stays the sheet's and the packet's, which free
+            // it when both are done with it.
             hr = CreateConnector(packet->config);
             if (SUCCEEDED(hr)) ShowRestartNotice(m_pConsole);
             break;
@@ -160,17 +166,17 @@ HRESULT CComponentData::OnPropertyChange(LPARAM param) {
             break;
         case PCK_NEW_MAILBOX: {
             // The wizard's connector may have gone while it was open (deleted,
-            // or its Exchange node collapsed): it is looked up, not touched.
-            auto known = std::find(m_connectors.begin(), m_connectors.end(), packet->node);
-            hr = known == m_connectors.end() || !packet->config ? E_UNEXPECTED
-                                                                : (*known)->CreateMailboxObject(packet->config);
+            // or its Exchange node collapsed), and a new node may live at its
+            // address: it is looked up by its serial, not by the pointer.
+            CStaticNode* connector = FindConnector(packet->nodeSerial);
+            hr = !connector || !packet->config ? E_UNEXPECTED : connector->CreateMailboxObject(packet->config);
             // The wizard has closed: a mailbox that was not created is said so.
             if (FAILED(hr)) ShowErrorMessage(m_pConsole, hr, nullptr);
             break;
         }
         default: break;
     }
-    CoTaskMemFree(packet);
+    FreePropertyChangeParam(packet);
     return hr;
 }
 
@@ -259,12 +265,15 @@ HRESULT CComponentData::CreateConnector(ADConfig* connector) {
     if (!connector) return E_INVALIDARG;
     CString containerPath = m_sLdapPath;
     HSCOPEITEM parent = m_hParentScopeItem;
-    auto sheet = std::find_if(m_newConnectorSheets.begin(), m_newConnectorSheets.end(),
-                              [connector](const NewConnectorSheet& s) { return s.config == connector; });
-    if (sheet != m_newConnectorSheets.end()) {
-        containerPath = sheet->container;
-        parent = sheet->parent;
-        m_newConnectorSheets.erase(sheet);
+    {
+        const std::lock_guard<std::mutex> hold(m_pNewConnectorSheets->lock);
+        const auto& open = m_pNewConnectorSheets->open;
+        auto sheet = std::find_if(open.begin(), open.end(),
+                                  [connector](const NewConnectorSheet& s) { return s.config == connector; });
+        if (sheet != open.end()) {
+            containerPath = sheet->container;
+            parent = sheet->parent;
+        }
     }
     CComPtr<IADsContainer> container;
     HRESULT hr = ADsGetObject(containerPath, IID_IADsContainer, reinterpret_cast<void**>(&container));
@@ -375,19 +384,25 @@ STDMETHODIMP CComponentData::CreatePropertyPages(LPPROPERTYSHEETCALLBACK callbac
         if (reinterpret_cast<MMC_COOKIE>(node) == MMC_MULTI_SELECT_COOKIE) return E_FAIL;
         return node->CreatePropertyPages(callback, handle, dataObject);
     }
-    // The new-connector sheet of the Exchange node.
-    // The pages share the new object; it lives as long as the sheet.
+    // The new-connector sheet of the Exchange node: its pages (General,
+    // Advanced, Details) all edit one new object, which lives as long as
+    // the sheet or its packet needs it, and so does the record of where the
+    // sheet was opened.
     auto connector = std::make_shared<ADConnector>(u"");
-    NewConnectorSheet sheet{connector.get(), GetExchangeLdapPath(dataObject), GetExchangeScopeItem(dataObject)};
-    std::erase_if(m_newConnectorSheets,
-                  [&connector](const NewConnectorSheet& s) { return s.config == connector.get(); });
-    // The sheet's pages (General, Advanced, Details) all edit this object.
-    std::vector<CPropertyPage*> pages{new CConnectorGeneral(connector, handle, nullptr, sheet.container),
-                                      new CConnectorAdvanced(connector), new CConnectorDetails(connector, false)};
-    const HRESULT hr = AddPropertyPages(callback, pages.data(), static_cast<int>(pages.size()));
-    if (FAILED(hr)) return hr;
-    m_newConnectorSheets.push_back(sheet);
-    return hr;
+    const CString container = GetExchangeLdapPath(dataObject);
+    {
+        const std::lock_guard<std::mutex> hold(m_pNewConnectorSheets->lock);
+        m_pNewConnectorSheets->open.push_back({connector.get(), container, GetExchangeScopeItem(dataObject)});
+    }
+    auto whenClosed = [sheets = std::weak_ptr<NewConnectorSheets>(m_pNewConnectorSheets), connector] {
+        const auto list = sheets.lock();
+        if (!list) return;
+        const std::lock_guard<std::mutex> hold(list->lock);
+        std::erase_if(list->open, [&connector](const NewConnectorSheet& s) { return s.config == connector.get(); });
+    };
+    CMMCPropertyPage* pages[] = {new CConnectorGeneral(connector, handle, nullptr, container),
+                                 new CConnectorAdvanced(connector), new CConnectorDetails(connector, false)};
+    return AddPropertyPages(callback, pages, static_cast<int>(std::size(pages)), whenClosed);
 }
 
 STDMETHODIMP CComponentData::QueryPagesFor(IDataObject* dataObject) {

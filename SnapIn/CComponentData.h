@@ -6,6 +6,8 @@
 // the console; a failed creation or save is also shown in an error box.
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "SnapIn/SnapInModule.h"
@@ -54,12 +56,19 @@ public:
     HRESULT DeleteConnector(CStaticNode* node);
 
     HICON GetIcon(UINT id) const;
-    // The connector node that lists this mailbox node in some view, found
-    // without touching the node (which may be gone); null when none does.
-    CStaticNode* FindMailboxParent(const CBaseNode* mailbox) const;
+    // The connector node with this serial; null when it has gone.
+    CStaticNode* FindConnector(ULONGLONG serial) const;
+    // The connector node that lists the mailbox node with this serial in
+    // some view; null when none does (the mailbox node has gone).
+    CStaticNode* FindMailboxParent(ULONGLONG mailboxSerial) const;
     // A view is going away: the connector nodes drop its mailbox nodes.
     void ForgetView(CComponent* view);
     const CString& GetLdapPath() const { return m_sLdapPath; }
+    // How many new-connector sheets are open.
+    std::size_t OpenNewConnectorSheets() const {
+        const std::lock_guard<std::mutex> hold(m_pNewConnectorSheets->lock);
+        return m_pNewConnectorSheets->open.size();
+    }
 
 private:
     CComponentData();
@@ -67,12 +76,18 @@ private:
     void* FindInterface(REFIID riid) override;
     HRESULT OnPropertyChange(LPARAM param);
 
-    // Where a new-connector sheet was opened: its configuration object is
-    // created there, whatever node was expanded since.
+    // Where an open new-connector sheet was opened: its configuration
+    // object is created there, whatever node was expanded since. The entry
+    // goes when the sheet has closed and its packet has been handled.
     struct NewConnectorSheet {
         const ADConfig* config;
         CString container;
         HSCOPEITEM parent;
+    };
+    // A sheet may close on the console's property-sheet thread.
+    struct NewConnectorSheets {
+        std::mutex lock;
+        std::vector<NewConnectorSheet> open;
     };
 
     plat::atl::ModuleLock m_lock{_Module};
@@ -85,5 +100,6 @@ private:
     CComPtr<IConsole2> m_pConsole;
     CComPtr<IConsoleNameSpace2> m_pNameSpace;
     std::vector<CStaticNode*> m_connectors;
-    std::vector<NewConnectorSheet> m_newConnectorSheets;
+    // Shared with the sheets, which may close after this object has gone.
+    std::shared_ptr<NewConnectorSheets> m_pNewConnectorSheets = std::make_shared<NewConnectorSheets>();
 };

@@ -1,28 +1,54 @@
 #include "SnapIn/CMMCPropertyPage.h"
 
+#include <new>
 #include <string>
 
+#include "SnapIn/CBaseNode.h"
 #include "SnapIn/SnapInModule.h"
 #include "platform/mmc/Mmc.h"
 
 CMMCPropertyPage::CMMCPropertyPage(std::shared_ptr<ADConfig> config, UINT templateId, CBaseNode* node)
-    : CPropertyPage(templateId), m_pConfig(std::move(config)), m_pNode(node) {
+    : CPropertyPage(templateId),
+      m_pConfig(std::move(config)),
+      m_pNode(node),
+      m_nodeSerial(node ? node->GetSerial() : 0) {
     m_psp.dwFlags |= PSP_HASHELP | PSP_PREMATURE;
+    JoinSheet(std::make_shared<CSheetApply>());
 }
 
 CMMCPropertyPage::CMMCPropertyPage(std::shared_ptr<ADConfig> config, CBaseNode* node, UINT templateId,
                                    UINT headerTitleId, UINT)
-    : CPropertyPage(templateId), m_pConfig(std::move(config)), m_pNode(node) {
+    : CPropertyPage(templateId),
+      m_pConfig(std::move(config)),
+      m_pNode(node),
+      m_nodeSerial(node ? node->GetSerial() : 0) {
     m_sHeaderTitle.LoadString(headerTitleId);
     m_psp.dwFlags |= PSP_HASHELP | PSP_PREMATURE | PSP_USEHEADERTITLE;
     m_psp.pszHeaderTitle = m_sHeaderTitle;
+    JoinSheet(std::make_shared<CSheetApply>());
+}
+
+CMMCPropertyPage::~CMMCPropertyPage() { m_pSheet->Leave(this); }
+
+void CMMCPropertyPage::JoinSheet(const std::shared_ptr<CSheetApply>& sheet) {
+    if (m_pSheet) m_pSheet->Leave(this);
+    m_pSheet = sheet;
+    m_pSheet->Join(this);
 }
 
 bool CMMCPropertyPage::NotifyPropertyChange(LONG_PTR notifyHandle, PropertyChangeKind kind) {
     auto* packet = static_cast<PropertyChangeParam*>(CoTaskMemAlloc(sizeof(PropertyChangeParam)));
-    if (!packet) return false;
-    *packet = {notifyHandle, kind, m_pConfig.get(), m_pNode};
-    MMCPropertyChangeNotify(notifyHandle, reinterpret_cast<LPARAM>(packet));
+    auto* hold = new (std::nothrow) PropertyChangeHold{m_pConfig, m_pSheet};
+    if (!packet || !hold) {
+        CoTaskMemFree(packet);
+        delete hold;
+        return false;
+    }
+    *packet = {notifyHandle, kind, m_pConfig.get(), m_pNode, m_nodeSerial, hold};
+    if (m_bApplying)
+        m_pSheet->Hold(packet);
+    else
+        PostPropertyChange(packet);
     return true;
 }
 
@@ -39,6 +65,17 @@ BOOL CMMCPropertyPage::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
         *result = ShowHelpTopic();
         return TRUE;
     }
+    if (header && header->code == PSN_APPLY) {
+        m_bApplying = true;
+        const BOOL handled = CPropertyPage::OnNotify(wParam, lParam, result);
+        m_bApplying = false;
+        if (*result == PSNRET_NOERROR)
+            m_pSheet->Applied(this);
+        else
+            m_pSheet->Drop();  // the sheet stays open; its next OK applies every page again
+        return handled;
+    }
+    if (header && header->code == PSN_RESET) m_pSheet->Drop();
     return CPropertyPage::OnNotify(wParam, lParam, result);
 }
 

@@ -2,12 +2,14 @@
 // object the page edits (kept alive by the page while its sheet is open)
 // and the node it was opened for, the error box of the page's checks, the
 // help hook, and the change packet with which a page asks the snap-in to
-// save or create the object. The packet reaches the snap-in after every
-// page of the sheet has applied, so the save holds every page's values.
+// save or create the object. A packet sent while the sheet applies goes
+// out once every page of the sheet has applied (CSheetApply), so the save
+// holds every page's values however soon the console delivers it.
 #pragma once
 
 #include <memory>
 
+#include "SnapIn/CSheetApply.h"
 #include "SnapIn/PropertyChange.h"
 #include "platform/window/PropertyPage.h"
 
@@ -18,15 +20,20 @@ public:
     // A wizard page with a header title (and no subtitle).
     CMMCPropertyPage(std::shared_ptr<ADConfig> config, CBaseNode* node, UINT templateId, UINT headerTitleId,
                      UINT headerSubtitleId);
+    ~CMMCPropertyPage() override;
 
-    // Sends the packet for this page's object and node; false when the
-    // packet cannot be allocated (nothing is sent).
+    // Sends the packet for this page's object and node: while the page
+    // applies, once the sheet's last page has applied; otherwise (a
+    // wizard's Finish) at once. False when the packet cannot be allocated
+    // (nothing is sent).
     bool NotifyPropertyChange(LONG_PTR notifyHandle, PropertyChangeKind kind);
     // The string-table text in a message box of the page; 0, so that a
     // kill-active check can return it to keep the page.
     int ShowError(UINT stringId);
     // Shows the page's help topic; the base (wizard pages) has none.
     virtual BOOL ShowHelpTopic() { return FALSE; }
+    // Makes the page one of the sheet's; a page starts as a sheet of its own.
+    void JoinSheet(const std::shared_ptr<CSheetApply>& sheet);
 
     BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
     BOOL OnHelpInfo() override { return ShowHelpTopic(); }
@@ -41,5 +48,9 @@ protected:
 private:
     std::shared_ptr<ADConfig> m_pConfig;
     CBaseNode* m_pNode;
+    // The node's serial, read while the node is certainly alive.
+    ULONGLONG m_nodeSerial;
+    std::shared_ptr<CSheetApply> m_pSheet;
+    bool m_bApplying = false;
     CString m_sHeaderTitle;
 };

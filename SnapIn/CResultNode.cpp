@@ -178,7 +178,7 @@ HRESULT CResultNode::CreatePropertyPages(IPropertySheetCallback* callback, LONG_
     // source stays as it is whatever the sheet does.
     std::shared_ptr<ADConfig> mailbox =
         copy ? std::shared_ptr<ADConfig>(std::make_shared<ADMailbox>(*m_pMailbox)) : m_pMailbox;
-    CPropertyPage* pages[] = {
+    CMMCPropertyPage* pages[] = {
         new CMailboxGeneral(mailbox, this, handle, icons[m_resultItem.nImage == 0 ? 0 : 1], !copy),
         new CMailboxRecipients(mailbox),
         new CMailboxAdvanced(mailbox),

@@ -91,10 +91,10 @@ const std::vector<CResultNode*>* CStaticNode::Children(CComponent* view) const {
     return it == m_children.end() ? nullptr : &it->second;
 }
 
-bool CStaticNode::Lists(const CBaseNode* node) const {
+bool CStaticNode::Lists(ULONGLONG serial) const {
     for (const auto& [view, children] : m_children)
         for (const CResultNode* child : children)
-            if (static_cast<const CBaseNode*>(child) == node) return true;
+            if (serial && child->GetSerial() == serial) return true;
     return false;
 }
 
@@ -250,7 +250,7 @@ HRESULT CStaticNode::CreatePropertyPages(IPropertySheetCallback* callback, LONG_
     // Mailbox wizard's five pages on a new mailbox object for
     // CCT_MAILBOX_WIZARD.
     CDataObject* own = GetDataObject(dataObject);
-    std::vector<CPropertyPage*> pages;
+    std::vector<CMMCPropertyPage*> pages;
     if (own && own->GetType() == CCT_SCOPE)
         pages = {new CConnectorGeneral(m_pConnector, handle, GetDisplayName()), new CConnectorAdvanced(m_pConnector),
                  new CConnectorDetails(m_pConnector, true)};

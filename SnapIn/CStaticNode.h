@@ -43,8 +43,8 @@ public:
     HRESULT OnNewMailbox(IDataObject* dataObject);
     // The mailbox nodes a view lists (none when it does not show this node).
     const std::vector<CResultNode*>* Children(CComponent* view) const;
-    // Whether some view lists this node (compared, not touched).
-    bool Lists(const CBaseNode* node) const;
+    // Whether some view lists the node with this serial.
+    bool Lists(ULONGLONG serial) const;
 
     ADConnector* GetConnector() const { return m_pConnector.get(); }
     // The connector object; shared with the node's open sheets, so that a

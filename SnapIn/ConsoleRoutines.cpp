@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
+#include "SnapIn/CMMCPropertyPage.h"
 #include "SnapIn/SnapInModule.h"
 #include "SnapIn/SnapInResources.h"
 #include "platform/adsi/Adsi.h"
@@ -62,8 +64,11 @@ HRESULT CopyStringToCoTaskMem(LPCWSTR text, LPOLESTR* copy) {
     return S_OK;
 }
 
-HRESULT AddPropertyPages(IPropertySheetCallback* callback, CPropertyPage* const* pages, int count) {
+HRESULT AddPropertyPages(IPropertySheetCallback* callback, CMMCPropertyPage* const* pages, int count,
+                         std::function<void()> whenClosed) {
     if (count <= 0 || !pages) return E_INVALIDARG;
+    const auto sheet = std::make_shared<CSheetApply>(std::move(whenClosed));
+    for (int i = 0; i < count; ++i) pages[i]->JoinSheet(sheet);
     HRESULT hr = S_OK;
     int handed = 0;
     for (; handed < count; ++handed) {

@@ -15,6 +15,8 @@
 #include "platform/time/Time.h"
 #include "platform/window/PropertyPage.h"
 
+class CMMCPropertyPage;
+
 // One "@" that is neither first nor last, no second "@", no space.
 bool IsValidEmailAddress(LPCWSTR text);
 // "Error 0x%08x\n" and the text, or the system's message for the code,
@@ -26,10 +28,13 @@ void ShowRestartNotice(IConsole2* console);
 // The text of that error box.
 CString ErrorMessageText(HRESULT hr, LPCWSTR text);
 HRESULT CopyStringToCoTaskMem(LPCWSTR text, LPOLESTR* copy);
-// Hands the pages to the sheet in order; after the first failure the pages
-// not handed over (that one included) are deleted. E_INVALIDARG for no
-// pages; E_FAIL when a page's handle cannot be made.
-HRESULT AddPropertyPages(IPropertySheetCallback* callback, CPropertyPage* const* pages, int count);
+// Hands the pages of one sheet to it in order; after the first failure the
+// pages not handed over (that one included) are deleted. The pages share
+// one CSheetApply, whose packets wait for the sheet's last page to apply;
+// whenClosed runs once the sheet has closed and its packets are handled.
+// E_INVALIDARG for no pages; E_FAIL when a page's handle cannot be made.
+HRESULT AddPropertyPages(IPropertySheetCallback* callback, CMMCPropertyPage* const* pages, int count,
+                         std::function<void()> whenClosed = {});
 // S_OK with the first chosen object's ADs path; anything else (S_FALSE
 // when cancelled, an empty selection) leaves path unchanged.
 HRESULT PickDirectoryObject(HWND owner, CString& path, bool usersOnly);

@@ -41,7 +41,7 @@ protected:
     static HRESULT SendPacket(Document& document, PropertyChangeKind kind, ADConfig* config) {
         auto* packet = static_cast<PropertyChangeParam*>(CoTaskMemAlloc(sizeof(PropertyChangeParam)));
         const LONG_PTR handle = document.NotifyHandle();
-        *packet = {handle, kind, config, nullptr};
+        *packet = {handle, kind, config, nullptr, 0, nullptr};
         return MMCPropertyChangeNotify(handle, reinterpret_cast<LPARAM>(packet));
     }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "SnapIn/CBaseNode.h"
 #include "SnapIn/PropertyChange.h"
 #include "common/ADConnector.h"
 #include "common/ADMailbox.h"
@@ -89,9 +90,18 @@ protected:
         return row;
     }
 
-    static HRESULT Send(LONG_PTR handle, PropertyChangeKind kind, ADConfig* config, LPARAM node) {
+    // The node a sheet was opened for, as its packet names it: the pointer
+    // and the serial, read while the node lives.
+    struct NodeRef {
+        LPARAM pointer;
+        ULONGLONG serial;
+    };
+    static NodeRef Ref(LPARAM cookie) {
+        return {cookie, cookie ? reinterpret_cast<CBaseNode*>(cookie)->GetSerial() : 0};
+    }
+    static HRESULT Send(LONG_PTR handle, PropertyChangeKind kind, ADConfig* config, NodeRef node = NodeRef{0, 0}) {
         auto* packet = static_cast<PropertyChangeParam*>(CoTaskMemAlloc(sizeof(PropertyChangeParam)));
-        *packet = {handle, kind, config, reinterpret_cast<CBaseNode*>(node)};
+        *packet = {handle, kind, config, reinterpret_cast<CBaseNode*>(node.pointer), node.serial, nullptr};
         return MMCPropertyChangeNotify(handle, reinterpret_cast<LPARAM>(packet));
     }
 
@@ -142,7 +152,8 @@ TEST_F(ConsoleNodes, TwoViewsOfDifferentConnectorsKeepTheirOwnListsWhenOneIsList
     // connector lists again, the other view keeps its own nodes.
     auto mailbox = std::make_unique<ADMailbox>(u"");
     mailbox->SetValue(u"adminDisplayName", CComVariant(u"second"));
-    ASSERT_EQ(Send(document_->NotifyHandle(), PCK_NEW_MAILBOX, mailbox.get(), document_->Item(main_)->cookie), S_OK);
+    ASSERT_EQ(Send(document_->NotifyHandle(), PCK_NEW_MAILBOX, mailbox.get(), Ref(document_->Item(main_)->cookie)),
+              S_OK);
     EXPECT_EQ(Attribute("CN=2," + kMain, "adminDisplayName"), "second");  // the lowest free number
     EXPECT_EQ(a->Items().size(), 3u);
     EXPECT_GE(a->FindItem(u"second"), 0);
@@ -214,7 +225,8 @@ TEST_F(ConsoleNodes, DeletionAsksAndDeletesTheDirectoryObjectOnYesOnly) {
     // A selection: one question; No deletes none, Yes deletes all.
     auto mailbox = std::make_unique<ADMailbox>(u"");
     mailbox->SetValue(u"adminDisplayName", CComVariant(u"again"));
-    ASSERT_EQ(Send(document_->NotifyHandle(), PCK_NEW_MAILBOX, mailbox.get(), document_->Item(main_)->cookie), S_OK);
+    ASSERT_EQ(Send(document_->NotifyHandle(), PCK_NEW_MAILBOX, mailbox.get(), Ref(document_->Item(main_)->cookie)),
+              S_OK);
     ASSERT_EQ(view->Items().size(), 2u);
     Host::Instance().Reset();
     Host::Instance().answers = {IDNO};
@@ -261,10 +273,10 @@ TEST_F(ConsoleNodes, ConnectorsCreatedFromTwoDocumentsGetDistinctNumbers) {
     ASSERT_EQ(second.Expand(exchange), S_OK);
     auto a = std::make_unique<ADConnector>(u"");
     a->SetValue(u"adminDisplayName", CComVariant(u"From first"));
-    ASSERT_EQ(Send(document_->NotifyHandle(), PCK_NEW_OBJECT, a.get(), 0), S_OK);
+    ASSERT_EQ(Send(document_->NotifyHandle(), PCK_NEW_OBJECT, a.get()), S_OK);
     auto b = std::make_unique<ADConnector>(u"");
     b->SetValue(u"adminDisplayName", CComVariant(u"From second"));
-    ASSERT_EQ(Send(second.NotifyHandle(), PCK_NEW_OBJECT, b.get(), 0), S_OK);
+    ASSERT_EQ(Send(second.NotifyHandle(), PCK_NEW_OBJECT, b.get()), S_OK);
     EXPECT_EQ(Attribute("CN=From first," + kConnections, "containerInfo"), "3");
     EXPECT_EQ(Attribute("CN=From second," + kConnections, "containerInfo"), "4");
 }
@@ -317,7 +329,7 @@ TEST_F(ConsoleNodes, ACopiedMailboxIsANewObjectAndTheSourceStaysAsItWas) {
     ASSERT_EQ(source.Load(true), S_OK);
     auto copy = std::make_unique<ADMailbox>(source);
     copy->SetValue(u"adminDisplayName", CComVariant(u"copied"));
-    ASSERT_EQ(Send(view->NotifyHandle(), PCK_NEW_OBJECT, copy.get(), view->Items()[first].cookie), S_OK);
+    ASSERT_EQ(Send(view->NotifyHandle(), PCK_NEW_OBJECT, copy.get(), Ref(view->Items()[first].cookie)), S_OK);
     EXPECT_EQ(Attribute("CN=2," + kMain, "adminDisplayName"), "copied");
     EXPECT_EQ(Attribute("CN=2," + kMain, "serverName"), "pop.example.test");
     EXPECT_EQ(Attribute("CN=1," + kMain, "adminDisplayName"), "first");
@@ -330,7 +342,7 @@ TEST_F(ConsoleNodes, ACopiedMailboxIsANewObjectAndTheSourceStaysAsItWas) {
 TEST_F(ConsoleNodes, MailboxWritesFromSheetsThatTheDirectoryRefusesShowTheErrorBox) {
     View* view = document_->NewView();
     ASSERT_EQ(view->ShowScopeItem(main_), S_OK);
-    const LPARAM source = view->Items()[view->FindItem(u"first")].cookie;
+    const NodeRef source = Ref(view->Items()[view->FindItem(u"first")].cookie);
     ADMailbox edited(W("LDAP://CN=1," + kMain).c_str());
     ASSERT_EQ(edited.Load(true), S_OK);
     edited.SetValue(u"serverName", CComVariant(u"changed.example.test"));
@@ -345,11 +357,12 @@ TEST_F(ConsoleNodes, MailboxWritesFromSheetsThatTheDirectoryRefusesShowTheErrorB
         LONG_PTR handle;
         PropertyChangeKind kind;
         ADConfig* config;
-        LPARAM node;
+        NodeRef node;
     } cases[] = {
         {"edited", view->NotifyHandle(), PCK_MODIFIED, &edited, source},
         {"copied", view->NotifyHandle(), PCK_NEW_OBJECT, created.get(), source},
-        {"from the wizard", document_->NotifyHandle(), PCK_NEW_MAILBOX, created.get(), document_->Item(main_)->cookie},
+        {"from the wizard", document_->NotifyHandle(), PCK_NEW_MAILBOX, created.get(),
+         Ref(document_->Item(main_)->cookie)},
     };
     for (const auto& c : cases) {
         Host::Instance().boxes.clear();
@@ -361,17 +374,49 @@ TEST_F(ConsoleNodes, MailboxWritesFromSheetsThatTheDirectoryRefusesShowTheErrorB
     }
 }
 
-TEST_F(ConsoleNodes, AWizardWhoseConnectorNodeWentCreatesNothingAndSaysSo) {
-    // The New Mailbox wizard names its connector node; the Exchange node is
-    // collapsed (its connector nodes go) before the wizard finishes.
-    const LPARAM connector = document_->Item(main_)->cookie;
+TEST_F(ConsoleNodes, ASheetWhoseNodeWentCreatesNothingAndSaysSoWhateverNowLivesAtItsAddress) {
+    // A New Mailbox wizard names its connector node, a Copy sheet its
+    // source mailbox node. Each node goes while its sheet is open (the
+    // Exchange node collapsed; the view shows another connector), and a
+    // node of the connector "Other" lives where the packet's pointer
+    // points, as when a new node takes a freed node's address.
+    View* view = document_->NewView();
+    ASSERT_EQ(view->ShowScopeItem(main_), S_OK);
+    const NodeRef wizardNode = Ref(document_->Item(main_)->cookie);
+    const NodeRef copySource = Ref(view->Items()[view->FindItem(u"first")].cookie);
+    ASSERT_EQ(view->HideScopeItem(), S_OK);
     ASSERT_EQ(document_->RemoveChildren(exchange_), S_OK);
+    ASSERT_EQ(document_->Expand(exchange_), S_OK);
+    other_ = document_->Find(exchange_, u"Other");
+    ASSERT_NE(other_, 0);
+    ASSERT_EQ(view->ShowScopeItem(other_), S_OK);
+    ASSERT_EQ(view->Items().size(), 1u);
+    const struct {
+        const char* what;
+        LONG_PTR handle;
+        PropertyChangeKind kind;
+        NodeRef node;
+    } cases[] = {
+        {"wizard", document_->NotifyHandle(), PCK_NEW_MAILBOX, {document_->Item(other_)->cookie, wizardNode.serial}},
+        {"copy", view->NotifyHandle(), PCK_NEW_OBJECT, {view->Items()[0].cookie, copySource.serial}},
+    };
+    for (const auto& c : cases) {
+        Host::Instance().boxes.clear();
+        auto mailbox = std::make_unique<ADMailbox>(u"");
+        mailbox->SetValue(u"adminDisplayName", CComVariant(u"late"));
+        EXPECT_TRUE(FAILED(Send(c.handle, c.kind, mailbox.get(), c.node))) << c.what;
+        EXPECT_FALSE(Exists("CN=2," + kOther)) << c.what;
+        EXPECT_FALSE(Exists("CN=2," + kMain)) << c.what;
+        ASSERT_EQ(Host::Instance().boxes.size(), 1u) << c.what;
+        EXPECT_EQ(N(Host::Instance().boxes[0].text).rfind("Error 0x", 0), 0u) << c.what;
+        EXPECT_EQ(Host::Instance().boxes[0].style, MB_ICONERROR) << c.what;
+    }
+    // The live nodes themselves, named by their own serials, still work.
     auto mailbox = std::make_unique<ADMailbox>(u"");
-    mailbox->SetValue(u"adminDisplayName", CComVariant(u"late"));
-    EXPECT_TRUE(FAILED(Send(document_->NotifyHandle(), PCK_NEW_MAILBOX, mailbox.get(), connector)));
-    EXPECT_FALSE(Exists("CN=2," + kMain));
-    ASSERT_EQ(Host::Instance().boxes.size(), 1u);
-    EXPECT_EQ(Host::Instance().boxes[0].style, MB_ICONERROR);
+    mailbox->SetValue(u"adminDisplayName", CComVariant(u"in time"));
+    EXPECT_EQ(Send(document_->NotifyHandle(), PCK_NEW_MAILBOX, mailbox.get(), Ref(document_->Item(other_)->cookie)),
+              S_OK);
+    EXPECT_EQ(Attribute("CN=2," + kOther, "adminDisplayName"), "in time");
 }
 
 TEST_F(ConsoleNodes, CollapsingOneExchangeNodeLeavesTheListsOfAnotherAsTheyAre) {

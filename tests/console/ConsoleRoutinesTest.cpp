@@ -11,6 +11,7 @@
 
 #include "SnapIn/CBaseNode.h"
 #include "SnapIn/CDataObject.h"
+#include "SnapIn/CMMCPropertyPage.h"
 #include "SnapIn/CModuleVersionInfo.h"
 #include "SnapIn/ConsoleRoutines.h"
 #include "platform/atl/Atl.h"
@@ -100,9 +101,9 @@ TEST(ConsoleRoutines, TheErrorBoxShowsTheCodeAndTheSystemsTextOrTheGivenOne) {
 }
 
 // A page that counts its deletion.
-class CountedPage final : public CPropertyPage {
+class CountedPage final : public CMMCPropertyPage {
 public:
-    explicit CountedPage(int& deleted) : deleted_(deleted) {}
+    explicit CountedPage(int& deleted) : CMMCPropertyPage(nullptr, 0, nullptr), deleted_(deleted) {}
     ~CountedPage() override { ++deleted_; }
 
 private:
@@ -125,7 +126,7 @@ TEST(ConsoleRoutines, AddingPagesStopsAtAPageThatCannotBeMadeAndFreesThoseNotHan
     auto* broken = new CountedPage(deleted);
     broken->m_psp.dwSize = 0;  // no handle can be made from it
     auto* third = new CountedPage(deleted);
-    CPropertyPage* pages[] = {first, broken, third};
+    CMMCPropertyPage* pages[] = {first, broken, third};
     CComPtr<PageCollector> sheet;
     sheet.Attach(new PageCollector);
     EXPECT_EQ(AddPropertyPages(sheet, pages, 3), E_FAIL);

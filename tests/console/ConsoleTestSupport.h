@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/base/Utf.h"
 #include "platform/perf/Modules.h"
@@ -50,6 +51,20 @@ protected:
     TempFolder temp_{"kbo-console"};
     std::string dir_ = temp_.String();
 };
+
+// Every value of an attribute of the directory object, in the directory's
+// order, as ldapsearch prints them.
+inline std::vector<std::string> AttributeValues(const SlapdServer& server, const std::string& dn,
+                                                const std::string& name) {
+    const std::string all = server.Search(dn, "base", "(objectClass=*)", name);
+    std::vector<std::string> out;
+    for (std::size_t at = all.find("\n" + name + ": "); at != std::string::npos;
+         at = all.find("\n" + name + ": ", at + 1)) {
+        const std::size_t from = at + name.size() + 3;
+        out.push_back(all.substr(from, all.find('\n', from) - from));
+    }
+    return out;
+}
 
 // With a directory: the tree of tests/peers/slapd.
 class ConsoleDirectoryTest : public ConsoleTest {

@@ -59,14 +59,7 @@ protected:
     HWND Item(std::size_t sheet, int id) { return GetDlgItem(Page(sheet), id); }
     // Every value of the attribute, in the directory's order.
     std::vector<std::string> Values(const std::string& dn, const std::string& name) {
-        const std::string all = server_->Search(dn, "base", "(objectClass=*)", name);
-        std::vector<std::string> out;
-        for (std::size_t at = all.find("\n" + name + ": "); at != std::string::npos;
-             at = all.find("\n" + name + ": ", at + 1)) {
-            const std::size_t from = at + name.size() + 3;
-            out.push_back(all.substr(from, all.find('\n', from) - from));
-        }
-        return out;
+        return AttributeValues(*server_, dn, name);
     }
     std::string Attribute(const std::string& dn, const std::string& name) {
         const std::string all = server_->Search(dn, "base", "(objectClass=*)", name);

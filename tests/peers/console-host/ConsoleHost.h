@@ -136,6 +136,17 @@ public:
     std::deque<std::function<void(HWND)>> dialogScript;
     std::vector<std::u16string> dialogs;
 
+    // When the snap-in receives a sheet's change packets: held until every
+    // page has applied (OK, Apply) or the wizard's Finish has returned; at
+    // once, as each is posted; or, for OK and Finish, only once the sheet
+    // has closed and its pages are gone, as a console whose sheets run on
+    // a thread of their own may do.
+    enum class PacketDelivery { AfterApply, AtOnce, AfterClose };
+    PacketDelivery packetDelivery = PacketDelivery::AfterApply;
+    // The order in which OK and Apply apply the made pages, by index (pages
+    // not named apply after these, in page order); empty: page order.
+    std::vector<std::size_t> applyOrder;
+
     int ShowMessageBox(const char16_t* text, const char16_t* caption, UINT style);
 
     // A sheet as the console shows it (pages with PSP_PREMATURE are made at
@@ -146,8 +157,9 @@ public:
     void ShowSheet(std::size_t sheet);
     // The buttons. OK and Apply: the current page's kill-active check (a
     // refusal keeps the sheet open: S_FALSE), then every made page applies
-    // in page order, and only then are the pages' change packets delivered.
-    // OK and Cancel close the sheet. Help asks the current page.
+    // (in applyOrder; a refusal stops there), and the pages' change packets
+    // are delivered as packetDelivery says. OK and Cancel close the sheet.
+    // Help asks the current page.
     HRESULT SheetOk(std::size_t sheet);
     HRESULT SheetApply(std::size_t sheet);
     HRESULT SheetCancel(std::size_t sheet);

@@ -49,6 +49,8 @@ void Host::Reset() {
     desktop.ShowToolTip(nullptr, nullptr);
     dialogScript.clear();
     dialogs.clear();
+    packetDelivery = PacketDelivery::AfterApply;
+    applyOrder.clear();
     Targets().clear();
 }
 

@@ -1,6 +1,7 @@
 // Property sheets and wizards as the console runs them over the window
 // model: the frame, the page windows, the buttons, and the delivery of the
-// pages' change packets once every page has applied.
+// pages' change packets once every page has applied, as they come, or once
+// the sheet has closed.
 #include <algorithm>
 
 #include "platform/window/Dialog.h"
@@ -63,23 +64,54 @@ void Close(SheetRecord& r) {
     DestroyWindow(frame);
 }
 
-// Applies every made page; the packets they send wait until all have.
+// The sheet's packets held for one step (unless the host delivers them at
+// once), delivered by Deliver or at the end of the step.
+class HeldPackets {
+public:
+    explicit HeldPackets(const SheetRecord& r) {
+        if (!r.notifyHandle || Host::Instance().packetDelivery == Host::PacketDelivery::AtOnce) return;
+        target_ = static_cast<NotifyTargetImpl*>(reinterpret_cast<plat::mmc::NotifyTarget*>(r.notifyHandle));
+        target_->Hold();
+    }
+    ~HeldPackets() { Deliver(); }
+    HeldPackets(const HeldPackets&) = delete;
+    HeldPackets& operator=(const HeldPackets&) = delete;
+    // Before the sheet closes: unless the host delivers after it has.
+    void BeforeClosing() {
+        if (Host::Instance().packetDelivery != Host::PacketDelivery::AfterClose) Deliver();
+    }
+    void Deliver() {
+        if (target_) target_->Release();
+        target_ = nullptr;
+    }
+
+private:
+    NotifyTargetImpl* target_ = nullptr;
+};
+
+// The made pages in the order the host applies them.
+std::vector<std::size_t> ApplyOrder(const SheetRecord& r) {
+    std::vector<std::size_t> order;
+    for (std::size_t i : Host::Instance().applyOrder)
+        if (i < r.pageWindows.size() && std::find(order.begin(), order.end(), i) == order.end()) order.push_back(i);
+    for (std::size_t i = 0; i < r.pageWindows.size(); ++i)
+        if (std::find(order.begin(), order.end(), i) == order.end()) order.push_back(i);
+    return order;
+}
+
+// Applies every made page; a refusal stops there.
 HRESULT ApplyAll(SheetRecord& r) {
     plat::window::PumpMessages();
     if (Tell(r.pageWindows[r.current], r.window, PSN_KILLACTIVE)) return S_FALSE;
-    auto* target = r.notifyHandle
-                       ? static_cast<NotifyTargetImpl*>(reinterpret_cast<plat::mmc::NotifyTarget*>(r.notifyHandle))
-                       : nullptr;
-    if (target) target->Hold();
     HRESULT hr = S_OK;
-    for (std::size_t i = 0; i < r.pageWindows.size() && hr == S_OK; ++i) {
+    for (std::size_t i : ApplyOrder(r)) {
         if (!r.pageWindows[i]) continue;
         if (Tell(r.pageWindows[i], r.window, PSN_APPLY) != PSNRET_NOERROR) {
             r.current = i;
             hr = S_FALSE;
+            break;
         }
     }
-    if (target) target->Release();
     plat::window::PumpMessages();
     if (hr == S_OK) r.modified = false;
     return hr;
@@ -126,12 +158,19 @@ HRESULT Host::SheetShowPage(std::size_t sheet, std::size_t page) {
     return S_OK;
 }
 
-HRESULT Host::SheetApply(std::size_t sheet) { return ApplyAll(sheets.at(sheet)); }
+HRESULT Host::SheetApply(std::size_t sheet) {
+    SheetRecord& r = sheets.at(sheet);
+    HeldPackets held(r);
+    return ApplyAll(r);
+}
 
 HRESULT Host::SheetOk(std::size_t sheet) {
     SheetRecord& r = sheets.at(sheet);
+    HeldPackets held(r);
     const HRESULT hr = ApplyAll(r);
-    if (hr == S_OK) Close(r);
+    if (hr != S_OK) return hr;
+    held.BeforeClosing();
+    Close(r);
     return hr;
 }
 
@@ -164,13 +203,9 @@ HRESULT Host::SheetBack(std::size_t sheet) {
 
 HRESULT Host::SheetFinish(std::size_t sheet) {
     SheetRecord& r = sheets.at(sheet);
-    auto* target = r.notifyHandle
-                       ? static_cast<NotifyTargetImpl*>(reinterpret_cast<plat::mmc::NotifyTarget*>(r.notifyHandle))
-                       : nullptr;
-    if (target) target->Hold();
-    const LRESULT refused = Tell(r.pageWindows[r.current], r.window, PSN_WIZFINISH);
-    if (target) target->Release();
-    if (refused) return S_FALSE;
+    HeldPackets held(r);
+    if (Tell(r.pageWindows[r.current], r.window, PSN_WIZFINISH)) return S_FALSE;
+    held.BeforeClosing();
     Close(r);
     return S_OK;
 }
