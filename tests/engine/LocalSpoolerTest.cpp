@@ -414,7 +414,10 @@ TEST_F(Delivery, FilesWaitWhileTheServerOrTheDirectoryCannotServe) {
 TEST_F(Delivery, ADeliveredFileThatCannotBeDeletedIsNotSentAgain) {
     CreateConnector(0, {Box{}});
     const std::string path = DropSpool(0, 0x51, 1, Message("To: bob@example.test\r\nSubject: stuck"));
-    // An immutable folder: nothing in it can be deleted or renamed.
+    // An immutable folder: nothing in it can be deleted or renamed. The
+    // connector's lock file is there from an earlier run (none could be
+    // created now).
+    std::ofstream(Spool() + "kbo1.lock").close();
     ASSERT_EQ(std::system(("chattr +i " + Spool()).c_str()), 0);
     StartConnector();
     ASSERT_TRUE(WaitReceived(1));
