@@ -1,5 +1,7 @@
 #include "Service/engine/CConnector.h"
 
+#include <algorithm>
+
 #include "Service/engine/CDebugTrace.h"
 #include "Service/engine/CKboService.h"
 #include "Service/engine/CMessageDB.h"
@@ -188,8 +190,12 @@ bool CConnector::JoinThread(CWinThread*& thread, DWORD timeoutMs, DWORD exitCode
 bool CConnector::Stop(DWORD threadTimeoutMs) {
     CDebugTrace::Scope trace("CConnector::Stop");
     SetEvent(m_hStopEvent);
-    bool joined = JoinThread(m_pRemoteSpooler, threadTimeoutMs, 0xFFFFFFFF);
-    joined = JoinThread(m_pLocalSpooler, threadTimeoutMs, 0xFFFFFFFF) && joined;
+    // The delivery thread sees the stop between two files. One that waits on
+    // a silent SMTP server is terminated after a moment: its socket waits
+    // end at once (as a download's do), the send fails as stopped and the
+    // file stays whole for the next run. Meanwhile the scheduler ends too.
+    bool joined = JoinThread(m_pLocalSpooler, std::min(threadTimeoutMs, kDeliveryStopGraceMs), 0xFFFFFFFF);
+    joined = JoinThread(m_pRemoteSpooler, threadTimeoutMs, 0xFFFFFFFF) && joined;
     // The scheduler frees its tables once every download has ended; tables
     // still here mean a download (or the scheduler) may still use them.
     if (m_pTables) joined = false;

@@ -75,6 +75,10 @@ public:
     // How long a terminated thread is given to leave through its failure
     // path before it is given up (left running, its object deleted).
     static constexpr DWORD kTerminateGraceMs = 5000;
+    // How long Stop lets the delivery thread finish the file it is sending
+    // before it cuts its socket waits: the whole stop must stay well within
+    // the service manager's control time-out, whatever the SMTP server does.
+    static constexpr DWORD kDeliveryStopGraceMs = 2000;
 
     // No directory access: the set is loaded later (LoadMailboxes).
     explicit CConnector(LPCWSTR adsPath);
@@ -90,9 +94,10 @@ public:
     // connector), when the database cannot be created or a thread cannot be
     // started; then nothing runs.
     bool Start();
-    // Signals the stop event, waits up to the time-out for each thread and
-    // terminates (cooperatively) one that does not end, then releases the
-    // data folder and closes the log.
+    // Signals the stop event, waits up to the time-out for each thread (for
+    // the delivery thread at most kDeliveryStopGraceMs) and terminates
+    // (cooperatively) one that does not end, then releases the data folder
+    // and closes the log.
     // True when every thread of the connector (scheduler, delivery, every
     // download) has ended; false when one could not be joined, and the
     // object must then not be deleted.
