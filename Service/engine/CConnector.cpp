@@ -1,5 +1,7 @@
 #include "Service/engine/CConnector.h"
 
+#include <algorithm>
+
 #include "Service/engine/CDebugTrace.h"
 #include "Service/engine/CKboService.h"
 #include "Service/engine/CMessageDB.h"
@@ -36,6 +38,32 @@ CString ProgramDirectory() {
     CString dir(path);
     dir += u"\\";
     return dir;
+}
+
+// The connector's claim on its data: a lock on "kbo<N>.lock" in its data
+// folder, held while the connector runs, so that a second relay started on
+// the same connector (a console run beside the service) neither downloads
+// nor delivers the same mail again. The lock goes with the handle and with
+// the process, so one left by a killed relay never stands in the way; the
+// file itself stays (removing it could let two relays lock two files). The
+// name is outside the spool files' mask. Null with the reason when the lock
+// cannot be had.
+HANDLE LockDataFolder(const CString& folder, const CString& base, CString& reason) {
+    const CString path = folder + base + u".lock";
+    HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE && LockFile(file, 0, 0, 1, 0)) return file;
+    const DWORD error = GetLastError();
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    if (error == ERROR_LOCK_VIOLATION)
+        reason.Format(
+            u"The data folder %s is in use by another running relay (it holds %s); the connector does not "
+            u"run here.",
+            folder.GetString(), path.GetString());
+    else
+        reason.Format(u"The data folder %s cannot be locked for this relay (%s, error %u); the connector does not run.",
+                      folder.GetString(), path.GetString(), static_cast<unsigned>(error));
+    return nullptr;
 }
 
 }  // namespace
@@ -86,6 +114,17 @@ bool CConnector::Start() {
     m_LogFile.Open(logDir, base, ConnectorLogSizeMB(options), ConnectorLogMode(options), kLogHeader);
     m_sDatabasePath = programDir + base + u".db";
 
+    // Nothing of the connector's data is touched before it is ours.
+    CString spoolFolder;
+    GetConnector().GetString(u"msExchDataPath", spoolFolder);
+    spoolFolder = FolderWithSeparator(spoolFolder);
+    m_hDataLock.Reset();
+    if (!spoolFolder.IsEmpty()) {
+        CString reason;
+        m_hDataLock.Reset(LockDataFolder(spoolFolder, base, reason));
+        if (!m_hDataLock) return refuse(reason);
+    }
+
     // Read only: the service never creates or changes its settings key.
     m_nDuplicatesFilterLevel = 1;
     m_nUseContactRecipients = 0;
@@ -106,9 +145,7 @@ bool CConnector::Start() {
         PackDatabase(database, *this);
         // Spool files that a crash left unmarked are settled before any
         // thread can see them.
-        CString spoolFolder;
-        if (GetConnector().GetString(u"msExchDataPath", spoolFolder))
-            SettleSpoolFiles(FolderWithSeparator(spoolFolder), static_cast<DWORD>(number), database);
+        if (!spoolFolder.IsEmpty()) SettleSpoolFiles(spoolFolder, static_cast<DWORD>(number), database);
         database.Close();
     }
 
@@ -154,11 +191,17 @@ bool CConnector::JoinThread(CWinThread*& thread, DWORD timeoutMs, DWORD exitCode
 bool CConnector::Stop(DWORD threadTimeoutMs) {
     CDebugTrace::Scope trace("CConnector::Stop");
     SetEvent(m_hStopEvent);
-    bool joined = JoinThread(m_pRemoteSpooler, threadTimeoutMs, 0xFFFFFFFF);
-    joined = JoinThread(m_pLocalSpooler, threadTimeoutMs, 0xFFFFFFFF) && joined;
+    // The delivery thread sees the stop between two files. One that waits on
+    // a silent SMTP server is terminated after a moment: its socket waits
+    // end at once (as a download's do), the send fails as stopped and the
+    // file stays whole for the next run. Meanwhile the scheduler ends too.
+    bool joined = JoinThread(m_pLocalSpooler, std::min(threadTimeoutMs, kDeliveryStopGraceMs), 0xFFFFFFFF);
+    joined = JoinThread(m_pRemoteSpooler, threadTimeoutMs, 0xFFFFFFFF) && joined;
     // The scheduler frees its tables once every download has ended; tables
     // still here mean a download (or the scheduler) may still use them.
     if (m_pTables) joined = false;
+    // The data stays claimed while any thread may still work on it.
+    if (joined) m_hDataLock.Reset();
     m_LogFile.Close();
     trace.SetResult(0);
     return joined;

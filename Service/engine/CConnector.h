@@ -8,8 +8,10 @@
 //
 // Failures: Start returns false (with a "!!!" protocol-log line and a
 // warning event) and the connector then does nothing until the service
-// stops. Stop never frees what a thread that could not be joined still
-// uses: it returns false, and the owner must then keep the object alive.
+// stops; so it does when another relay holds the connector's data folder
+// (its lock file). Stop never frees what a thread that could not be joined
+// still uses: it returns false, and the owner must then keep the object
+// alive.
 //
 // Thread procedures are seams: the scheduler starts each due mailbox's
 // download through DownloadProc(), and Start runs DeliveryProc() as the
@@ -24,6 +26,7 @@
 #include "Service/engine/CLogFile.h"
 #include "common/ADMailboxSet.h"
 #include "platform/base/Base.h"
+#include "platform/base/UniqueHandle.h"
 #include "platform/strings/Strings.h"
 #include "platform/threads/Threads.h"
 
@@ -72,6 +75,10 @@ public:
     // How long a terminated thread is given to leave through its failure
     // path before it is given up (left running, its object deleted).
     static constexpr DWORD kTerminateGraceMs = 5000;
+    // How long Stop lets the delivery thread finish the file it is sending
+    // before it cuts its socket waits: the whole stop must stay well within
+    // the service manager's control time-out, whatever the SMTP server does.
+    static constexpr DWORD kDeliveryStopGraceMs = 2000;
 
     // No directory access: the set is loaded later (LoadMailboxes).
     explicit CConnector(LPCWSTR adsPath);
@@ -80,13 +87,17 @@ public:
     CConnector(const CConnector&) = delete;
     CConnector& operator=(const CConnector&) = delete;
 
-    // Opens the protocol log, reads the registry settings, creates and packs
-    // the database and starts the delivery and scheduler threads. False when
-    // "containerInfo" is absent or outside 1..255, when the database cannot
-    // be created or a thread cannot be started; then nothing runs.
+    // Opens the protocol log, locks the data folder, reads the registry
+    // settings, creates and packs the database and starts the delivery and
+    // scheduler threads. False when "containerInfo" is absent or outside
+    // 1..255, when the data folder cannot be locked (another relay runs the
+    // connector), when the database cannot be created or a thread cannot be
+    // started; then nothing runs.
     bool Start();
-    // Signals the stop event, waits up to the time-out for each thread and
-    // terminates (cooperatively) one that does not end, then closes the log.
+    // Signals the stop event, waits up to the time-out for each thread (for
+    // the delivery thread at most kDeliveryStopGraceMs) and terminates
+    // (cooperatively) one that does not end, then releases the data folder
+    // and closes the log.
     // True when every thread of the connector (scheduler, delivery, every
     // download) has ended; false when one could not be joined, and the
     // object must then not be deleted.
@@ -165,6 +176,9 @@ public:
     // Guards the hand-over of a mailbox's running flag between the
     // scheduler and a download's end.
     std::mutex m_tablesLock;
+    // The lock file in the data folder, locked from Start until Stop has
+    // joined every thread: one relay at a time works on the connector.
+    plat::UniqueHandle<HANDLE, CloseHandle> m_hDataLock;
 
     // Waits for a thread to end within the time-out, terminates it when it
     // does not and gives it kTerminateGraceMs more; then deletes the object

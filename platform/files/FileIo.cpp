@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 
+#include "platform/base/FileLock.h"
 #include "platform/base/Handle.h"
 #include "platform/base/LastError.h"
 #include "platform/base/UniqueFd.h"
@@ -248,4 +250,22 @@ BOOL FlushFileBuffers(HANDLE hFile) {
     if (!file) return FALSE;
     if (::fsync(file->Fd()) != 0) return FailIo(errno);
     return TRUE;
+}
+
+BOOL LockFile(HANDLE hFile, DWORD dwFileOffsetLow, DWORD dwFileOffsetHigh, DWORD nNumberOfBytesToLockLow,
+              DWORD nNumberOfBytesToLockHigh) {
+    auto file = FileOf(hFile);
+    if (!file) return FALSE;
+    const std::uint64_t start = (static_cast<std::uint64_t>(dwFileOffsetHigh) << 32) | dwFileOffsetLow;
+    const std::uint64_t length = (static_cast<std::uint64_t>(nNumberOfBytesToLockHigh) << 32) | nNumberOfBytesToLockLow;
+    // A length of 0 would mean "to the end, whatever it grows to" here.
+    constexpr std::uint64_t kLimit = static_cast<std::uint64_t>(INT64_MAX);
+    if (length == 0 || start > kLimit || length > kLimit - start) return plat::Fail(ERROR_INVALID_PARAMETER);
+    // An open file description's lock: it goes with this handle's
+    // descriptor, and with the process.
+    if (plat::LockFileRange(file->Fd(), F_WRLCK, static_cast<off_t>(start), static_cast<off_t>(length), false))
+        return TRUE;
+    if (errno == EAGAIN || errno == EACCES) return plat::Fail(ERROR_LOCK_VIOLATION);
+    // A handle opened for reading only cannot take a write lock.
+    return FailIo(errno);
 }

@@ -129,6 +129,15 @@ BOOL GetFileSizeEx(HANDLE hFile, LARGE_INTEGER* lpFileSize);
 BOOL SetEndOfFile(HANDLE hFile);
 // fsync of the file.
 BOOL FlushFileBuffers(HANDLE hFile);
+// An exclusive lock on a byte range of an open file, never waited for: a
+// range that overlaps one locked through another handle (of this or another
+// process) gives ERROR_LOCK_VIOLATION. The lock belongs to the handle and
+// goes when the handle closes, also when the process ends however it ends.
+// It guards cooperating lockers only: reads and writes are not refused. The
+// handle needs write access (ERROR_ACCESS_DENIED without); a range of 0
+// bytes, or one that reaches past 2^63, gives ERROR_INVALID_PARAMETER.
+BOOL LockFile(HANDLE hFile, DWORD dwFileOffsetLow, DWORD dwFileOffsetHigh, DWORD nNumberOfBytesToLockLow,
+              DWORD nNumberOfBytesToLockHigh);
 
 // ---- names in folders -------------------------------------------------------
 // FILE_ATTRIBUTE_DIRECTORY for a folder; for a regular file ARCHIVE when its

@@ -66,18 +66,6 @@ std::string SafeComponent(std::string_view text) {
 
 }  // namespace
 
-bool LockFileByte(int fd, short type, off_t byte, bool wait) {
-    struct flock fl {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = byte;
-    fl.l_len = 1;
-    for (;;) {
-        if (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return true;
-        if (errno != EINTR) return false;
-    }
-}
-
 std::string SharedObjectPrefix() {
     const char* env = std::getenv("KBO_SHM_PREFIX");
     std::string prefix = env && *env ? SafeComponent(env) : std::string("kbo");

@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "platform/base/FileLock.h"
 #include "platform/base/UniqueFd.h"
 #include "platform/base/WinTypes.h"
 
@@ -51,7 +52,7 @@ constexpr off_t kMutexLockByte = 1;
 constexpr off_t kJoinLockByte = 2;
 // Sets (F_RDLCK, F_WRLCK) or clears (F_UNLCK) an open-file-description lock
 // on one byte; wait blocks until it can be had. False with errno set.
-bool LockFileByte(int fd, short type, off_t byte, bool wait);
+inline bool LockFileByte(int fd, short type, off_t byte, bool wait) { return LockFileRange(fd, type, byte, 1, wait); }
 
 // One holder of a named shared object file (used by the blocks and the
 // named mutexes). Open() joins a live object or reports it absent; Create()

@@ -54,8 +54,11 @@ int TransferError(SOCKET s, int err) {
 }
 
 // poll on the socket and the cancel token; -1 means no limit. Returns the
-// socket's revents (0 on time-out) or -1 with the Winsock code set.
+// socket's revents (0 on time-out) or -1 with the Winsock code set. A socket
+// that is not open fails at once, as select does on Windows: poll would
+// pass over a negative descriptor and wait out the whole time.
 int PollWithCancel(SOCKET s, short events, long long timeoutMs) {
+    if (s < 0) return Fail(WSAENOTSOCK);
     const auto token = plat::CurrentCancelToken();
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);

@@ -87,7 +87,8 @@ int gethostname(char* name, int length);
 // The wait of select() over one socket, done with poll: 1 when the socket
 // is readable (or writable) now or becomes so within timeoutMs, 0 when the
 // time ran out, SOCKET_ERROR on failure (WSAEINTR when the thread was
-// cancelled). A time-out of 0 only looks.
+// cancelled, WSAENOTSOCK at once when the socket is not open). A time-out
+// of 0 only looks.
 int WaitForSocket(SOCKET s, bool forWrite, DWORD timeoutMs);
 
 }  // namespace winsock

@@ -1,6 +1,8 @@
 // The connector against a real directory: where its log and database go,
 // the settings it reads, the starts it refuses (and how it says so), the
 // pack horizons per mailbox and the mailbox look-up.
+#include <fstream>
+
 #include "Service/engine/CKboService.h"
 #include "Service/engine/CMessageDB.h"
 #include "common/MailboxOptionFlags.h"
@@ -130,6 +132,51 @@ TEST_F(Connector, AFailedDatabaseWritesAnErrorLineAndAnEvent) {
     std::string log = kbo::test::ReadFileBytes(dir_ + "/kbo9.log");
     EXPECT_NE(log.find("\tKBO\t-\t!!!\tThe message database "), std::string::npos) << log;
     ASSERT_EQ(CountEvents(CKboService::kEventConnectorProblem), 1);
+}
+
+// The connector's data belongs to one running connector at a time, in this
+// process or another: a second one is refused before it touches anything
+// (the first one's unfinished spool file stays), and says which folder; the
+// first one's stop hands the folder on. A folder that cannot hold the lock
+// refuses the start too.
+TEST_F(Connector, OneConnectorAtATimeWorksOnItsDataFolder) {
+    const std::string spool = dir_ + "/spool/";
+    const std::string extra = "msExchDataPath: " + spool + "\nlogFilename: " + dir_ + "/\n";
+    auto first = Load(4, extra);
+    ASSERT_TRUE(first->Start());
+    EXPECT_TRUE(std::filesystem::exists(spool + "kbo4.lock"));
+    // A download of the first connector is still writing this one.
+    const std::string unfinished = spool + "04-0000abcd-0001-0123456789abcdef0123456789abcdef.eml";
+    std::ofstream(unfinished) << "Subject: half\r\n";
+
+    auto second = std::make_unique<CConnector>(ConnectorPath("C").c_str());
+    ASSERT_TRUE(second->LoadMailboxes());
+    EXPECT_FALSE(second->Start());
+    EXPECT_EQ(second->m_pRemoteSpooler, nullptr);
+    EXPECT_EQ(second->m_pLocalSpooler, nullptr);
+    EXPECT_TRUE(std::filesystem::exists(unfinished));
+    EXPECT_TRUE(second->Stop(0));
+    // (Its "!!!" line cannot reach the log that the first one holds open in
+    // this process; a second relay's does, see TwoRelaysTest.)
+    const std::string refusal = "The data folder " + spool + " is in use by another running relay";
+
+    EXPECT_TRUE(first->Stop());
+    ASSERT_TRUE(second->Start());
+    EXPECT_TRUE(second->Stop());
+    server_->Apply("dn: " + ConnectorDn("C") + "\nchangetype: delete\n");
+
+    auto nowhere = Load(5, "msExchDataPath: " + dir_ + "/missing/\nlogFilename: " + dir_ + "/\n");
+    EXPECT_FALSE(nowhere->Start());
+    EXPECT_EQ(nowhere->m_pLocalSpooler, nullptr);
+    EXPECT_TRUE(nowhere->Stop(0));
+
+    std::vector<std::u16string> reasons;
+    for (const Event& e : Events())
+        if (e.id == CKboService::kEventConnectorProblem) reasons.push_back(e.inserts.at(1));
+    ASSERT_EQ(reasons.size(), 2u);
+    EXPECT_EQ(reasons[0].find(W(refusal)), 0u) << plat::Utf16ToUtf8(reasons[0]);
+    EXPECT_EQ(reasons[1].find(W("The data folder " + dir_ + "/missing/ cannot be locked")), 0u)
+        << plat::Utf16ToUtf8(reasons[1]);
 }
 
 TEST_F(Connector, PacksEachMailboxToItsOwnHorizon) {

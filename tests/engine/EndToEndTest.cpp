@@ -19,22 +19,14 @@
 #include "Service/framework/CEventLogReader.h"
 #include "common/MailboxOptionFlags.h"
 #include "tests/peers/org/SampleMail.h"
+#include "tests/support/WaitFor.h"
 
 namespace fs = std::filesystem;
 using kbo::test::LocalOrg;
 using kbo::test::SampleMessage;
+using kbo::test::WaitFor;
 
 namespace {
-
-template <class Condition>
-bool WaitFor(Condition condition, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 // Spool files (only the complete, marked ones with marked).
 size_t SpoolFiles(const LocalOrg& org, bool marked = false) {

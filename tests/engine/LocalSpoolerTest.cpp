@@ -449,10 +449,75 @@ TEST_F(Delivery, FilesWaitWhileTheServerOrTheDirectoryCannotServe) {
     EXPECT_TRUE(fs::exists(path2));
 }
 
+// A receiver that takes the whole message and never answers its end holds
+// the delivery thread in its reply wait: a stop still ends within a few
+// seconds, and the file stays, unsent and unrecorded, for the next run.
+TEST_F(Delivery, AStopEndsSoonWhileTheServerNeverAnswersTheEndOfData) {
+    kbo::test::ScriptedPeer silent;
+    silent.Send("220 ready\r\n")
+        .ReadLine()
+        .Send("250 hello\r\n")
+        .ReadLine()
+        .Send("250 ok\r\n")
+        .ReadLine()
+        .Send("250 ok\r\n")
+        .ReadLine()
+        .Send("354 go\r\n")
+        .ReadUntil("\r\n.\r\n")
+        .StallUntilClosed();
+    silent.Start();
+    SetBinding(silent.Port());
+    CreateConnector(0, {Box{}});
+    const std::string box = Guid(0);
+    {
+        CMessageDB db;
+        ASSERT_TRUE(db.Create(W(dir_ + "/kbo1.db")));
+        ASSERT_TRUE(db.Add(W(box), u"uid-stall", CTime::GetCurrentTime(), 0x81));
+    }
+    const std::string path = DropSpool(0, 0x81, 1, Message("To: bob@example.test\r\nSubject: stalled"));
+    StartConnector();
+    // HELO, MAIL, RCPT, DATA and the message itself have arrived.
+    ASSERT_TRUE(WaitFor([&] { return silent.Received().size() >= 5; })) << silent.Error() << Log();
+
+    const auto begin = Clock::now();
+    EXPECT_TRUE(connector_->Stop());
+    EXPECT_LT(Clock::now() - begin, std::chrono::seconds(5));
+    connector_.reset();
+    EXPECT_TRUE(fs::exists(path));
+    EXPECT_NE(GetFileAttributesW(W(path)) & FILE_ATTRIBUTE_ARCHIVE, 0u);
+    EXPECT_FALSE(fs::exists(Spool() + "BadMail"));
+    {
+        CMessageDB db;
+        ASSERT_TRUE(db.Open(W(dir_ + "/kbo1.db")));
+        CString list;
+        ASSERT_TRUE(db.Find(W(box), 0x81, list));
+        EXPECT_EQ(N(list), "");
+    }
+
+    // The next run delivers it once, to its recipient, and records that.
+    SetBinding(receiver_->Port());
+    connector_ = std::make_unique<CConnector>(W("LDAP://" + connectorDn_));
+    ASSERT_TRUE(connector_->LoadMailboxes());
+    StartConnector();
+    ASSERT_TRUE(WaitReceived(1));
+    EXPECT_TRUE(WaitFor([&] { return !fs::exists(path); }));
+    StopConnector();
+    ASSERT_EQ(Received().size(), 1u);
+    EXPECT_EQ(Received()[0].rcptTo, std::vector<std::string>{"bob@example.test"});
+    CMessageDB db;
+    ASSERT_TRUE(db.Open(W(dir_ + "/kbo1.db")));
+    CString list;
+    ASSERT_TRUE(db.Find(W(box), 0x81, list));
+    EXPECT_EQ(N(list), "bob@example.test; ");
+}
+
 TEST_F(Delivery, ADeliveredFileThatCannotBeDeletedIsNotSentAgain) {
     CreateConnector(0, {Box{}});
     const std::string path = DropSpool(0, 0x51, 1, Message("To: bob@example.test\r\nSubject: stuck"));
-    // An immutable folder: nothing in it can be deleted or renamed.
+    // An immutable folder: nothing in it can be deleted or renamed. The
+    // connector's lock file is there from an earlier run (none could be
+    // created now).
+    std::ofstream(Spool() + "kbo1.lock").close();
     ASSERT_EQ(std::system(("chattr +i " + Spool()).c_str()), 0);
     StartConnector();
     ASSERT_TRUE(WaitReceived(1));

@@ -322,6 +322,34 @@ TEST(SmtpScripted, ReceiverThatStopsReadingTimesOut) {
     smtp.Disconnect(false);
 }
 
+// A client whose socket is closed (never connected, or after a disconnect)
+// fails a send at once instead of waiting out its time-out.
+TEST(SmtpScripted, SendingWithoutASocketFailsAtOnce) {
+    ScriptedPeer peer;
+    Greet(peer).ExpectLine("QUIT").Send("221 bye\r\n");
+    peer.Start();
+    TempDir dir;
+    const CString file = Wide(dir.Write("m", "Subject: x\r\n\r\nbody\r\n"));
+    for (bool wasConnected : {false, true}) {
+        CHUXSMTPConnection smtp;
+        if (wasConnected) {
+            Connect(smtp, peer);
+            smtp.Disconnect(true);
+        }
+        smtp.SetTimeout(60000);
+        CString envelopeId;
+        const auto start = Clock::now();
+        auto e = Caught<CHUXSMTPException>([&] {
+            smtp.SendMessage(file, Recipients({"a@x"}), CHUXSMTPAddress(u"", u"from@x"), envelopeId, 4096, -1, false);
+        });
+        ASSERT_TRUE(e) << wasConnected;
+        EXPECT_EQ(static_cast<DWORD>(e->m_hr), 0x80070000u | WSAENOTSOCK) << wasConnected;
+        EXPECT_LT(MsSince(start), 5000) << wasConnected;
+    }
+    EXPECT_TRUE(peer.WaitDone(5000));
+    EXPECT_EQ(peer.Error(), "");
+}
+
 TEST(SmtpScripted, RefusedRecipientShowsTheReplyAndSendsNothingMore) {
     ScriptedPeer peer;
     Greet(peer)

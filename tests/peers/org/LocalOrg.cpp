@@ -68,7 +68,8 @@ LocalOrg::LocalOrg(Receiver receiver, int maxThreads, long connectorOptions, std
 }
 
 LocalOrg::~LocalOrg() {
-    KillRelay();
+    KillRelay(0);
+    KillRelay(1);
     recorder_.Stop();
     sink_.Stop();
     pop3_.Stop();
@@ -94,10 +95,17 @@ void LocalOrg::AddMailbox(const Mailbox& m) {
     slapd_->Apply(ldif);
 }
 
-void LocalOrg::StartRelay() {
-    if (relay_ > 0) return;
+namespace {
+std::string RelayOutputFile(const std::string& dir, int which) {
+    return dir + (which == 0 ? "/relay.out" : "/relay" + std::to_string(which + 1) + ".out");
+}
+}  // namespace
+
+void LocalOrg::StartRelay(int which) {
+    pid_t& relay = relays_[which];
+    if (relay > 0) return;
     const std::string program = dir_ + "/bin/KboRelay";
-    const std::string out = dir_ + "/relay.out";
+    const std::string out = RelayOutputFile(dir_, which);
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("local org: fork failed");
@@ -116,45 +124,49 @@ void LocalOrg::StartRelay() {
         ::execl(program.c_str(), program.c_str(), "-console", static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    relay_ = pid;
+    relay = pid;
 }
 
-int LocalOrg::StopRelay(int timeoutMs) {
-    if (relay_ <= 0) return -1;
-    ::kill(relay_, SIGINT);
+int LocalOrg::StopRelay(int timeoutMs, int which) {
+    pid_t& relay = relays_[which];
+    if (relay <= 0) return -1;
+    ::kill(relay, SIGINT);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < deadline) {
         int status = 0;
-        if (::waitpid(relay_, &status, WNOHANG) == relay_) {
-            relay_ = -1;
+        if (::waitpid(relay, &status, WNOHANG) == relay) {
+            relay = -1;
             return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    KillRelay();
+    KillRelay(which);
     return -1;
 }
 
-void LocalOrg::KillRelay() {
-    if (relay_ <= 0) return;
-    ::kill(relay_, SIGKILL);
-    ::waitpid(relay_, nullptr, 0);
-    relay_ = -1;
+void LocalOrg::KillRelay(int which) {
+    pid_t& relay = relays_[which];
+    if (relay <= 0) return;
+    ::kill(relay, SIGKILL);
+    ::waitpid(relay, nullptr, 0);
+    relay = -1;
 }
 
-bool LocalOrg::RelayRunning() {
-    if (relay_ <= 0) return false;
+bool LocalOrg::RelayRunning(int which) {
+    pid_t& relay = relays_[which];
+    if (relay <= 0) return false;
     int status = 0;
-    if (::waitpid(relay_, &status, WNOHANG) == relay_) {
-        relay_ = -1;
+    if (::waitpid(relay, &status, WNOHANG) == relay) {
+        relay = -1;
         return false;
     }
     return true;
 }
 
 long LocalOrg::RelayPeakRssKb() const {
-    if (relay_ <= 0) return 0;
-    std::istringstream status(ReadAll("/proc/" + std::to_string(relay_) + "/status"));
+    const pid_t relay = relays_[0];
+    if (relay <= 0) return 0;
+    std::istringstream status(ReadAll("/proc/" + std::to_string(relay) + "/status"));
     for (std::string line; std::getline(status, line);)
         if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
     return 0;
@@ -168,6 +180,6 @@ std::string LocalOrg::ProtocolLog() const {
     return text;
 }
 
-std::string LocalOrg::RelayOutput() const { return ReadAll(dir_ + "/relay.out"); }
+std::string LocalOrg::RelayOutput(int which) const { return ReadAll(RelayOutputFile(dir_, which)); }
 
 }  // namespace kbo::test

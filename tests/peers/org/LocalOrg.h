@@ -45,19 +45,21 @@ public:
     void AddMailbox(const Mailbox& mailbox);
     void Drop(const std::string& user, const std::string& bytes) { pop3_.DropMessage(user, bytes); }
 
-    void StartRelay();
+    // Up to two relays from the one program copy (which: 0 or 1), as an
+    // operator starts a second console run beside the first.
+    void StartRelay(int which = 0);
     // Stops the relay with SIGINT and returns its exit status (-1 when it
     // did not end within the time-out, after which it is killed).
-    int StopRelay(int timeoutMs = 40000);
-    void KillRelay();
-    bool RelayRunning();
+    int StopRelay(int timeoutMs = 40000, int which = 0);
+    void KillRelay(int which = 0);
+    bool RelayRunning(int which = 0);
     // The relay's peak resident size so far, in kB (0 when not running).
     long RelayPeakRssKb() const;
 
     const std::string& Dir() const { return dir_; }
     std::string SpoolDir() const { return dir_ + "/spool/"; }
-    std::string ProtocolLog() const;  // the connector's protocol log
-    std::string RelayOutput() const;  // what KboRelay printed
+    std::string ProtocolLog() const;               // the connector's protocol log
+    std::string RelayOutput(int which = 0) const;  // what KboRelay printed
     static constexpr const char* kConnectorDn =
         "CN=Local,CN=Connections,CN=First Routing Group,CN=Routing Groups,CN=First Administrative "
         "Group,CN=Administrative Groups,CN=First Organization,CN=Microsoft "
@@ -76,7 +78,7 @@ private:
     SmtpReceiver recorder_;
     SmtpSink sink_;
     int mailboxes_ = 0;
-    pid_t relay_ = -1;
+    pid_t relays_[2] = {-1, -1};
 };
 
 }  // namespace kbo::test

@@ -1,6 +1,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -448,6 +450,68 @@ TEST_F(Files, DeleteDelayedUntilTheLastHandleCloses) {
     EXPECT_FALSE(std::filesystem::exists(Native("idle")));
     EXPECT_FALSE(MoveFileExW(Win("idle").c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+// A file lock belongs to its handle: another handle, in this process or
+// another one, is refused the range until the holder closes or its process
+// dies, however it dies.
+TEST_F(Files, FileLocksExcludeOtherHandlesUntilTheHolderGoes) {
+    const DWORD rw = GENERIC_READ | GENERIC_WRITE;
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    HANDLE first = Open("data.lock", rw, share, OPEN_ALWAYS);
+    HANDLE second = Open("data.lock", rw, share, OPEN_ALWAYS);
+    ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    ASSERT_NE(second, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(LockFile(first, 0, 0, 1, 0));
+    SetLastError(0);
+    EXPECT_FALSE(LockFile(second, 0, 0, 1, 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
+    EXPECT_TRUE(LockFile(second, 1, 0, 1, 0));  // a range apart
+    Close(first);
+    EXPECT_TRUE(LockFile(second, 0, 0, 1, 0));
+
+    // Refusals: nothing to lock, a range past 2^63, a handle without write
+    // access, no handle.
+    const struct {
+        DWORD offsetHigh, lengthLow, lengthHigh;
+        DWORD error;
+    } bad[] = {{0, 0, 0, ERROR_INVALID_PARAMETER},
+               {0x80000000u, 1, 0, ERROR_INVALID_PARAMETER},
+               {0, 0xFFFFFFFFu, 0x7FFFFFFFu, ERROR_INVALID_PARAMETER}};
+    for (const auto& b : bad) {
+        SetLastError(0);
+        EXPECT_FALSE(LockFile(second, 8, b.offsetHigh, b.lengthLow, b.lengthHigh)) << b.offsetHigh << b.lengthHigh;
+        EXPECT_EQ(GetLastError(), b.error) << b.offsetHigh << b.lengthHigh;
+    }
+    HANDLE reader = Open("data.lock", GENERIC_READ, share, OPEN_EXISTING);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(LockFile(reader, 4, 0, 1, 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(LockFile(INVALID_HANDLE_VALUE, 0, 0, 1, 0));
+
+    // Another process holds byte 4 until it is killed.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const std::u16string path = Win("data.lock");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        HANDLE h = CreateFileW(path.c_str(), rw, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const char ok = h != INVALID_HANDLE_VALUE && LockFile(h, 4, 0, 1, 0) ? 'y' : 'n';
+        [[maybe_unused]] ssize_t n = write(ready[1], &ok, 1);
+        for (;;) pause();
+    }
+    close(ready[1]);
+    char ok = 0;
+    ASSERT_EQ(read(ready[0], &ok, 1), 1);
+    close(ready[0]);
+    EXPECT_EQ(ok, 'y');
+    SetLastError(0);
+    EXPECT_FALSE(LockFile(second, 4, 0, 1, 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_TRUE(LockFile(second, 4, 0, 1, 0));
 }
 
 TEST_F(Files, ModuleFileNames) {

@@ -103,6 +103,26 @@ TEST_F(Winsock, WaitTimesOutThenSeesDataThenSeesTheClose) {
     closesocket(s);
 }
 
+// A wait on a socket that is not open fails at once, as select does on
+// Windows, instead of waiting out its time: no socket at all, and a number
+// whose descriptor has been closed.
+TEST_F(Winsock, WaitOnASocketThatIsNotOpenFailsAtOnce) {
+    SOCKET closed = winsock::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_NE(closed, INVALID_SOCKET);
+    ASSERT_EQ(closesocket(closed), 0);
+    const struct {
+        SOCKET s;
+        bool forWrite;
+    } cases[] = {{INVALID_SOCKET, false}, {INVALID_SOCKET, true}, {closed, false}, {closed, true}};
+    for (const auto& c : cases) {
+        WSASetLastError(0);
+        const auto t = Clock::now();
+        EXPECT_EQ(winsock::WaitForSocket(c.s, c.forWrite, 60000), SOCKET_ERROR) << c.s << " " << c.forWrite;
+        EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK) << c.s << " " << c.forWrite;
+        EXPECT_LT(MsSince(t), 5000) << c.s << " " << c.forWrite;
+    }
+}
+
 TEST_F(Winsock, ReceiveTimeoutIsMillisecondsAndReportsTimedOut) {
     ScriptedPeer peer;
     peer.StallUntilClosed();
