@@ -7,6 +7,7 @@
 
 #include "counters/CounterSchemaMap.h"
 #include "platform/base/Base.h"
+#include "platform/perf/Perf.h"
 #include "platform/registry/Registry.h"
 #include "platform/threads/Threads.h"
 
@@ -77,8 +78,18 @@ HRESULT CPerfMon::Initialize() {
     if (IsInitialized()) return S_OK;
     const std::u16string app = ServiceName();
     const std::u16string mutexName = u"Global\\ATLPERF_" + app + u"_LOCK";
-    mutex_ = CreateMutexW(nullptr, FALSE, mutexName.c_str());
+    SECURITY_DESCRIPTOR rights = CounterBlock::Rights();
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, &rights, FALSE};
+    mutex_ = CreateMutexW(&attributes, FALSE, mutexName.c_str());
     if (!mutex_) return HRESULT_FROM_WIN32(GetLastError());
+    // A mutex found rather than made gets the rights again, and is the
+    // service's own or not used at all.
+    if (GetLastError() == ERROR_ALREADY_EXISTS &&
+        !SetKernelObjectSecurity(mutex_, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &rights)) {
+        const DWORD err = GetLastError();
+        UnInitialize();
+        return HRESULT_FROM_WIN32(err);
+    }
 
     HRESULT hr = S_OK;
     {

@@ -7,21 +7,16 @@
 #include "platform/base/Base.h"
 #include "platform/files/Files.h"
 #include "platform/registry/Registry.h"
+#include "platform/strings/Locale.h"
 
 namespace {
 
 constexpr const char16_t* kPerflibKey = u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Perflib";
 constexpr const char16_t* kServicesKey = u"SYSTEM\\CurrentControlSet\\Services\\";
-// The language of this system's user interface and of its default locale:
-// English (United States). Its primary language 0x009 names the Perflib
-// language key "009".
-constexpr WORD kSystemLanguage = 0x0409;
 constexpr DWORD kMaxPath = 260;
 // Caps for values read back from the registry.
 constexpr DWORD kMaxStringBytes = 64 * 1024;
 constexpr DWORD kMaxMultiStringBytes = 16 * 1024 * 1024;
-
-WORD PrimaryLanguage(WORD language) { return language & 0x3FF; }
 
 std::u16string Ascii(const char* text) {
     std::u16string out;
@@ -164,14 +159,16 @@ LONG CTallixerModule::RemoveStrings() {
     return WriteString(perf.Get(), u"Languages", u"");
 }
 
-LONG CTallixerModule::RegisterStrings() {
+LONG CTallixerModule::RegisterStrings(LANGID uiLanguage) {
     UINT sample = 0;
     app_->DefineCounters(0, nullptr, &sample);
-    WORD language = PrimaryLanguage(kSystemLanguage);
+    // The Perflib key of the user interface's language ("007" for German),
+    // else the one of the system's default language.
+    WORD language = PRIMARYLANGID(uiLanguage);
     plat::RegKey lang;
     if (lang.Open(HKEY_LOCAL_MACHINE, std::u16string(kPerflibKey) + u"\\" + LanguageCode(language),
                   KEY_READ | KEY_WRITE) != ERROR_SUCCESS) {
-        language = PrimaryLanguage(kSystemLanguage);  // the system's default language id
+        language = PRIMARYLANGID(GetSystemDefaultLangID());
         if (lang.Open(HKEY_LOCAL_MACHINE, std::u16string(kPerflibKey) + u"\\" + LanguageCode(language),
                       KEY_READ | KEY_WRITE) != ERROR_SUCCESS)
             return ERROR_SUCCESS;  // no strings for a language this system lacks
@@ -217,7 +214,9 @@ LONG CTallixerModule::RegisterStrings() {
 }
 
 HRESULT CTallixerModule::Register() {
-    HRESULT hr = app_->DefineCounters(kSystemLanguage, nullptr, nullptr);
+    // Registration runs in the language of the system's user interface.
+    const LANGID uiLanguage = GetSystemDefaultUILanguage();
+    HRESULT hr = app_->DefineCounters(uiLanguage, nullptr, nullptr);
     if (FAILED(hr)) hr = app_->DefineCounters(1033, nullptr, nullptr);
     if (FAILED(hr)) return hr;
     RemoveStrings();
@@ -274,7 +273,7 @@ HRESULT CTallixerModule::Register() {
     if (err != ERROR_SUCCESS) return HRESULT_FROM_WIN32(static_cast<DWORD>(err));
     RegDeleteValueW(perf.Get(), u"Disable Performance Counters");
 
-    err = RegisterStrings();
+    err = RegisterStrings(uiLanguage);
     if (err != ERROR_SUCCESS) return HRESULT_FROM_WIN32(static_cast<DWORD>(err));
     return S_OK;
 }

@@ -11,6 +11,7 @@
 
 #include "counters/CKBOTallixer.h"
 #include "platform/base/WinTypes.h"
+#include "platform/strings/Locale.h"
 
 class CTallixerModule {
 public:
@@ -29,7 +30,9 @@ public:
 
 private:
     LONG RemoveStrings();
-    LONG RegisterStrings();
+    // Under the Perflib key of the given language, or of the system's
+    // default language when the system has none for it.
+    LONG RegisterStrings(LANGID uiLanguage);
 
     CKBOTallixer* app_;
     LONG locks_ = 0;

@@ -16,20 +16,28 @@ std::u16string CounterBlock::Name(const std::u16string& application, DWORD numbe
     return name;
 }
 
+SECURITY_DESCRIPTOR CounterBlock::Rights() { return SECURITY_DESCRIPTOR{GENERIC_READ | GENERIC_WRITE, GENERIC_READ}; }
+
 bool CounterBlock::Attach(const std::u16string& application, DWORD number, Mode mode, bool* created) {
     Detach();
     const std::u16string name = Name(application, number);
+    SECURITY_DESCRIPTOR rights = Rights();
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, &rights, FALSE};
     bool made = false;
     HANDLE h = nullptr;
     if (mode == Mode::CreateOrOpen) {
-        h = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kCounterBlockSize, name.c_str());
+        h = CreateFileMappingW(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE, 0, kCounterBlockSize, name.c_str());
         made = h && GetLastError() != ERROR_ALREADY_EXISTS;
     } else {
         h = OpenFileMappingW(mode == Mode::OpenRead ? FILE_MAP_READ : FILE_MAP_ALL_ACCESS, FALSE, name.c_str());
     }
     if (!h) return false;
     const bool write = mode != Mode::OpenRead;
-    void* view = MapViewOfFile(h, write ? FILE_MAP_ALL_ACCESS : FILE_MAP_READ, 0, 0, kCounterBlockSize);
+    // A block found rather than made gets the rights again, and is the
+    // service's own or not used at all.
+    void* view = nullptr;
+    if (!write || made || SetKernelObjectSecurity(h, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &rights))
+        view = MapViewOfFile(h, write ? FILE_MAP_ALL_ACCESS : FILE_MAP_READ, 0, 0, kCounterBlockSize);
     if (!view) {
         const DWORD err = GetLastError();
         CloseHandle(h);

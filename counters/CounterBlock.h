@@ -24,8 +24,15 @@ public:
     CounterBlock& operator=(const CounterBlock&) = delete;
 
     static std::u16string Name(const std::u16string& application, DWORD number);
+    // The rights of every block and of the writers' mutex: owned by the
+    // service's account, which alone writes; read for every other account
+    // (the collectors run in accounts of their own).
+    static SECURITY_DESCRIPTOR Rights();
 
-    // created (optional) tells whether this call made the block.
+    // created (optional) tells whether this call made the block. A writer
+    // (OpenWrite, CreateOrOpen) gives a block it made the rights and sets
+    // them again on one it found; a block of another account is refused
+    // (ERROR_ACCESS_DENIED).
     bool Attach(const std::u16string& application, DWORD number, Mode mode, bool* created = nullptr);
     void Detach();
 

@@ -171,6 +171,13 @@ HRESULT CKboService::StartConnectors() {
     m_nStarted = 0;
     CPerfCounters& counters = CPerfCounters::Instance();
     if (counters.IsStarted()) counters.AddInstance(kTotalInstance, u"_Total");
+    // Counters that are off because their shared memory is another
+    // account's say so; without a registered schema they are off quietly.
+    if (counters.StartResult() == HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)) {
+        GetEventLogSource().ReportTexts(
+            EVENTLOG_WARNING_TYPE, kEventConnectorProblem, u"Performance counters",
+            u"The counters' shared memory or its lock belongs to another account; the counters stay off.");
+    }
 
     HRESULT hr = ForEachChildOfClass(m_sContainerPath, kConnectorClass, [&](const CString& path) {
         auto* connector = new CConnector(path);

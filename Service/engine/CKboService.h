@@ -21,7 +21,8 @@ public:
     static constexpr DWORD kEventRunning = 0x60000001;
     static constexpr DWORD kEventStopped = 0x60000003;
     static constexpr DWORD kEventFailed = 0xE000000A;
-    // A connector that was left out or could not start (warning).
+    // A part that was left out or could not start (warning): a connector,
+    // or the performance counters; insert 1 names it, insert 2 says why.
     static constexpr DWORD kEventConnectorProblem = 0xA0000403;
     // A download that overran the tosser time-out (warning).
     static constexpr DWORD kEventTosserTimeout = 0xA0000402;

@@ -177,11 +177,14 @@ void CPerfCounters::ReleaseInstance() {
 }
 
 CPerfCounters::CPerfCounters() : application_(std::make_unique<CKBOTallixer>()) {
-    if (SUCCEEDED(application_->Initialize())) {
-        if (SchemaMatchesRecords())
+    startResult_ = application_->Initialize();
+    if (SUCCEEDED(startResult_)) {
+        if (SchemaMatchesRecords()) {
             Start();
-        else
+        } else {
+            startResult_ = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
             application_->UnInitialize();
+        }
     }
 }
 

@@ -67,6 +67,11 @@ public:
     void Start();
     void Stop();
     bool IsStarted() const { return started_.load(std::memory_order_acquire); }
+    // Why the counters are off since construction: S_OK when they started;
+    // HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) without a registered schema;
+    // HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED) when a block or the mutex of
+    // that name belongs to another account.
+    HRESULT StartResult() const { return startResult_; }
 
     // Adds (or joins) the instance in all three objects. E_INVALIDARG for
     // an empty name; the named mutex's failure when it cannot be taken.
@@ -82,6 +87,7 @@ private:
     bool SchemaMatchesRecords() const;
 
     std::atomic<bool> started_{false};
+    HRESULT startResult_ = S_OK;
     std::unique_ptr<CKBOTallixer> application_;
     std::map<LONG, CReceiveCounters*> receive_;
     std::map<LONG, CSendCounters*> send_;

@@ -130,7 +130,8 @@ inline bool operator==(const GUID& a, const GUID& b) {
 inline bool operator!=(const GUID& a, const GUID& b) { return !(a == b); }
 
 // Accepted by the object-creating stand-ins (files, events, keys) and
-// ignored: objects here carry no security descriptor.
+// ignored there; only the named objects of the performance-data family
+// (shared memory, named mutexes) take the security descriptor it points to.
 struct SECURITY_ATTRIBUTES {
     DWORD nLength;
     LPVOID lpSecurityDescriptor;
@@ -138,6 +139,27 @@ struct SECURITY_ATTRIBUTES {
 };
 using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 using PSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
+
+// The generic access rights of every kind of object.
+constexpr DWORD GENERIC_READ = 0x80000000u;
+constexpr DWORD GENERIC_WRITE = 0x40000000u;
+constexpr DWORD GENERIC_EXECUTE = 0x20000000u;
+constexpr DWORD GENERIC_ALL = 0x10000000u;
+
+// A security descriptor as a named object's file can hold it. The owner is
+// always the account of the process that applies it (on Windows the user
+// SID of its token); the DACL comes down to what that owner and what every
+// other account may do (GENERIC_READ, GENERIC_WRITE or GENERIC_ALL), which
+// become the file's permission bits.
+struct SECURITY_DESCRIPTOR {
+    DWORD OwnerAccess;
+    DWORD OthersAccess;
+};
+using PSECURITY_DESCRIPTOR = LPVOID;
+
+using SECURITY_INFORMATION = DWORD;
+constexpr SECURITY_INFORMATION OWNER_SECURITY_INFORMATION = 0x00000001;
+constexpr SECURITY_INFORMATION DACL_SECURITY_INFORMATION = 0x00000004;
 
 // 100-nanosecond intervals since 1601-01-01 UTC.
 struct FILETIME {

@@ -315,13 +315,21 @@ public:
     std::int64_t next = 0;
     bool nextValid = false;
     // Where that record is, so that a read needs no walk from the start:
-    // after a forward read it begins at `boundary`, after a backward read
-    // it ends there, in the file `seen` (held open so that its identity
-    // cannot pass to another file). Trusted only when the file is the same
-    // and the record found there bears the number `next`.
+    // right after the last record read (before it, reading backwards), in
+    // the file `seen` (held open so that its identity cannot pass to
+    // another file). Trusted only when the file is the same, it still holds
+    // the last record read unchanged where it was, and the record found
+    // next to it bears the number `next`.
     plat::UniqueFd seen;
-    DWORD boundary = 0;
     bool forward = true;
+    // The last record read: its number, place and the digest of its bytes.
+    // A log cleared (through any handle) and written again holds a record
+    // of that number, even of that size, at that place; only the same bytes
+    // make it the same record.
+    DWORD lastNumber = 0;
+    DWORD lastOffset = 0;
+    DWORD lastLength = 0;
+    std::uint64_t lastDigest = 0;
 };
 
 template <class T>
@@ -582,18 +590,33 @@ bool OpenForRead(const EventLogReader& r, plat::UniqueFd& fd, LogHeader& h) {
 }  // namespace
 
 namespace {
+// FNV-1a over a record's bytes.
+std::uint64_t Digest(const BYTE* bytes, size_t n) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (size_t i = 0; i < n; ++i) h = (h ^ bytes[i]) * 0x100000001b3ull;
+    return h;
+}
+
+// True when the record at `at` is the reader's last record read, unchanged.
+bool LastRecordAt(int fd, const LogHeader& h, DWORD at, const EventLogReader& r) {
+    EVENTLOGRECORD head{};
+    if (!RecordAt(fd, h, at, head) || head.RecordNumber != r.lastNumber || head.Length != r.lastLength) return false;
+    std::vector<BYTE> bytes(head.Length);
+    return ReadAll(fd, bytes.data(), bytes.size(), at) && Digest(bytes.data(), bytes.size()) == r.lastDigest;
+}
+
 // The first record a read returns, from the reader's remembered place when
 // it still holds; nullopt-like false with no error set when there is none.
 bool FindFirst(EventLogReader& r, int fd, const LogHeader& h, bool seek, bool fwd, DWORD wanted, RecordRef& first) {
     EVENTLOGRECORD head{};
     DWORD at = 0;
-    if (!seek && r.nextValid && r.forward == fwd && r.seen.ok() && SameFile(fd, r.seen.get())) {
+    if (!seek && r.nextValid && r.forward == fwd && r.seen.ok() && SameFile(fd, r.seen.get()) &&
+        LastRecordAt(fd, h, r.lastOffset, r)) {
+        const DWORD boundary = fwd ? r.lastOffset + r.lastLength : r.lastOffset;
         // Nothing lies beyond the place when the header agrees.
-        if (fwd && r.boundary == h.EndOffset && r.next >= static_cast<std::int64_t>(h.CurrentRecordNumber))
-            return false;
-        if (!fwd && r.boundary == h.StartOffset && r.next < static_cast<std::int64_t>(h.OldestRecordNumber))
-            return false;
-        bool framed = fwd ? RecordAt(fd, h, at = r.boundary, head) : RecordEndingAt(fd, h, r.boundary, at, head);
+        if (fwd && boundary == h.EndOffset && r.next >= static_cast<std::int64_t>(h.CurrentRecordNumber)) return false;
+        if (!fwd && boundary == h.StartOffset && r.next < static_cast<std::int64_t>(h.OldestRecordNumber)) return false;
+        bool framed = fwd ? RecordAt(fd, h, at = boundary, head) : RecordEndingAt(fd, h, boundary, at, head);
         if (framed && head.RecordNumber == r.next) {
             first = {at, head.Length, head.RecordNumber};
             return true;
@@ -603,12 +626,21 @@ bool FindFirst(EventLogReader& r, int fd, const LogHeader& h, bool seek, bool fw
     // first time or the other way. One walk finds the record by its number.
     std::vector<RecordRef> recs;
     if (!ScanRecords(fd, h, recs)) return false;
+    // Making room drops the oldest records only: a log whose numbers have
+    // not passed the last record read and that no longer holds it as it was
+    // has been cleared since, and is read afresh.
+    bool afresh = !r.nextValid;
+    if (!seek && r.nextValid && h.OldestRecordNumber <= r.lastNumber) {
+        afresh = true;
+        for (const RecordRef& ref : recs)
+            if (ref.number == r.lastNumber) afresh = !LastRecordAt(fd, h, ref.offset, r);
+    }
     const RecordRef* found = nullptr;
     if (seek) {
         for (const RecordRef& ref : recs)
             if (ref.number == wanted) found = &ref;
         if (!found) return plat::Fail(ERROR_INVALID_PARAMETER);
-    } else if (!r.nextValid) {
+    } else if (afresh) {
         if (!recs.empty()) found = fwd ? &recs.front() : &recs.back();
     } else if (fwd) {
         for (auto it = recs.begin(); it != recs.end() && !found; ++it)
@@ -671,7 +703,10 @@ BOOL ReadEventLogW(HANDLE eventLog, DWORD readFlags, DWORD recordOffset, LPVOID 
     r->next = static_cast<std::int64_t>(last.number) + (fwd ? 1 : -1);
     r->nextValid = true;
     r->forward = fwd;
-    r->boundary = fwd ? last.offset + last.length : last.offset;
+    r->lastNumber = last.number;
+    r->lastOffset = last.offset;
+    r->lastLength = last.length;
+    r->lastDigest = Digest(static_cast<const BYTE*>(buffer) + used - last.length, last.length);
     ::flock(fd.get(), LOCK_UN);
     r->seen = std::move(fd);
     return TRUE;

@@ -15,10 +15,7 @@
 #include "platform/base/WinTypes.h"
 
 // ---- access, sharing, creation --------------------------------------------
-constexpr DWORD GENERIC_READ = 0x80000000u;
-constexpr DWORD GENERIC_WRITE = 0x40000000u;
-constexpr DWORD GENERIC_EXECUTE = 0x20000000u;
-constexpr DWORD GENERIC_ALL = 0x10000000u;
+// GENERIC_READ, GENERIC_WRITE, GENERIC_EXECUTE, GENERIC_ALL: WinTypes.h.
 constexpr DWORD FILE_READ_DATA = 0x0001;
 constexpr DWORD FILE_WRITE_DATA = 0x0002;
 constexpr DWORD FILE_APPEND_DATA = 0x0004;

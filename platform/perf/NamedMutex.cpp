@@ -26,7 +26,7 @@ namespace {
 
 constexpr long kPollNanoseconds = 1000000;
 
-class NamedMutexObject : public MutexBase {
+class NamedMutexObject : public MutexBase, public NamedObject {
 public:
     NamedMutexObject() {
         timer_.reset(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
@@ -37,6 +37,7 @@ public:
     }
 
     SharedObjectFile file;
+    SharedObjectFile& File() override { return file; }
 
     int WaitFd() const override { return timer_.get(); }
 
@@ -98,7 +99,7 @@ MutexTable& table() {
     return *t;
 }
 
-HANDLE OpenOrCreate(LPCWSTR name, bool create, BOOL initialOwner) {
+HANDLE OpenOrCreate(LPCWSTR name, bool create, BOOL initialOwner, const SECURITY_ATTRIBUTES* securityAttributes) {
     if (!name || !*name) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
@@ -119,7 +120,8 @@ HANDLE OpenOrCreate(LPCWSTR name, bool create, BOOL initialOwner) {
         return nullptr;
     }
     bool existed = true;
-    if (create ? !object->file.Create(path, 0, &existed) : !object->file.Open(path)) return nullptr;
+    if (create ? !object->file.Create(path, 0, &existed, ObjectMode(securityAttributes)) : !object->file.Open(path))
+        return nullptr;
     if (!object->file.Writable()) {
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
@@ -131,7 +133,9 @@ HANDLE OpenOrCreate(LPCWSTR name, bool create, BOOL initialOwner) {
     return h;
 }
 
-HANDLE CreateNamed(BOOL initialOwner, LPCWSTR name) { return OpenOrCreate(name, true, initialOwner); }
+HANDLE CreateNamed(LPSECURITY_ATTRIBUTES securityAttributes, BOOL initialOwner, LPCWSTR name) {
+    return OpenOrCreate(name, true, initialOwner, securityAttributes);
+}
 
 const bool g_installed = (SetNamedMutexFactory(&CreateNamed), true);
 
@@ -145,7 +149,7 @@ void InstallNamedMutexFactory() {
 }  // namespace plat
 
 HANDLE OpenMutexW(DWORD, BOOL, LPCWSTR name) {
-    HANDLE h = plat::OpenOrCreate(name, false, FALSE);
+    HANDLE h = plat::OpenOrCreate(name, false, FALSE, nullptr);
     if (h) SetLastError(ERROR_SUCCESS);
     return h;
 }

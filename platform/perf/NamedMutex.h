@@ -1,10 +1,12 @@
 // Named mutexes shared between processes, as a lock on a file beside the
 // named shared memory (same prefix and naming). Created through CreateMutexW
 // with a name (this family installs itself as the threads family's factory
-// for named mutexes) or opened with OpenMutexW; waited on with
+// for named mutexes; a new one gets the rights of the security attributes,
+// as a block does) or opened with OpenMutexW; waited on with
 // WaitForSingleObject and given back with ReleaseMutex like any mutex. A
 // mutex held by a process that dies is free again at once. Ownership is per
-// thread and recursive, as on Windows.
+// thread and recursive, as on Windows. SetKernelObjectSecurity
+// (SharedMemory.h) sets its rights again.
 #pragma once
 
 #include "platform/base/WinTypes.h"

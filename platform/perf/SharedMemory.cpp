@@ -96,7 +96,36 @@ void SharedObjectFile::Leave() {
     fd_.reset();
 }
 
-SharedObjectFile::Join SharedObjectFile::TryJoin(const std::string& path) {
+namespace {
+// The permission bits that stand for a descriptor's rights.
+mode_t DescriptorMode(const SECURITY_DESCRIPTOR& descriptor) {
+    auto bits = [](DWORD access) {
+        mode_t m = 0;
+        if (access & (GENERIC_READ | GENERIC_ALL)) m |= 4;
+        if (access & (GENERIC_WRITE | GENERIC_ALL)) m |= 2;
+        return m;
+    };
+    const mode_t others = bits(descriptor.OthersAccess);
+    return (bits(descriptor.OwnerAccess) << 6) | (others << 3) | others;
+}
+}  // namespace
+
+mode_t ObjectMode(const SECURITY_ATTRIBUTES* securityAttributes) {
+    const void* descriptor = securityAttributes ? securityAttributes->lpSecurityDescriptor : nullptr;
+    return descriptor ? DescriptorMode(*static_cast<const SECURITY_DESCRIPTOR*>(descriptor)) : 0644;
+}
+
+bool SharedObjectFile::Secure(SECURITY_INFORMATION what, const SECURITY_DESCRIPTOR& descriptor) {
+    struct stat st {};
+    if (!fd_ || !writable_ || fstat(fd_.get(), &st) != 0) return Fail(ERROR_ACCESS_DENIED);
+    // Never taken over from another account: what it opened stays open.
+    if (st.st_uid != geteuid()) return Fail(ERROR_ACCESS_DENIED);
+    if ((what & DACL_SECURITY_INFORMATION) && fchmod(fd_.get(), DescriptorMode(descriptor)) != 0)
+        return FailFromErrno(errno);
+    return true;
+}
+
+SharedObjectFile::Join SharedObjectFile::TryJoin(const std::string& path, bool creating) {
     for (int attempt = 0; attempt < kJoinAttempts; ++attempt) {
         bool writable = true;
         // Every way out of this attempt closes what it opened.
@@ -133,14 +162,22 @@ SharedObjectFile::Join SharedObjectFile::TryJoin(const std::string& path) {
         // Removed or replaced meanwhile: look again.
         if (stat(path.c_str(), &named) != 0 || !SameFile(opened, named)) continue;
         bool leftover;
+        int removed = 0;
         if (writable) {
             // Turning our lock exclusive succeeds only when no one else holds
             // the object; a failed attempt keeps the shared lock.
             leftover = LockFileByte(fd, F_WRLCK, kHolderLockByte, false);
-            if (leftover) unlink(path.c_str());
+            if (leftover && unlink(path.c_str()) != 0 && errno != ENOENT) removed = errno;
             LockFileByte(fd, F_UNLCK, kJoinLockByte, false);
         } else {
             leftover = !OthersHold(fd, kHolderLockByte);
+            removed = EACCES;  // not ours to remove
+        }
+        if (leftover && creating && removed != 0) {
+            // Another account's leftover keeps the name: nothing can be made
+            // under it.
+            FailFromErrno(removed);
+            return Join::Failed;
         }
         if (leftover) {
             SetLastError(ERROR_FILE_NOT_FOUND);
@@ -158,14 +195,14 @@ SharedObjectFile::Join SharedObjectFile::TryJoin(const std::string& path) {
 
 bool SharedObjectFile::Open(const std::string& path) {
     Leave();
-    return TryJoin(path) == Join::Joined;
+    return TryJoin(path, false) == Join::Joined;
 }
 
-bool SharedObjectFile::Create(const std::string& path, SIZE_T size, bool* existed) {
+bool SharedObjectFile::Create(const std::string& path, SIZE_T size, bool* existed, mode_t mode) {
     static std::atomic<unsigned> serial{0};
     Leave();
     for (int attempt = 0; attempt < kJoinAttempts; ++attempt) {
-        switch (TryJoin(path)) {
+        switch (TryJoin(path, true)) {
             case Join::Joined:
                 if (existed) *existed = true;
                 return true;
@@ -173,11 +210,12 @@ bool SharedObjectFile::Create(const std::string& path, SIZE_T size, bool* existe
             case Join::Absent: break;
         }
         const std::string temp = path + ".new." + std::to_string(getpid()) + "." + std::to_string(serial.fetch_add(1));
-        UniqueFd held(open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+        UniqueFd held(open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode & 0600));
         if (!held) return FailFromErrno(errno), false;
         const int fd = held.get();
-        fchmod(fd, 0644);
-        if (ftruncate(fd, static_cast<off_t>(size)) != 0 || !LockFileByte(fd, F_RDLCK, kHolderLockByte, false)) {
+        // Whatever the umask: the rights asked for, set before the name appears.
+        if (fchmod(fd, mode) != 0 || ftruncate(fd, static_cast<off_t>(size)) != 0 ||
+            !LockFileByte(fd, F_RDLCK, kHolderLockByte, false)) {
             const int err = errno;
             held.reset();
             unlink(temp.c_str());
@@ -204,8 +242,9 @@ bool SharedObjectFile::Create(const std::string& path, SIZE_T size, bool* existe
 
 namespace {
 
-class SharedMemoryObject : public KernelObject {
+class SharedMemoryObject : public KernelObject, public NamedObject {
 public:
+    SharedObjectFile& File() override { return file; }
     SharedObjectFile file;
     bool canWrite = false;
 };
@@ -227,8 +266,8 @@ ViewTable& views() {
 }  // namespace
 }  // namespace plat
 
-HANDLE CreateFileMappingW(HANDLE file, void*, DWORD protect, DWORD maximumSizeHigh, DWORD maximumSizeLow,
-                          LPCWSTR name) {
+HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES securityAttributes, DWORD protect, DWORD maximumSizeHigh,
+                          DWORD maximumSizeLow, LPCWSTR name) {
     if (file != INVALID_HANDLE_VALUE || !name || !*name) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return nullptr;
@@ -244,7 +283,9 @@ HANDLE CreateFileMappingW(HANDLE file, void*, DWORD protect, DWORD maximumSizeHi
     }
     auto object = std::make_shared<plat::SharedMemoryObject>();
     bool existed = false;
-    if (!object->file.Create(plat::SharedObjectPath(name, ""), static_cast<SIZE_T>(size), &existed)) return nullptr;
+    if (!object->file.Create(plat::SharedObjectPath(name, ""), static_cast<SIZE_T>(size), &existed,
+                             plat::ObjectMode(securityAttributes)))
+        return nullptr;
     object->canWrite = protect == PAGE_READWRITE && object->file.Writable();
     HANDLE h = plat::NewHandle(std::move(object));
     SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
@@ -307,4 +348,14 @@ BOOL UnmapViewOfFile(LPCVOID baseAddress) {
     }
     munmap(const_cast<void*>(baseAddress), view.length);
     return TRUE;  // the block itself goes when view.object is the last holder
+}
+
+BOOL SetKernelObjectSecurity(HANDLE handle, SECURITY_INFORMATION securityInformation,
+                             PSECURITY_DESCRIPTOR securityDescriptor) {
+    if (!securityDescriptor) return plat::Fail(ERROR_INVALID_PARAMETER);
+    auto object = plat::LookupHandleAs<plat::NamedObject>(handle);
+    if (!object) return FALSE;
+    return object->File().Secure(securityInformation, *static_cast<const SECURITY_DESCRIPTOR*>(securityDescriptor))
+               ? TRUE
+               : FALSE;
 }

@@ -191,14 +191,14 @@ BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LPLONG previousCount)
     return TRUE;
 }
 
-HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR name) {
+HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES securityAttributes, BOOL initialOwner, LPCWSTR name) {
     if (name && *name) {
         plat::NamedMutexFactory factory = plat::g_namedMutexFactory.load();
         if (!factory) {
             SetLastError(ERROR_NOT_SUPPORTED);
             return nullptr;
         }
-        return factory(initialOwner, name);
+        return factory(securityAttributes, initialOwner, name);
     }
     return plat::NewObject<plat::MutexObject>(initialOwner != FALSE);
 }

@@ -91,7 +91,7 @@ private:
     ReadyFlag flag_;
 };
 
-using NamedMutexFactory = HANDLE (*)(BOOL initialOwner, LPCWSTR name);
+using NamedMutexFactory = HANDLE (*)(LPSECURITY_ATTRIBUTES securityAttributes, BOOL initialOwner, LPCWSTR name);
 void SetNamedMutexFactory(NamedMutexFactory factory);
 
 }  // namespace plat

@@ -3,7 +3,9 @@
 // and the collector, a third process, reading the values back.
 #include <sqlite3.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -12,6 +14,7 @@
 #include "platform/base/Base.h"
 #include "platform/perf/Perf.h"
 #include "platform/registry/Registry.h"
+#include "platform/strings/Locale.h"
 
 namespace {
 
@@ -301,6 +304,115 @@ TEST_F(Counters, RegistrationFailsWhenTheMapCannotBeWritten) {
     ctest::Child writer(ctest::WriterPeer());
     EXPECT_EQ(writer.Ask("started"), "started 0");
     EXPECT_EQ(writer.Finish("exit"), 0);
+}
+
+// The locale setting for a scope: LC_ALL, LC_MESSAGES and LANG as given
+// (null: unset), restored afterwards.
+class LocaleSetting {
+public:
+    LocaleSetting(const char* all, const char* messages, const char* lang) {
+        const char* values[] = {all, messages, lang};
+        for (int i = 0; i < 3; ++i) {
+            const char* was = std::getenv(kNames[i]);
+            saved_[i] = was ? std::optional<std::string>(was) : std::nullopt;
+            if (values[i])
+                setenv(kNames[i], values[i], 1);
+            else
+                unsetenv(kNames[i]);
+        }
+    }
+    ~LocaleSetting() {
+        for (int i = 0; i < 3; ++i)
+            if (saved_[i])
+                setenv(kNames[i], saved_[i]->c_str(), 1);
+            else
+                unsetenv(kNames[i]);
+    }
+
+private:
+    static constexpr const char* kNames[3] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+    std::optional<std::string> saved_[3];
+};
+
+// The system's user interface speaks the language of the locale setting,
+// the first of LC_ALL, LC_MESSAGES and LANG that is set; its default
+// language stays English (United States).
+TEST(Languages, TheUserInterfaceFollowsTheLocaleSetting) {
+    struct Case {
+        const char* all;
+        const char* messages;
+        const char* lang;
+        LANGID ui;
+    } const cases[] = {
+        {nullptr, nullptr, nullptr, 0x0409},
+        {nullptr, nullptr, "de_DE.UTF-8", 0x0407},
+        {nullptr, nullptr, "fr", 0x040C},
+        {nullptr, nullptr, "de_AT@euro", 0x0C07},
+        {nullptr, nullptr, "pt_BR.UTF-8", 0x0416},
+        {nullptr, nullptr, "ja_JP.eucJP", 0x0411},
+        {nullptr, "fr_FR.UTF-8", "de_DE.UTF-8", 0x040C},
+        {"it_IT", "fr_FR", "de_DE", 0x0410},
+        {"", "", "de_DE", 0x0407},  // empty counts as unset
+        {"C", nullptr, "de_DE", 0x0409},
+        {"POSIX", nullptr, nullptr, 0x0409},
+        {nullptr, nullptr, "C.UTF-8", 0x0409},
+        {nullptr, nullptr, "xx_YY.UTF-8", 0x0409},
+        {"xx", nullptr, "de_DE", 0x0409},  // LC_ALL decides, known or not
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.all ? c.all : "-") << " " << (c.messages ? c.messages : "-") << " "
+                                        << (c.lang ? c.lang : "-"));
+        LocaleSetting setting(c.all, c.messages, c.lang);
+        EXPECT_EQ(GetSystemDefaultUILanguage(), c.ui);
+        EXPECT_EQ(GetSystemDefaultLangID(), 0x0409);
+    }
+}
+
+// Registration puts the names and help texts under the Perflib key of the
+// user interface's language, and under the default language's key ("009")
+// when the system has no key for that language.
+TEST_F(Counters, NamesGoUnderTheLanguageOfTheUserInterfaceOrTheDefaultOne) {
+    const LocaleSetting german(nullptr, nullptr, "de_DE.UTF-8");
+    const std::u16string perflib = u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Perflib";
+    auto names = [&](const char16_t* language) {
+        std::u16string out;
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (perflib + u"\\" + language).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+            return out;
+        DWORD type = 0, size = 0;
+        if (RegQueryValueExW(key, u"Counter", nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+            out.resize(size / 2);
+            RegQueryValueExW(key, u"Counter", nullptr, &type, reinterpret_cast<BYTE*>(out.data()), &size);
+        }
+        RegCloseKey(key);
+        return out;
+    };
+    using namespace std::string_literals;
+    const std::u16string ours =
+        u"\0"
+        u"1848\0Vantrel:KBO - Recieve\0"s;
+
+    // Only the default language has a key.
+    Register();
+    EXPECT_NE(names(u"009").find(ours), std::u16string::npos);
+    EXPECT_TRUE(names(u"007").empty());
+
+    // A German key: registering again moves the names there.
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (perflib + u"\\007").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key, nullptr),
+              ERROR_SUCCESS);
+    const std::u16string base =
+        u"1\0"
+        u"1847\0\0"s;
+    ASSERT_EQ(RegSetValueExW(key, u"Counter", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(base.data()),
+                             static_cast<DWORD>(base.size() * 2)),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    Register();
+    EXPECT_NE(names(u"007").find(ours), std::u16string::npos);
+    EXPECT_EQ(names(u"007").substr(0, 7), base.substr(0, 7));
+    EXPECT_EQ(names(u"009").find(u"Vantrel"), std::u16string::npos);
 }
 
 TEST_F(Counters, RegistrationKeepsItsRangeAndUnregistrationHandsItBack) {

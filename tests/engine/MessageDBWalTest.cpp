@@ -1,5 +1,6 @@
-// The message database's locking: the file runs in write-ahead-log mode, so
-// a reader is never kept waiting by a writer that holds its transaction.
+// The message database's locking: the file runs in write-ahead-log mode with
+// normal syncs, so a reader is never kept waiting by a writer that holds its
+// transaction.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -21,6 +22,29 @@ std::string Pragma(sqlite3* db, const char* statement) {
         value = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
     sqlite3_finalize(s);
     return value;
+}
+
+// A message database with its own connection in view.
+struct OwnConnection : CMessageDB {
+    std::string Setting(const char* statement) { return Pragma(m_db, statement); }
+};
+
+// Every connection the connector makes, to a new file or to one it made
+// before, runs in the log's mode with synchronous=NORMAL (1): a commit
+// appends to the log without waiting for the database file's flush.
+TEST(MessageDBLocking, EveryConnectionRunsInTheLogWithNormalSyncs) {
+    kbo::test::TempFolder dir{"kbo-wal"};
+    const std::u16string file = (dir.Path() / "kbo1.db").u16string();
+    {
+        OwnConnection created;
+        ASSERT_TRUE(created.Create(file.c_str()));
+        EXPECT_EQ(created.Setting("PRAGMA journal_mode"), "wal");
+        EXPECT_EQ(created.Setting("PRAGMA synchronous"), "1");
+    }
+    OwnConnection opened;
+    ASSERT_TRUE(opened.Open(file.c_str()));
+    EXPECT_EQ(opened.Setting("PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(opened.Setting("PRAGMA synchronous"), "1");
 }
 
 TEST(MessageDBLocking, WriteAheadLogAndReadersNeverWaitForTheWriter) {

@@ -73,6 +73,17 @@ constexpr bool kMeasuresMemory = false;  // the sanitizer keeps freed memory and
 constexpr bool kMeasuresMemory = true;
 #endif
 
+// The client with its transport in view, asked after the server has closed
+// its side: a socket (or TLS connection) still held polls readable (the
+// close), a closed one does not.
+struct Pop3Probe : CHUXPOP3Connection {
+    bool TransportOpen() {
+        bool readable = false;
+        const auto closed = Caught<CWSocketException>([&] { readable = IsReadable(0); });
+        return !closed && readable;
+    }
+};
+
 class Pop3Hostile : public ::testing::TestWithParam<bool> {
 protected:
     bool Tls() const { return GetParam(); }
@@ -91,24 +102,35 @@ INSTANTIATE_TEST_SUITE_P(PlainAndTls, Pop3Hostile, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Tls" : "Plain"; });
 
 // A QUIT whose reply never comes (the server closes) still ends the
-// session: the next session on the same object sees its own ids, never the
+// session at once: the transport is closed and no count or id of it can be
+// read, and the next session on the same object sees its own ids, never the
 // old ones, so a DELE cannot hit a message that was not downloaded.
 TEST_P(Pop3Hostile, FailedQuitClosesAndClearsTheSession) {
     ScriptedPeer peer;
     Prepare(peer);
-    Login(peer).ExpectLine("STAT").Send("+OK 1 5\r\n").ExpectLine("UIDL").Send("+OK\r\n1 old\r\n.\r\n");
+    Login(peer).ExpectLine("STAT").Send("+OK 1 5\r\n").ExpectLine("LIST").Send("+OK\r\n1 5\r\n.\r\n");
+    peer.ExpectLine("UIDL").Send("+OK\r\n1 old\r\n.\r\n");
     peer.ExpectLine("QUIT").Close().Accept();
     Login(peer).ExpectLine("STAT").Send("+OK 1 5\r\n").ExpectLine("UIDL").Send("+OK\r\n1 new\r\n.\r\n");
     peer.ExpectLine("QUIT").Send("+OK bye\r\n");
     peer.Start();
 
-    CHUXPOP3Connection pop;
+    Pop3Probe pop;
     Connect(pop, peer);
+    EXPECT_EQ(pop.GetMessageSize(1), 5u);
     EXPECT_EQ(Narrow(pop.GetMessageUID(1)), "old");
     auto quit = Caught<CHUXPOP3Exception>([&] { pop.Disconnect(TRUE); });
     ASSERT_TRUE(quit);
     EXPECT_EQ(Id(quit), Tls() ? IDS_SSL_RECEIVE_FAILED : IDS_POP3_GRACEFUL_DISCONNECT);
-    // Closed and cleared: the list is asked again in the new session.
+    // Right after the failed QUIT, before any new session: the transport is
+    // closed, nothing is left to end, and the old counts and ids are gone
+    // (asking for them finds no session to ask).
+    EXPECT_FALSE(pop.TransportOpen());
+    EXPECT_EQ(pop.GetMessageCount(), 0);
+    EXPECT_TRUE(Caught<CHUXPOP3Exception>([&] { pop.GetMessageUID(1); }));
+    EXPECT_TRUE(Caught<CHUXPOP3Exception>([&] { pop.GetMessageSize(1); }));
+    EXPECT_FALSE(Caught<CHUXPOP3Exception>([&] { pop.Disconnect(TRUE); })) << "not connected any more";
+    // The list is asked again in the new session.
     auto again = Caught<CHUXPOP3Exception>([&] { Connect(pop, peer); });
     ASSERT_FALSE(again) << Narrow(again->GetErrorMessage());
     EXPECT_EQ(Narrow(pop.GetMessageUID(1)), "new");

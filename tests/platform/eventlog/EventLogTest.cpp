@@ -261,8 +261,8 @@ TEST_F(EventLog, ReadingPastTheHighestRecordNumberEnds) {
 }
 
 // A reader keeps its place between reads; when the log changes under it
-// (room made, cleared) it goes on by record number, never from a stale
-// offset.
+// it goes on by record number after room was made, and from the start after
+// a clear (through any handle), never from a stale offset.
 TEST_F(EventLog, ReaderKeepsItsPlaceAcrossMakingRoomAndClearing) {
     ::setenv("KBO_EVENTLOG_MAX_SIZE", "65536", 1);
     for (DWORD i = 0; i < 10; ++i) ASSERT_TRUE(Report(i, {u"an insert long enough to fill the log in a while"}));
@@ -288,6 +288,32 @@ TEST_F(EventLog, ReaderKeepsItsPlaceAcrossMakingRoomAndClearing) {
     for (DWORD i = 0; i < 3; ++i) ASSERT_TRUE(Report(i, {u"after the clear"}));
     EXPECT_EQ(numberOf(ReadOne(log, kForward)), 1u);
     CloseEventLog(log);
+
+    // Cleared through another handle while the reader keeps its place, then
+    // written again with records of the same size (other text): the record
+    // at the kept place bears the very number the reader expects next, but
+    // the records read are gone. The reader starts again at record 1 (at
+    // the newest reading backwards), also when the new log has not yet
+    // reached the number of its place.
+    const std::u16string before(40, u'b'), after(40, u'a');
+    struct Case {
+        DWORD flags;
+        DWORD written;  // records after the clear
+        DWORD expected;
+    } const cases[] = {{kForward, 6, 1}, {kForward, 2, 1}, {kBackward, 6, 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "flags " << c.flags << ", " << c.written << " written");
+        HANDLE admin = OpenEventLogW(nullptr, u"Application");
+        ASSERT_TRUE(ClearEventLogW(admin, nullptr));
+        for (DWORD i = 0; i < 6; ++i) ASSERT_TRUE(Report(i, {before.c_str()}));
+        log = OpenEventLogW(nullptr, u"Application");
+        for (DWORD k = 0; k < 3; ++k) ASSERT_NE(numberOf(ReadOne(log, c.flags)), 0u);
+        ASSERT_TRUE(ClearEventLogW(admin, nullptr));
+        for (DWORD i = 0; i < c.written; ++i) ASSERT_TRUE(Report(i, {after.c_str()}));
+        EXPECT_EQ(numberOf(ReadOne(log, c.flags)), c.expected);
+        CloseEventLog(log);
+        CloseEventLog(admin);
+    }
 }
 
 // A writer stopped at any step of making room leaves a log that reads
