@@ -153,6 +153,85 @@ TEST_F(ConsoleRegistration, TheHostLoadsTheSnapInThroughTheRegistryAndEveryClass
     FreeLibrary(module);
 }
 
+// A controlling object that counts what its parts delegate to it.
+class Outer final : public IUnknown {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+        ++queries;
+        if (riid != IID_IUnknown) return inner ? inner->QueryInterface(riid, ppv) : E_NOINTERFACE;
+        *ppv = this;
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++addRefs, ++refs; }
+    ULONG STDMETHODCALLTYPE Release() override { return ++releases, --refs; }
+
+    IUnknown* inner = nullptr;
+    int queries = 0, addRefs = 0, releases = 0;
+    ULONG refs = 1;
+};
+
+TEST_F(ConsoleRegistration, EveryClassObjectAggregatesIntoAControllingObject) {
+    HMODULE module = LoadLibraryW(SnapInPath().c_str());
+    ASSERT_NE(module, nullptr);
+    auto getClassObject = reinterpret_cast<LPFNGETCLASSOBJECT>(GetProcAddress(module, "DllGetClassObject"));
+    auto canUnload = reinterpret_cast<LPFNCANUNLOADNOW>(GetProcAddress(module, "DllCanUnloadNow"));
+    ASSERT_TRUE(getClassObject && canUnload);
+    const std::pair<CLSID, IID> classes[] = {{kDataObject, IID_IDataObject},
+                                             {kSnapInComponentData, IID_IComponentData},
+                                             {kComponent, IID_IComponent},
+                                             {kAbout, IID_ISnapinAbout}};
+    for (const auto& [clsid, iid] : classes) {
+        WCHAR name[40];
+        StringFromGUID2(clsid, name, 40);
+        SCOPED_TRACE(N(name));
+        CComPtr<IClassFactory> factory;
+        ASSERT_EQ(getClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+        Outer outer;
+        // Aggregated, only the inner IUnknown may be asked for.
+        void* refused = reinterpret_cast<void*>(1);
+        EXPECT_EQ(factory->CreateInstance(&outer, iid, &refused), CLASS_E_NOAGGREGATION);
+        EXPECT_EQ(refused, nullptr);
+        ASSERT_EQ(factory->CreateInstance(&outer, IID_IUnknown, reinterpret_cast<void**>(&outer.inner)), S_OK);
+        ASSERT_NE(outer.inner, nullptr);
+        ASSERT_NE(outer.inner, static_cast<IUnknown*>(&outer));
+        EXPECT_EQ(outer.addRefs + outer.releases + outer.queries, 0);
+        EXPECT_EQ(canUnload(), S_FALSE);
+
+        // The inner IUnknown hands out the object's interfaces, held by the
+        // outer object; its own count is the object's life.
+        IUnknown* part = nullptr;
+        ASSERT_EQ(outer.inner->QueryInterface(iid, reinterpret_cast<void**>(&part)), S_OK);
+        EXPECT_EQ(outer.addRefs, 1);
+        EXPECT_EQ(outer.inner->AddRef(), 2u);
+        EXPECT_EQ(outer.inner->Release(), 1u);
+        IUnknown* self = nullptr;
+        ASSERT_EQ(outer.inner->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&self)), S_OK);
+        EXPECT_EQ(self, outer.inner);
+        EXPECT_EQ(self->Release(), 1u);
+
+        // The part's IUnknown methods are the outer object's.
+        const ULONG held = part->AddRef();
+        EXPECT_EQ(held, outer.refs);
+        EXPECT_EQ(outer.addRefs, 2);
+        IUnknown* identity = nullptr;
+        ASSERT_EQ(part->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)), S_OK);
+        EXPECT_EQ(identity, static_cast<IUnknown*>(&outer));
+        EXPECT_EQ(outer.queries, 1);
+        identity->Release();
+        part->Release();
+        part->Release();
+        EXPECT_EQ(outer.addRefs, outer.releases);
+        EXPECT_EQ(outer.refs, 1u);
+
+        // The outer object lets go of its part: the object ends.
+        EXPECT_EQ(outer.inner->Release(), 0u);
+        factory.Release();
+        EXPECT_EQ(canUnload(), S_OK);
+    }
+    FreeLibrary(module);
+}
+
 TEST_F(ConsoleRegistration, TheLibraryCanUnloadOnlyWhenNoObjectIsAlive) {
     HMODULE module = LoadLibraryW(SnapInPath().c_str());
     ASSERT_NE(module, nullptr);
