@@ -312,6 +312,7 @@ TEST_F(ConnectorGeneral, BothFolderEditsOfferTheFoldersThatStartWithWhatIsTyped)
         ASSERT_TRUE(plat::window::TypeText(edit, (prefix + u"l").c_str()));
         EXPECT_EQ(plat::window::Suggestions(edit), (std::vector<std::u16string>{prefix + u"logs"}));
     }
+    Host::Instance().SheetCancel(sheet_);
 }
 
 TEST_F(ConnectorGeneral, AStoredServerThatIsNotListedIsKept) {

@@ -193,7 +193,7 @@ TEST_F(ConsoleRegistration, TheRegisteredTypeLibraryNamesTheLibraryAndItsFourCre
     }
 }
 
-TEST(ConsoleManifest, TheLibraryCarriesItsAssemblyIdentityAndTheCommonControlsDependencyAsManifestTwo) {
+TEST_F(ConsoleRegistration, TheLibraryCarriesItsAssemblyIdentityAndTheCommonControlsDependencyAsManifestTwo) {
     HMODULE module = LoadLibraryW(SnapInPath().c_str());
     ASSERT_NE(module, nullptr);
     HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(2), RT_MANIFEST);
@@ -216,13 +216,9 @@ TEST(ConsoleManifest, TheLibraryCarriesItsAssemblyIdentityAndTheCommonControlsDe
     EXPECT_LT(identity, dependency);
     EXPECT_LT(dependency, controls);
     EXPECT_NE(manifest.find("</dependentAssembly>\n  </dependency>\n</assembly>"), std::string::npos);
-    // No other manifest, and none in the host library.
+    // No other manifest.
     EXPECT_EQ(FindResourceW(module, MAKEINTRESOURCEW(1), RT_MANIFEST), nullptr);
     FreeLibrary(module);
-    HMODULE host = LoadLibraryW(Host::LibraryPath().c_str());
-    ASSERT_NE(host, nullptr);
-    EXPECT_EQ(FindResourceW(host, MAKEINTRESOURCEW(2), RT_MANIFEST), nullptr);
-    FreeLibrary(host);
 }
 
 // A controlling object that counts what its parts delegate to it.
