@@ -13,12 +13,7 @@
 #include "common/ADConfig.h"
 
 HRESULT CComponent::CreateInstance(IUnknown* outer, REFIID riid, void** ppv) {
-    if (outer) return CLASS_E_NOAGGREGATION;
-    CComponent* object = Create();
-    if (!object) return E_OUTOFMEMORY;
-    const HRESULT hr = object->QueryInterface(riid, ppv);
-    object->Release();
-    return hr;
+    return plat::com::QueryNewObject(Create(), outer, riid, ppv);
 }
 
 CComponent* CComponent::Create() { return new (std::nothrow) CComponent; }

@@ -16,12 +16,7 @@
 #include "common/ObjectNaming.h"
 
 HRESULT CComponentData::CreateInstance(IUnknown* outer, REFIID riid, void** ppv) {
-    if (outer) return CLASS_E_NOAGGREGATION;
-    auto* object = new (std::nothrow) CComponentData;
-    if (!object) return E_OUTOFMEMORY;
-    const HRESULT hr = object->QueryInterface(riid, ppv);
-    object->Release();
-    return hr;
+    return plat::com::QueryNewObject(new (std::nothrow) CComponentData, outer, riid, ppv);
 }
 
 CComponentData::CComponentData() { RegisterClipboardFormats(); }

@@ -9,7 +9,7 @@
 #include "platform/strings/StringTable.h"
 #include "platform/window/Controls.h"
 
-// ---- resources of the page and the folder pickers ------------------------------------------
+// ---- resources of the page ----------------------------------------------------------------------
 namespace {
 constexpr UINT kStatic = static_cast<UINT>(-1);
 const plat::window::ControlTemplate kGeneralControls[] = {
@@ -41,12 +41,6 @@ const plat::StringTableEntry kStrings[] = {
     {IDS_INSTALL_CONNECTOR, u"Do you really want to install a new connector?"},
     {IDS_USERS_ONLY, u"You can select mailbox-enabled users only."},
     {IDS_SELECT_VIRTUAL_SERVER, u"Select the virtual SMTP server that receives the mail."},
-    {IDS_FOLDER_REPLACE_PROMPT, u"%1\nThis folder already exists.\nReplace existing folder?"},
-    {IDS_FOLDER_BROWSE_TITLE, u"Please specify a folder"},
-    {IDS_FOLDER_BUTTON_TIP, u"Modify"},
-    {IDS_FOLDER_BUTTON, u"..."},
-    {IDS_FOLDER_INVALID, u"Please select a valid folder"},
-    {IDS_FOLDER_SPECIFY, u"Please specify a folder"},
 };
 const plat::StringTableRegistrar kStringRegistrar(kStrings);
 

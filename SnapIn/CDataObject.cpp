@@ -24,12 +24,7 @@ void RegisterClipboardFormats() {
 }
 
 HRESULT CDataObject::CreateInstance(IUnknown* outer, REFIID riid, void** ppv) {
-    if (outer) return CLASS_E_NOAGGREGATION;
-    CDataObject* object = Create();
-    if (!object) return E_OUTOFMEMORY;
-    const HRESULT hr = object->QueryInterface(riid, ppv);
-    object->Release();
-    return hr;
+    return plat::com::QueryNewObject(Create(), outer, riid, ppv);
 }
 
 CDataObject* CDataObject::Create() { return new (std::nothrow) CDataObject; }

@@ -3,7 +3,23 @@
 #include "SnapIn/SnapInResources.h"
 #include "SnapIn/SnapInModule.h"
 #include "platform/com/Com.h"
+#include "platform/files/Files.h"
+#include "platform/strings/StringTable.h"
 #include "platform/window/Controls.h"
+
+namespace {
+// The folder pickers' texts; the connector General page loads the last
+// one for its own checks.
+const plat::StringTableEntry kStrings[] = {
+    {IDS_FOLDER_REPLACE_PROMPT, u"%1\nThis folder already exists.\nReplace existing folder?"},
+    {IDS_FOLDER_BROWSE_TITLE, u"Please specify a folder"},
+    {IDS_FOLDER_BUTTON_TIP, u"Modify"},
+    {IDS_FOLDER_BUTTON, u"..."},
+    {IDS_FOLDER_INVALID, u"Please select a valid folder"},
+    {IDS_FOLDER_SPECIFY, u"Please specify a folder"},
+};
+const plat::StringTableRegistrar kStringRegistrar(kStrings);
+}  // namespace
 
 CGetFolderControl::~CGetFolderControl() {
     // A page that never made its window, or ends before it: the button goes.
@@ -22,7 +38,22 @@ void CGetFolderControl::LoadTexts() {
     m_sBrowseTitle.LoadString(IDS_FOLDER_BROWSE_TITLE);
 }
 
-bool CGetFolderControl::InitAutoComplete() { return !m_bAutoComplete; }
+bool CGetFolderControl::InitAutoComplete() {
+    if (!m_bAutoComplete) return true;
+    if (FAILED(CoCreateInstance(CLSID_AutoComplete, nullptr, CLSCTX_INPROC_SERVER, IID_IAutoComplete2,
+                                reinterpret_cast<void**>(&m_pAutoComplete))) ||
+        FAILED(CoCreateInstance(CLSID_ACListISF, nullptr, CLSCTX_INPROC_SERVER, IID_IACList2,
+                                reinterpret_cast<void**>(&m_pFolderList))) ||
+        FAILED(m_pFolderList->SetOptions(ACLO_FILESYSDIRS)) ||
+        FAILED(m_pAutoComplete->SetOptions(m_dwAutoCompleteOptions)))
+        return false;
+    return SUCCEEDED(m_pAutoComplete->Init(m_hWnd, m_pFolderList, nullptr, nullptr));
+}
+
+void CGetFolderControl::EnableAutoComplete(bool on) {
+    m_bAutoComplete = on;
+    if (m_pAutoComplete) m_pAutoComplete->SetOptions(on ? m_dwAutoCompleteOptions : ACO_NONE);
+}
 
 bool CGetFolderControl::SubclassFolderControl(HWND edit, UINT buttonId) {
     if (!IsWindow(edit) || !SubclassWindow(edit)) return false;
@@ -129,4 +160,63 @@ bool BrowseForFolder(CString& path, HWND owner, LPCWSTR title) {
 void DDX_FolderControl(CDataExchange* pDX, int editId, CGetFolderControl& control, UINT buttonId) {
     if (pDX->Failed() || pDX->m_bSaveAndValidate || control.GetSafeHwnd()) return;
     if (!control.SubclassFolderControl(pDX->Control(editId), buttonId)) pDX->Fail();
+}
+
+void DDX_FolderText(CDataExchange* pDX, CGetFolderControl& control, CString& value) {
+    HWND edit = control.GetSafeHwnd();
+    if (pDX->Failed() || !edit) return;
+    pDX->m_idLastControl = GetDlgCtrlID(edit);
+    if (pDX->m_bSaveAndValidate)
+        value = GetWindowTextString(edit);
+    else
+        SetWindowTextW(edit, value);
+}
+
+namespace {
+
+// The control's text when a check is due (saving, nothing failed yet).
+bool TextToCheck(CDataExchange* pDX, CGetFolderControl& control, CString& text) {
+    if (pDX->Failed() || !pDX->m_bSaveAndValidate || !control.GetSafeHwnd()) return false;
+    DDX_FolderText(pDX, control, text);
+    return true;
+}
+
+void FailOn(CDataExchange* pDX, CGetFolderControl& control) {
+    SetFocus(control.GetSafeHwnd());
+    pDX->Fail();
+}
+
+void Refuse(CDataExchange* pDX, CGetFolderControl& control, UINT messageId) {
+    CString text;
+    text.LoadString(messageId);
+    pDX->m_pDlgWnd->MessageBox(text, ProductCaption, MB_ICONEXCLAMATION | MB_OK);
+    FailOn(pDX, control);
+}
+
+}  // namespace
+
+void DDV_FolderNotFile(CDataExchange* pDX, CGetFolderControl& control, UINT messageId, UINT) {
+    CString path;
+    if (!TextToCheck(pDX, control, path)) return;
+    const DWORD attributes = GetFileAttributesW(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        Refuse(pDX, control, messageId);
+}
+
+void DDV_FolderExists(CDataExchange* pDX, CGetFolderControl& control, UINT messageId, UINT) {
+    CString path;
+    if (TextToCheck(pDX, control, path) && !PathFileExistsW(path)) Refuse(pDX, control, messageId);
+}
+
+void DDV_FolderReplace(CDataExchange* pDX, CGetFolderControl& control, UINT) {
+    CString path;
+    if (!TextToCheck(pDX, control, path) || !PathFileExistsW(path)) return;
+    if (pDX->m_pDlgWnd->MessageBox(control.FormatReplacePrompt(path), ProductCaption, MB_YESNO | MB_ICONQUESTION) !=
+        IDYES)
+        FailOn(pDX, control);
+}
+
+void DDV_FolderNotEmpty(CDataExchange* pDX, CGetFolderControl& control, UINT messageId, UINT) {
+    CString path;
+    if (TextToCheck(pDX, control, path) && path.IsEmpty()) Refuse(pDX, control, messageId);
 }

@@ -6,12 +6,7 @@
 #include "SnapIn/SnapInResources.h"
 
 HRESULT CSnapinAbout::CreateInstance(IUnknown* outer, REFIID riid, void** ppv) {
-    if (outer) return CLASS_E_NOAGGREGATION;
-    auto* about = new (std::nothrow) CSnapinAbout;
-    if (!about) return E_OUTOFMEMORY;
-    const HRESULT hr = about->QueryInterface(riid, ppv);
-    about->Release();
-    return hr;
+    return plat::com::QueryNewObject(new (std::nothrow) CSnapinAbout, outer, riid, ppv);
 }
 
 CSnapinAbout::CSnapinAbout() {

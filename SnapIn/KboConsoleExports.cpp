@@ -1,8 +1,10 @@
 // KboConsole: the management console's extension snap-in. Its four COM
 // exports, the entry point that runs the application object when the
-// library is loaded and unloaded, and the library's version resource.
+// library is loaded and unloaded, and the library's resources: the version
+// resource, the type library and the manifest.
 #include "SnapIn/SnapInModule.h"
 #include "platform/perf/Modules.h"
+#include "platform/resources/Resources.h"
 #include "platform/version/Version.h"
 
 KBO_VERSION_RESOURCE(R"(FILEVERSION 2.6.0.0
@@ -20,6 +22,34 @@ OriginalFilename=KboConsole.dll
 ProductName=Korbano
 ProductVersion=2.6.0
 END
+)");
+
+// The type library: the four creatable classes, no interfaces of its own.
+KBO_RESOURCE(kboTypeLibrary, TYPELIB, 1, R"(library {7097BDCC-4A89-458B-8F2E-E566C764904F} 1.0 0x409 SnapInLib
+helpstring KBO Administration Snap-in 1.0 Type Library
+coclass {EB506B0E-1614-4288-8E0F-9A2FE9F3DACD} ComponentData creatable
+helpstring ComponentData Class
+coclass {832C6628-47B1-4ED8-91BE-A2C605CB366D} Component creatable
+helpstring Component Class
+coclass {2C5F6FC9-59B6-4E58-B6B2-20523B1C3A77} DataObject creatable
+helpstring DataObject Class
+coclass {175AD095-04BC-4DAA-9215-6CE031B18AB8} SnapinAbout creatable
+helpstring SnapinAbout Class
+)");
+
+// The manifest (RT_MANIFEST, the id of a library's own activation
+// context): the windows the library makes use version 6 of the common
+// controls.
+KBO_RESOURCE(kboManifest, 24, 2, R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<assembly xmlns="urn:schemas-microsoft-com:asm.v1" manifestVersion="1.0">
+  <assemblyIdentity version="1.0.0.0" processorArchitecture="X86" name="VantrelLtd.KBO.SnapIn" type="win32"/>
+  <description>Korbano Administration snap-in</description>
+  <dependency>
+    <dependentAssembly>
+      <assemblyIdentity type="win32" name="Microsoft.Windows.Common-Controls" version="6.0.0.0" processorArchitecture="X86" publicKeyToken="6595b64144ccf1df" language="*"/>
+    </dependentAssembly>
+  </dependency>
+</assembly>
 )");
 
 #define KBO_EXPORT extern "C" __attribute__((visibility("default")))

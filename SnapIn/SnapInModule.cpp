@@ -112,9 +112,6 @@ const plat::atl::ClassEntry kClasses[] = {
     {&CLSID_SnapinAbout, kClassScript, CSnapinAbout::CreateInstance, kSnapinAboutClass},
 };
 
-const plat::atl::TypeLibrary kTypeLibrary = {
-    LIBID_SnapInLib, 1, 0, 0x409, u"SnapInLib", u"KBO Administration Snap-in 1.0 Type Library"};
-
 // Sets the thread's locale for the life of the object and restores it.
 class ThreadLocaleScope {
 public:
@@ -196,7 +193,7 @@ HRESULT RegisterSnapIn() {
     ThreadLocaleScope locale(LOCALE_SYSTEM_DEFAULT);
     hr = _Module.RegisterAppId();
     if (SUCCEEDED(hr)) hr = _Module.RegisterClasses(true);
-    if (SUCCEEDED(hr)) hr = plat::atl::RegisterTypeLibrary(kTypeLibrary, ModulePath.Str());
+    if (SUCCEEDED(hr)) hr = plat::atl::RegisterTypeLibrary(ModulePath.Str());
     return FAILED(hr) ? hr : S_OK;
 }
 
@@ -205,7 +202,7 @@ HRESULT UnregisterSnapIn() {
     if (FAILED(hr)) return hr;
     ThreadLocaleScope locale(LOCALE_SYSTEM_DEFAULT);
     hr = _Module.RegisterClasses(false);
-    if (SUCCEEDED(hr)) hr = plat::atl::UnregisterTypeLibrary(kTypeLibrary);
+    if (SUCCEEDED(hr)) hr = plat::atl::UnregisterTypeLibrary(ModulePath.Str());
     if (SUCCEEDED(hr)) hr = _Module.UnregisterAppId();
     return FAILED(hr) ? hr : S_OK;
 }

@@ -34,7 +34,8 @@ constexpr UINT IDS_COPY = 53;
 constexpr UINT IDS_COPY_HINT = 54;
 constexpr UINT IDS_RESTART_SERVICE = 55;
 // The connector General page and the folder pickers (their tables are in
-// CConnectorGeneral.cpp; the server dialog's in CSelectExchangeServer.cpp).
+// CConnectorGeneral.cpp and CGetFolderControl.cpp; the server dialog's in
+// CSelectExchangeServer.cpp).
 constexpr UINT IDS_NAME_NEW_CONNECTOR = 24;
 constexpr UINT IDS_INVALID_FOLDERS = 25;
 constexpr UINT IDS_SELECT_ADMINISTRATOR = 26;

@@ -84,14 +84,7 @@ public:
 };
 }  // namespace
 
-HRESULT CreateADSystemInfo(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    auto* info = new AdsSystemInfo;
-    HRESULT hr = info->QueryInterface(riid, ppv);
-    info->Release();
-    return hr;
-}
+HRESULT CreateADSystemInfo(REFIID riid, void** ppv) { return plat::com::CreateObject<AdsSystemInfo>(riid, ppv); }
 
 namespace {
 // CoCreateInstance(CLSID_ADSystemInfo) finds the object through the COM

@@ -1,8 +1,8 @@
 // Public header of the class-library family for in-process COM servers:
 // the module object (lock count, class table, class factories,
 // registration through registry scripts with replacements), the registrar
-// that runs the scripts, type-library registration from a compiled-in
-// table, the thread locale, and the framework's module-state guard, which
+// that runs the scripts, type-library registration from the module's own
+// resource, the thread locale, and the framework's module-state guard, which
 // is a no-op here because every resource is found through the module that
 // owns it (platform/strings/ModuleAnchor.h). Failures are HRESULTs.
 #pragma once
@@ -35,19 +35,11 @@ HRESULT RunRegistryScript(const char16_t* script, const Replacements& replacemen
 
 // ---- type libraries ---------------------------------------------------------------------------
 namespace plat::atl {
-struct TypeLibrary {
-    GUID libid;
-    WORD major;
-    WORD minor;
-    LCID lcid;
-    const char16_t* name;
-    const char16_t* helpString;
-};
-// HKCR\TypeLib\{libid}\major.minor with the help string, the library file
-// under "lcid\win64", FLAGS and HELPDIR.
-HRESULT RegisterTypeLibrary(const TypeLibrary& library, const std::u16string& modulePath);
-// Removes the version key, and the library's key when nothing else is left.
-HRESULT UnregisterTypeLibrary(const TypeLibrary& library);
+// The library file's own type library (its TYPELIB resource, see
+// platform/com/TypeLib.h) registered with the file's folder as its help
+// folder, or unregistered; the type-library calls' failures.
+HRESULT RegisterTypeLibrary(const std::u16string& modulePath);
+HRESULT UnregisterTypeLibrary(const std::u16string& modulePath);
 }  // namespace plat::atl
 
 // ---- thread locale -------------------------------------------------------------------------------

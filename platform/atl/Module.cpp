@@ -3,6 +3,7 @@
 #include <new>
 
 #include "platform/atl/Atl.h"
+#include "platform/com/TypeLib.h"
 #include "platform/registry/Registry.h"
 
 namespace plat::atl {
@@ -68,38 +69,26 @@ HRESULT ComModule::RegisterClasses(bool doRegister) {
 
 // ---- type libraries -----------------------------------------------------------------------
 
-namespace {
-std::u16string LibraryKey(const TypeLibrary& library) {
-    WCHAR id[40];
-    StringFromGUID2(library.libid, id, 40);
-    return std::u16string(u"TypeLib\\") + id;
-}
-std::u16string Hex(DWORD v) {
-    static const char16_t digits[] = u"0123456789abcdef";
-    std::u16string s;
-    do {
-        s.insert(s.begin(), digits[v & 0xF]);
-        v >>= 4;
-    } while (v);
-    return s;
-}
-std::u16string VersionName(const TypeLibrary& library) { return Hex(library.major) + u"." + Hex(library.minor); }
-}  // namespace
-
-HRESULT RegisterTypeLibrary(const TypeLibrary& library, const std::u16string& modulePath) {
-    std::u16string folder = modulePath;
-    const std::size_t slash = folder.find_last_of(u"/\\");
-    folder = slash == std::u16string::npos ? std::u16string() : folder.substr(0, slash);
-    std::u16string script = u"HKCR { NoRemove TypeLib { '" + LibraryKey(library).substr(8) + u"' { ForceRemove '" +
-                            VersionName(library) + u"' = s '" + library.helpString + u"' { '" + Hex(library.lcid) +
-                            u"' { win64 = s '%PATH%' } FLAGS = s '0' HELPDIR = s '%FOLDER%' } } } }";
-    return RunRegistryScript(script.c_str(), {{u"PATH", modulePath}, {u"FOLDER", folder}}, true);
+HRESULT RegisterTypeLibrary(const std::u16string& modulePath) {
+    CComPtr<ITypeLib> library;
+    HRESULT hr = LoadTypeLib(modulePath.c_str(), &library);
+    if (FAILED(hr)) return hr;
+    const std::size_t slash = modulePath.find_last_of(u"/\\");
+    const std::u16string folder = slash == std::u16string::npos ? std::u16string() : modulePath.substr(0, slash);
+    return RegisterTypeLib(library, modulePath.c_str(), folder.c_str());
 }
 
-HRESULT UnregisterTypeLibrary(const TypeLibrary& library) {
-    std::u16string script = u"HKCR { NoRemove TypeLib { '" + LibraryKey(library).substr(8) + u"' { ForceRemove '" +
-                            VersionName(library) + u"' } } }";
-    return RunRegistryScript(script.c_str(), {}, false);
+HRESULT UnregisterTypeLibrary(const std::u16string& modulePath) {
+    CComPtr<ITypeLib> library;
+    HRESULT hr = LoadTypeLib(modulePath.c_str(), &library);
+    if (FAILED(hr)) return hr;
+    TLIBATTR* attributes = nullptr;
+    hr = library->GetLibAttr(&attributes);
+    if (FAILED(hr)) return hr;
+    hr = UnRegisterTypeLib(attributes->guid, attributes->wMajorVerNum, attributes->wMinorVerNum, attributes->lcid,
+                           attributes->syskind);
+    library->ReleaseTLibAttr(attributes);
+    return hr;
 }
 
 }  // namespace plat::atl

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <new>
 #include <type_traits>
 
 #include "platform/base/WinError.h"
@@ -84,27 +85,26 @@ void* Match(Obj* obj, REFIID riid) {
 // Reference-counted base for the platform's own COM objects. Created with
 // one reference owned by the creator; Release at zero deletes.
 // QueryInterface answers IUnknown and every listed interface with its bases.
+//
+// An object can be made part of a controlling outer object (aggregation)
+// right after its creation: Aggregate hands out the object's own inner
+// IUnknown, which takes over the creator's reference and answers for the
+// object's life and interfaces, while QueryInterface, AddRef and Release
+// of every interface of the object go to the outer object.
 template <class First, class... Rest>
 class ComObject : public First, public Rest... {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        *ppv = nullptr;
-        void* p = nullptr;
-        if (riid == IID_IUnknown)
-            p = static_cast<IUnknown*>(static_cast<First*>(this));
-        else
-            p = FindInterface(riid);
-        if (!p) return E_NOINTERFACE;
-        AddRef();
-        *ppv = p;
-        return S_OK;
+        return outer_ ? outer_->QueryInterface(riid, ppv) : OwnQueryInterface(riid, ppv);
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        ULONG n = --refs_;
-        if (n == 0) delete this;
-        return n;
+    ULONG STDMETHODCALLTYPE AddRef() override { return outer_ ? outer_->AddRef() : ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override { return outer_ ? outer_->Release() : ReleaseOwn(); }
+
+    // Makes the new object part of outer (not held: the outer object holds
+    // the inner IUnknown returned, with the creator's reference).
+    IUnknown* Aggregate(IUnknown* outer) {
+        outer_ = outer;
+        return &inner_;
     }
 
 protected:
@@ -118,8 +118,76 @@ protected:
     }
 
 private:
+    // The object's own IUnknown when it is aggregated.
+    struct Inner final : IUnknown {
+        explicit Inner(ComObject* object) : self(object) {}
+        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+            return self->OwnQueryInterface(riid, ppv);
+        }
+        ULONG STDMETHODCALLTYPE AddRef() override { return ++self->refs_; }
+        ULONG STDMETHODCALLTYPE Release() override { return self->ReleaseOwn(); }
+        ComObject* self;
+    };
+
+    // IUnknown is the object's own (the inner one when aggregated), held
+    // on the object's count; any other interface is held through its
+    // AddRef, which goes to the outer object when there is one.
+    HRESULT OwnQueryInterface(REFIID riid, void** ppv) {
+        if (!ppv) return E_POINTER;
+        *ppv = nullptr;
+        if (riid == IID_IUnknown) {
+            *ppv = outer_ ? static_cast<IUnknown*>(&inner_) : static_cast<IUnknown*>(static_cast<First*>(this));
+            ++refs_;
+            return S_OK;
+        }
+        void* p = FindInterface(riid);
+        if (!p) return E_NOINTERFACE;
+        AddRef();
+        *ppv = p;
+        return S_OK;
+    }
+    ULONG ReleaseOwn() {
+        const ULONG n = --refs_;
+        if (n == 0) delete this;
+        return n;
+    }
+
     std::atomic<ULONG> refs_{1};
+    IUnknown* outer_ = nullptr;
+    Inner inner_{this};
 };
+
+// Hands out the riid interface of a new object and drops the creator's
+// reference; with an outer object the new object is aggregated into it
+// and the answer is its inner IUnknown, which is the only interface that
+// may be asked for then (CLASS_E_NOAGGREGATION otherwise). A null object
+// (its allocation failed) is E_OUTOFMEMORY.
+template <class T>
+HRESULT QueryNewObject(T* object, IUnknown* outer, REFIID riid, void** ppv) {
+    if (!ppv) {
+        if (object) object->Release();
+        return E_POINTER;
+    }
+    *ppv = nullptr;
+    if (!object) return E_OUTOFMEMORY;
+    if (outer) {
+        if (riid != IID_IUnknown) {
+            object->Release();
+            return CLASS_E_NOAGGREGATION;
+        }
+        *ppv = object->Aggregate(outer);
+        return S_OK;
+    }
+    const HRESULT hr = object->QueryInterface(riid, ppv);
+    object->Release();
+    return hr;
+}
+
+// A new object of a class of the platform (not aggregated).
+template <class T>
+HRESULT CreateObject(REFIID riid, void** ppv) {
+    return QueryNewObject(new (std::nothrow) T, nullptr, riid, ppv);
+}
 
 }  // namespace plat::com
 

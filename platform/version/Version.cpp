@@ -2,59 +2,20 @@
 // a block that VerQueryValueW answers from.
 #include "platform/version/Version.h"
 
-#include <elf.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/base/LastError.h"
-#include "platform/base/UniqueFd.h"
 #include "platform/base/Utf.h"
 #include "platform/base/WinError.h"
 #include "platform/files/Files.h"
+#include "platform/resources/Resources.h"
 
 namespace {
 
 constexpr DWORD kBlockMagic = 0x5245564B;  // "KVER"
-constexpr std::size_t kMaxSection = 64 * 1024;
-
-// The section's bytes; false with the last error set when there is none.
-bool ReadSection(LPCWSTR fileName, std::string& text) {
-    if (!fileName) return plat::Fail(ERROR_INVALID_PARAMETER);
-    const plat::UniqueFd fd(::open(plat::NativePath(fileName).c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return plat::Fail(ERROR_FILE_NOT_FOUND);
-    auto readAt = [&fd](void* buffer, std::size_t n, off_t at) {
-        return ::pread(fd.get(), buffer, n, at) == static_cast<ssize_t>(n);
-    };
-    bool found = false;
-    Elf64_Ehdr eh{};
-    if (readAt(&eh, sizeof eh, 0) && std::memcmp(eh.e_ident, ELFMAG, SELFMAG) == 0 &&
-        eh.e_ident[EI_CLASS] == ELFCLASS64 && eh.e_shentsize == sizeof(Elf64_Shdr) && eh.e_shnum > 0 &&
-        eh.e_shnum < 4096 && eh.e_shstrndx < eh.e_shnum) {
-        std::vector<Elf64_Shdr> sections(eh.e_shnum);
-        if (readAt(sections.data(), sections.size() * sizeof(Elf64_Shdr), static_cast<off_t>(eh.e_shoff))) {
-            const Elf64_Shdr& names = sections[eh.e_shstrndx];
-            std::string nameTable(names.sh_size < kMaxSection * 16 ? names.sh_size : 0, '\0');
-            if (readAt(nameTable.data(), nameTable.size(), static_cast<off_t>(names.sh_offset))) {
-                for (const Elf64_Shdr& s : sections) {
-                    if (s.sh_name >= nameTable.size() || std::strcmp(nameTable.c_str() + s.sh_name, ".kbo_version"))
-                        continue;
-                    if (s.sh_type == SHT_NOBITS || s.sh_size == 0 || s.sh_size > kMaxSection) break;
-                    text.resize(s.sh_size);
-                    found = readAt(text.data(), text.size(), static_cast<off_t>(s.sh_offset));
-                    break;
-                }
-            }
-        }
-    }
-    if (!found) return plat::Fail(ERROR_RESOURCE_TYPE_NOT_FOUND);
-    text.resize(std::strlen(text.c_str()));
-    return true;
-}
 
 bool ParseVersion(const std::string& s, DWORD& ms, DWORD& ls) {
     unsigned a, b, c, d;
@@ -94,15 +55,9 @@ bool Build(const std::string& text, std::vector<BYTE>& out) {
     std::vector<Table> tables;
     bool inBlock = false;
     std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(at, end - at);
-        at = end + 1;
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-        std::size_t lead = line.find_first_not_of(' ');
-        if (lead == std::string::npos) continue;
-        line.erase(0, lead);
+    plat::ResourceLine next;
+    while (plat::NextResourceLine(text, at, next)) {
+        const std::string line(next.line);
         if (inBlock) {
             if (line == "END") {
                 inBlock = false;
@@ -113,9 +68,7 @@ bool Build(const std::string& text, std::vector<BYTE>& out) {
             tables.back().entries.emplace_back(line.substr(0, eq), line.substr(eq + 1));
             continue;
         }
-        const std::size_t space = line.find(' ');
-        const std::string word = line.substr(0, space);
-        const std::string rest = space == std::string::npos ? std::string() : line.substr(space + 1);
+        const std::string word(next.word), rest(next.rest);
         unsigned a = 0, b = 0;
         if (word == "FILEVERSION") {
             if (!ParseVersion(rest, fixed.dwFileVersionMS, fixed.dwFileVersionLS)) return false;
@@ -161,7 +114,7 @@ bool Build(const std::string& text, std::vector<BYTE>& out) {
 
 bool BuildFor(LPCWSTR fileName, std::vector<BYTE>& out) {
     std::string text;
-    if (!ReadSection(fileName, text)) return false;
+    if (!plat::ReadFileSection(fileName, ".kbo_version", text)) return false;
     if (!Build(text, out)) return plat::Fail(ERROR_INVALID_DATA);
     return true;
 }

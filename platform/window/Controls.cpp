@@ -352,7 +352,20 @@ BOOL Click(HWND control) {
 
 BOOL TypeText(HWND edit, const char16_t* text) {
     if (!Reachable(edit)) return FALSE;
-    return SetWindowTextW(edit, text);
+    const std::u16string typed = text ? text : u"";
+    SetWindowTextW(edit, typed.c_str());
+    // The dialog's answer to EN_CHANGE may have ended the edit.
+    if (AsWindow(edit)) SendMessageW(edit, WM_CHAR, typed.empty() ? VK_BACK : typed.back(), 0);
+    return TRUE;
+}
+
+std::vector<std::u16string> Suggestions(HWND edit) {
+    WindowRecord* w = AsWindow(edit);
+    return w ? w->suggestions : std::vector<std::u16string>();
+}
+
+void SetSuggestions(HWND edit, std::vector<std::u16string> suggestions) {
+    if (WindowRecord* w = AsWindow(edit)) w->suggestions = std::move(suggestions);
 }
 
 BOOL SelectListItems(HWND list, const std::vector<int>& indices) {

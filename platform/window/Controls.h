@@ -222,7 +222,9 @@ namespace plat::window {
 // A button: an auto check box toggles, an auto radio button is checked and
 // the other radio buttons of its group are cleared; then BN_CLICKED.
 BOOL Click(HWND control);
-// Types text into an edit, replacing what it held.
+// Types text into an edit, replacing what it held: the text is set (the
+// dialog hears EN_CHANGE) and the edit then hears WM_CHAR with the last
+// character typed (VK_BACK for an empty text), as a keyboard's last key.
 BOOL TypeText(HWND edit, const char16_t* text);
 // Selects exactly these items of a list box; LBN_SELCHANGE when notifying.
 BOOL SelectListItems(HWND list, const std::vector<int>& indices);
@@ -236,6 +238,11 @@ BOOL ChooseDateTime(HWND picker, const SYSTEMTIME& time);
 // Drags a trackbar's thumb to a position (kept within the range);
 // WM_HSCROLL to the parent.
 BOOL MoveTrackbar(HWND trackbar, int position);
+
+// The completions an edit's autocomplete offers below it (empty: no list
+// shown), and their setting by the autocomplete object.
+std::vector<std::u16string> Suggestions(HWND edit);
+void SetSuggestions(HWND edit, std::vector<std::u16string> suggestions);
 
 // An image list's icon (resource id) at index, 0 for none; a tooltip's
 // activation.

@@ -86,6 +86,10 @@ constexpr UINT WM_NOTIFY = 0x004E;
 constexpr UINT WM_NCDESTROY = 0x0082;
 constexpr UINT WM_INITDIALOG = 0x0110;
 constexpr UINT WM_COMMAND = 0x0111;
+// A character typed into the focused window (an edit hears it after a
+// user's typing; VK_BACK when the user emptied it).
+constexpr UINT WM_CHAR = 0x0102;
+constexpr WPARAM VK_BACK = 0x08;
 constexpr UINT WM_USER = 0x0400;
 constexpr UINT BM_GETCHECK = 0x00F0;
 constexpr UINT BM_SETCHECK = 0x00F1;

@@ -59,6 +59,9 @@ struct WindowRecord {
     // A date-time picker's time, or none (DTS_SHOWNONE).
     SYSTEMTIME time{};
     bool noTime = false;
+    // An edit's autocomplete drop-down: the completions offered for what
+    // was typed (none: no list shown).
+    std::vector<std::u16string> suggestions;
     // A modal dialog: ended with a result.
     bool ended = false;
     INT_PTR endResult = 0;

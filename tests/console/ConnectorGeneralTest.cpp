@@ -299,6 +299,22 @@ TEST_F(ConnectorGeneral, TheFolderButtonBrowsesFromTheEditsFolderAndFollowsTheEd
     EXPECT_EQ(Attribute(kMain, "msExchDataPath"), logs_.string() + "\\");
 }
 
+TEST_F(ConnectorGeneral, BothFolderEditsOfferTheFoldersThatStartWithWhatIsTyped) {
+    AddMain(Usual());
+    const HWND page = Open();
+    const std::u16string prefix = W(folders_.String() + "/");
+    for (int id : {G::kIncomingFolder, G::kLogFolder}) {
+        const HWND edit = GetDlgItem(page, id);
+        ASSERT_TRUE(plat::window::TypeText(edit, prefix.c_str()));
+        // The folders, not file.txt beside them.
+        EXPECT_EQ(plat::window::Suggestions(edit),
+                  (std::vector<std::u16string>{prefix + u"incoming", prefix + u"logs"}));
+        ASSERT_TRUE(plat::window::TypeText(edit, (prefix + u"l").c_str()));
+        EXPECT_EQ(plat::window::Suggestions(edit), (std::vector<std::u16string>{prefix + u"logs"}));
+    }
+    Host::Instance().SheetCancel(sheet_);
+}
+
 TEST_F(ConnectorGeneral, AStoredServerThatIsNotListedIsKept) {
     AddMain("msExchMaxThreads: 3\nmsExchAdminMailbox: " + std::string(SlapdServer::kAdministratorDn) +
             "\nmsExchRoutingMasterDN: CN=9,CN=SMTP,CN=Protocols," + server_->ServerDn() +

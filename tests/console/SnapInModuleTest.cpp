@@ -4,8 +4,10 @@
 
 #include <string>
 
-#include "platform/registry/Registry.h"
 #include "platform/base/LastError.h"
+#include "platform/com/TypeLib.h"
+#include "platform/registry/Registry.h"
+#include "platform/resources/Resources.h"
 #include "platform/version/Version.h"
 #include "tests/console/ConsoleTestSupport.h"
 
@@ -15,6 +17,7 @@ namespace {
 constexpr CLSID kDataObject = {0x2C5F6FC9, 0x59B6, 0x4E58, {0xB6, 0xB2, 0x20, 0x52, 0x3B, 0x1C, 0x3A, 0x77}};
 constexpr CLSID kComponent = {0x832C6628, 0x47B1, 0x4ED8, {0x91, 0xBE, 0xA2, 0xC6, 0x05, 0xCB, 0x36, 0x6D}};
 constexpr CLSID kAbout = {0x175AD095, 0x04BC, 0x4DAA, {0x92, 0x15, 0x6C, 0xE0, 0x31, 0xB1, 0x8A, 0xB8}};
+constexpr GUID kLibId = {0x7097BDCC, 0x4A89, 0x458B, {0x8F, 0x2E, 0xE5, 0x66, 0xC7, 0x64, 0x90, 0x4F}};
 
 // A value as text (REG_SZ), "<absent>" when the key or value is missing.
 std::string Value(HKEY root, const std::u16string& key, const std::u16string& name) {
@@ -126,6 +129,9 @@ TEST_F(ConsoleRegistration, UnregistrationRemovesExactlyItsOwnKeysAndValues) {
     EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, u"CLSID\\{11111111-2222-3333-4444-555555555555}"));
     EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, u"CLSID"));
 
+    CComPtr<ITypeLib> library;
+    EXPECT_EQ(LoadRegTypeLib(kLibId, 1, 0, 0x409, &library), TYPE_E_LIBNOTREGISTERED);
+
     // Registering again after unregistering gives the same keys back.
     ASSERT_EQ(CallExport("DllRegisterServer"), S_OK);
     EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, kSnapIns, u"Version"), "2.6.0.0");
@@ -150,6 +156,147 @@ TEST_F(ConsoleRegistration, TheHostLoadsTheSnapInThroughTheRegistryAndEveryClass
     void* none = reinterpret_cast<void*>(1);
     EXPECT_EQ(getClassObject(unknown, IID_IClassFactory, &none), CLASS_E_CLASSNOTAVAILABLE);
     EXPECT_EQ(none, nullptr);
+    FreeLibrary(module);
+}
+
+TEST_F(ConsoleRegistration, TheRegisteredTypeLibraryNamesTheLibraryAndItsFourCreatableClasses) {
+    const std::u16string module = SnapInPath();
+    const std::u16string version = u"TypeLib\\{7097BDCC-4A89-458B-8F2E-E566C764904F}\\1.0";
+    EXPECT_EQ(Value(HKEY_CLASSES_ROOT, version + u"\\409\\win64", u""), N(module));
+    EXPECT_EQ(Value(HKEY_CLASSES_ROOT, version + u"\\FLAGS", u""), "0");
+    EXPECT_EQ(Value(HKEY_CLASSES_ROOT, version + u"\\HELPDIR", u""), N(module.substr(0, module.rfind(u'/'))));
+
+    CComPtr<ITypeLib> library;
+    ASSERT_EQ(LoadRegTypeLib(kLibId, 1, 0, 0x409, &library), S_OK);
+    TLIBATTR* attributes = nullptr;
+    ASSERT_EQ(library->GetLibAttr(&attributes), S_OK);
+    EXPECT_EQ(attributes->lcid, 0x409u);
+    EXPECT_EQ(attributes->wMajorVerNum, 1);
+    EXPECT_EQ(attributes->wMinorVerNum, 0);
+    library->ReleaseTLibAttr(attributes);
+    const auto documentation = [&library](INT index) {
+        BSTR name = nullptr, help = nullptr;
+        EXPECT_EQ(library->GetDocumentation(index, &name, &help, nullptr, nullptr), S_OK);
+        std::string both = N(name ? name : u"") + " / " + N(help ? help : u"");
+        SysFreeString(name);
+        SysFreeString(help);
+        return both;
+    };
+    EXPECT_EQ(documentation(MEMBERID_NIL), "SnapInLib / KBO Administration Snap-in 1.0 Type Library");
+    ASSERT_EQ(library->GetTypeInfoCount(), 4u);
+    const char* const classes[] = {"ComponentData", "Component", "DataObject", "SnapinAbout"};
+    for (UINT i = 0; i < 4; ++i) {
+        EXPECT_EQ(documentation(static_cast<INT>(i)), std::string(classes[i]) + " / " + classes[i] + " Class");
+        TYPEKIND kind = TKIND_ENUM;
+        EXPECT_EQ(library->GetTypeInfoType(i, &kind), S_OK);
+        EXPECT_EQ(kind, TKIND_COCLASS);
+    }
+}
+
+TEST_F(ConsoleRegistration, TheLibraryCarriesItsAssemblyIdentityAndTheCommonControlsDependencyAsManifestTwo) {
+    HMODULE module = LoadLibraryW(SnapInPath().c_str());
+    ASSERT_NE(module, nullptr);
+    HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(2), RT_MANIFEST);
+    ASSERT_NE(resource, nullptr);
+    const std::string manifest(static_cast<const char*>(LockResource(LoadResource(module, resource))),
+                               SizeofResource(module, resource));
+    // The identity, then the dependency's identity inside its element.
+    const std::size_t identity = manifest.find(
+        R"(<assemblyIdentity version="1.0.0.0" processorArchitecture="X86" name="VantrelLtd.KBO.SnapIn" type="win32"/>)");
+    const std::size_t description = manifest.find("<description>Korbano Administration snap-in</description>");
+    const std::size_t dependency = manifest.find("<dependency>\n    <dependentAssembly>\n      <assemblyIdentity");
+    const std::size_t controls =
+        manifest.find(R"(<assemblyIdentity type="win32" name="Microsoft.Windows.Common-Controls" version="6.0.0.0" )"
+                      R"(processorArchitecture="X86" publicKeyToken="6595b64144ccf1df" language="*"/>)");
+    EXPECT_EQ(manifest.rfind(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)", 0), 0u);
+    EXPECT_NE(identity, std::string::npos);
+    EXPECT_NE(description, std::string::npos);
+    EXPECT_NE(dependency, std::string::npos);
+    EXPECT_NE(controls, std::string::npos);
+    EXPECT_LT(identity, dependency);
+    EXPECT_LT(dependency, controls);
+    EXPECT_NE(manifest.find("</dependentAssembly>\n  </dependency>\n</assembly>"), std::string::npos);
+    // No other manifest.
+    EXPECT_EQ(FindResourceW(module, MAKEINTRESOURCEW(1), RT_MANIFEST), nullptr);
+    FreeLibrary(module);
+}
+
+// A controlling object that counts what its parts delegate to it.
+class Outer final : public IUnknown {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+        ++queries;
+        if (riid != IID_IUnknown) return inner ? inner->QueryInterface(riid, ppv) : E_NOINTERFACE;
+        *ppv = this;
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++addRefs, ++refs; }
+    ULONG STDMETHODCALLTYPE Release() override { return ++releases, --refs; }
+
+    IUnknown* inner = nullptr;
+    int queries = 0, addRefs = 0, releases = 0;
+    ULONG refs = 1;
+};
+
+TEST_F(ConsoleRegistration, EveryClassObjectAggregatesIntoAControllingObject) {
+    HMODULE module = LoadLibraryW(SnapInPath().c_str());
+    ASSERT_NE(module, nullptr);
+    auto getClassObject = reinterpret_cast<LPFNGETCLASSOBJECT>(GetProcAddress(module, "DllGetClassObject"));
+    auto canUnload = reinterpret_cast<LPFNCANUNLOADNOW>(GetProcAddress(module, "DllCanUnloadNow"));
+    ASSERT_TRUE(getClassObject && canUnload);
+    const std::pair<CLSID, IID> classes[] = {{kDataObject, IID_IDataObject},
+                                             {kSnapInComponentData, IID_IComponentData},
+                                             {kComponent, IID_IComponent},
+                                             {kAbout, IID_ISnapinAbout}};
+    for (const auto& [clsid, iid] : classes) {
+        WCHAR name[40];
+        StringFromGUID2(clsid, name, 40);
+        SCOPED_TRACE(N(name));
+        CComPtr<IClassFactory> factory;
+        ASSERT_EQ(getClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+        Outer outer;
+        // Aggregated, only the inner IUnknown may be asked for.
+        void* refused = reinterpret_cast<void*>(1);
+        EXPECT_EQ(factory->CreateInstance(&outer, iid, &refused), CLASS_E_NOAGGREGATION);
+        EXPECT_EQ(refused, nullptr);
+        ASSERT_EQ(factory->CreateInstance(&outer, IID_IUnknown, reinterpret_cast<void**>(&outer.inner)), S_OK);
+        ASSERT_NE(outer.inner, nullptr);
+        ASSERT_NE(outer.inner, static_cast<IUnknown*>(&outer));
+        EXPECT_EQ(outer.addRefs + outer.releases + outer.queries, 0);
+        EXPECT_EQ(canUnload(), S_FALSE);
+
+        // The inner IUnknown hands out the object's interfaces, held by the
+        // outer object; its own count is the object's life.
+        IUnknown* part = nullptr;
+        ASSERT_EQ(outer.inner->QueryInterface(iid, reinterpret_cast<void**>(&part)), S_OK);
+        EXPECT_EQ(outer.addRefs, 1);
+        EXPECT_EQ(outer.inner->AddRef(), 2u);
+        EXPECT_EQ(outer.inner->Release(), 1u);
+        IUnknown* self = nullptr;
+        ASSERT_EQ(outer.inner->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&self)), S_OK);
+        EXPECT_EQ(self, outer.inner);
+        EXPECT_EQ(self->Release(), 1u);
+
+        // The part's IUnknown methods are the outer object's.
+        const ULONG held = part->AddRef();
+        EXPECT_EQ(held, outer.refs);
+        EXPECT_EQ(outer.addRefs, 2);
+        IUnknown* identity = nullptr;
+        ASSERT_EQ(part->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)), S_OK);
+        EXPECT_EQ(identity, static_cast<IUnknown*>(&outer));
+        EXPECT_EQ(outer.queries, 1);
+        identity->Release();
+        part->Release();
+        part->Release();
+        EXPECT_EQ(outer.addRefs, outer.releases);
+        EXPECT_EQ(outer.refs, 1u);
+
+        // The outer object lets go of its part: the object ends.
+        EXPECT_EQ(outer.inner->Release(), 0u);
+        factory.Release();
+        EXPECT_EQ(canUnload(), S_OK);
+    }
     FreeLibrary(module);
 }
 

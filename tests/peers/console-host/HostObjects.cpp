@@ -317,15 +317,6 @@ private:
     bool initialized_ = false;
 };
 
-template <class T>
-HRESULT Create(REFIID riid, void** ppv) {
-    auto* object = new (std::nothrow) T;
-    if (!object) return E_OUTOFMEMORY;
-    const HRESULT hr = object->QueryInterface(riid, ppv);
-    object->Release();
-    return hr;
-}
-
 class Factory final : public plat::com::ComObject<IClassFactory> {
 public:
     explicit Factory(plat::com::ClassCreator create) : create_(create) {}
@@ -341,8 +332,8 @@ private:
 
 }  // namespace
 
-HRESULT CreateSheetProvider(REFIID riid, void** ppv) { return Create<SheetProvider>(riid, ppv); }
-HRESULT CreateObjectPicker(REFIID riid, void** ppv) { return Create<ObjectPicker>(riid, ppv); }
+HRESULT CreateSheetProvider(REFIID riid, void** ppv) { return plat::com::CreateObject<SheetProvider>(riid, ppv); }
+HRESULT CreateObjectPicker(REFIID riid, void** ppv) { return plat::com::CreateObject<ObjectPicker>(riid, ppv); }
 
 // ---- what the host exports to the process -------------------------------------------------------------------
 

@@ -112,10 +112,30 @@ TEST(FormatMessage, SystemTextsEndWithLineBreak) {
 TEST(FormatMessage, KnowsEveryComCodeTheBaseDefines) {
     // COM objects, class factories and variant conversions return these;
     // whoever reports one needs its text.
-    for (HRESULT hr :
-         {E_NOTIMPL, E_NOINTERFACE, E_POINTER, E_ABORT, E_FAIL, E_UNEXPECTED, E_ACCESSDENIED, E_HANDLE, E_OUTOFMEMORY,
-          E_INVALIDARG, CLASS_E_NOAGGREGATION, CLASS_E_CLASSNOTAVAILABLE, REGDB_E_CLASSNOTREG, DISP_E_TYPEMISMATCH,
-          DISP_E_OVERFLOW, DISP_E_BADVARTYPE, DISP_E_MEMBERNOTFOUND, DISP_E_BADINDEX, DISP_E_ARRAYISLOCKED}) {
+    for (HRESULT hr : {E_NOTIMPL,
+                       E_NOINTERFACE,
+                       E_POINTER,
+                       E_ABORT,
+                       E_FAIL,
+                       E_UNEXPECTED,
+                       E_ACCESSDENIED,
+                       E_HANDLE,
+                       E_OUTOFMEMORY,
+                       E_INVALIDARG,
+                       CLASS_E_NOAGGREGATION,
+                       CLASS_E_CLASSNOTAVAILABLE,
+                       REGDB_E_CLASSNOTREG,
+                       DISP_E_TYPEMISMATCH,
+                       DISP_E_OVERFLOW,
+                       DISP_E_BADVARTYPE,
+                       DISP_E_MEMBERNOTFOUND,
+                       DISP_E_BADINDEX,
+                       DISP_E_ARRAYISLOCKED,
+                       TYPE_E_INVDATAREAD,
+                       TYPE_E_REGISTRYACCESS,
+                       TYPE_E_LIBNOTREGISTERED,
+                       TYPE_E_ELEMENTNOTFOUND,
+                       TYPE_E_CANTLOADLIBRARY}) {
         WCHAR buf[128];
         EXPECT_GT(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                                  static_cast<DWORD>(hr), 0, buf, 128, nullptr),
