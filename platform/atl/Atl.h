@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/com/Com.h"
+#include "platform/strings/Locale.h"
 
 // ---- registrar ----------------------------------------------------------------------------
 namespace plat::atl {
@@ -41,10 +42,6 @@ namespace plat::atl {
 HRESULT RegisterTypeLibrary(const std::u16string& modulePath);
 HRESULT UnregisterTypeLibrary(const std::u16string& modulePath);
 }  // namespace plat::atl
-
-// ---- thread locale -------------------------------------------------------------------------------
-LCID GetThreadLocale();
-BOOL SetThreadLocale(LCID locale);
 
 // ---- module state -------------------------------------------------------------------------------
 struct AFX_MODULE_STATE;

@@ -92,16 +92,3 @@ HRESULT UnregisterTypeLibrary(const std::u16string& modulePath) {
 }
 
 }  // namespace plat::atl
-
-// ---- thread locale --------------------------------------------------------------------------
-
-namespace {
-thread_local LCID t_locale = LOCALE_USER_DEFAULT;
-}
-
-LCID GetThreadLocale() { return t_locale; }
-
-BOOL SetThreadLocale(LCID locale) {
-    t_locale = locale;
-    return TRUE;
-}

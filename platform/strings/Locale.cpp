@@ -40,7 +40,16 @@ LANGID LanguageOfLocale(const std::string& locale) {
 
 }  // namespace
 
-LCID GetThreadLocale() { return LOCALE_EN_US; }
+namespace {
+thread_local LCID t_locale = LOCALE_EN_US;
+}
+
+LCID GetThreadLocale() { return t_locale; }
+
+BOOL SetThreadLocale(LCID locale) {
+    t_locale = locale;
+    return TRUE;
+}
 
 LANGID GetSystemDefaultUILanguage() {
     for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {

@@ -1,7 +1,6 @@
 // The thread's locale and the system's languages as the Win32 locale calls
-// give them. Every thread runs in English (United States): the string
-// comparisons here do not change with the locale, so there is nothing to
-// choose. The language of the system's user interface follows the locale
+// give them. Every thread starts in English (United States), and the string
+// comparisons here do not change with the locale. The language of the system's user interface follows the locale
 // setting of the environment (as the text of a POSIX program does); the
 // system's default language is English (United States).
 #pragma once
@@ -15,7 +14,10 @@ constexpr LANGID LANG_EN_US = 0x0409;
 
 constexpr WORD PRIMARYLANGID(LANGID language) { return static_cast<WORD>(language & 0x3FF); }
 
+// Each thread starts in English (United States); a thread may set another
+// locale for what it formats itself (the console's registration does).
 LCID GetThreadLocale();
+BOOL SetThreadLocale(LCID locale);
 // The language of the locale set by LC_ALL, LC_MESSAGES or LANG, the first
 // of them set and not empty ("de_DE.UTF-8" gives 0x0407, "fr" 0x040C);
 // English (United States) when none is set, for "C" and "POSIX", and for a

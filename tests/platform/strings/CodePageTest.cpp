@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "platform/base/Base.h"
 #include "platform/strings/Strings.h"
@@ -94,4 +95,14 @@ TEST(CodePage, Utf8BothWays) {
     EXPECT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION);
 }
 
-TEST(Locale, EveryThreadRunsInEnglishUnitedStates) { EXPECT_EQ(GetThreadLocale(), 0x0409u); }
+// One locale per thread, the same one whichever library asks for it: a
+// thread's setting is read back by itself and seen by no other thread.
+TEST(Locale, EveryThreadStartsInEnglishUnitedStatesAndKeepsItsOwnSetting) {
+    EXPECT_EQ(GetThreadLocale(), 0x0409u);
+    ASSERT_TRUE(SetThreadLocale(0x0407));
+    EXPECT_EQ(GetThreadLocale(), 0x0407u);
+    LCID other = 0;
+    std::thread([&other] { other = GetThreadLocale(); }).join();
+    EXPECT_EQ(other, 0x0409u);
+    SetThreadLocale(0x0409);
+}
