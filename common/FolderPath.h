@@ -5,8 +5,9 @@
 
 #include "platform/strings/Strings.h"
 
-// The folder ending with a separator: unchanged when it already ends with
-// "\" or "/" (or is empty), else with "\" appended.
+// The folder ending with one separator, the one the folder itself uses: "/"
+// when it uses only "/", "\" when it uses only "\"; otherwise the one it
+// ends with, or "\". Empty stays empty.
 CString FolderWithSeparator(const CString& folder);
 // Whether the text names an existing folder (a file is not one).
 bool IsExistingFolder(LPCWSTR path);

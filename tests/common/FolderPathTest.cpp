@@ -18,7 +18,13 @@ TEST(FolderPath, AFolderEndsWithOneSeparatorWhicheverItAlreadyUses) {
         {u"", u""},
         {u"C:\\Data", u"C:\\Data\\"},
         {u"C:\\Data\\", u"C:\\Data\\"},
-        {u"/var/kbo/spool", u"/var/kbo/spool\\"},
+        {u"/var/kbo/spool", u"/var/kbo/spool/"},
+        {u"/var/kbo/spool\\", u"/var/kbo/spool/"},
+        {u"spool", u"spool\\"},
+        {u"spool/", u"spool/"},
+        {u"C:\\Data/kbo", u"C:\\Data/kbo\\"},
+        {u"C:\\Data/kbo/", u"C:\\Data/kbo/"},
+        {u"/", u"/"},
         {u"/var/kbo/spool/", u"/var/kbo/spool/"},
     };
     for (const auto& c : cases)

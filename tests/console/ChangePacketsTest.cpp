@@ -195,7 +195,7 @@ TEST_F(ChangePackets, ANewConnectorIsCreatedWithEveryPagesValuesHoweverThePacket
         ASSERT_EQ(Host::Instance().SheetOk(sheet_), S_OK);
         const std::string dn = "CN=" + name + "," + SlapdServer::kConnectionsDn;
         EXPECT_EQ(Attribute(dn, "adminDisplayName"), name);
-        EXPECT_EQ(Attribute(dn, "msExchDataPath"), (folders_.Path() / "incoming").string() + "\\");
+        EXPECT_EQ(Attribute(dn, "msExchDataPath"), (folders_.Path() / "incoming").string() + "/");
         EXPECT_EQ(Attribute(dn, "options"), std::to_string(5 | 1 << 3));
         EXPECT_EQ(Attribute(dn, "adminDescription"), "new note");
         EXPECT_EQ(Boxes(), (std::vector<std::string>{"Do you really want to install a new connector?", kRestart}));

@@ -173,9 +173,9 @@ TEST_F(ConnectorGeneral, WhatIsEnteredIsStoredOnOkWithTheRestartNotice) {
         int threads;
         std::string storedIncoming, storedLogs;
     } cases[] = {
-        {incoming_.string(), logs_.string(), 5, incoming_.string() + "\\", logs_.string() + "\\"},
-        {incoming_.string() + "/", logs_.string() + "\\", 63, incoming_.string() + "/", logs_.string() + "\\"},
-        {incoming_.string(), logs_.string(), 99, incoming_.string() + "\\", logs_.string() + "\\"},
+        {incoming_.string(), logs_.string(), 5, incoming_.string() + "/", logs_.string() + "/"},
+        {incoming_.string() + "/", logs_.string() + "\\", 63, incoming_.string() + "/", logs_.string() + "/"},
+        {incoming_.string(), logs_.string(), 99, incoming_.string() + "/", logs_.string() + "/"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.threads);
@@ -296,7 +296,7 @@ TEST_F(ConnectorGeneral, TheFolderButtonBrowsesFromTheEditsFolderAndFollowsTheEd
     EnableWindow(edit, TRUE);
     EXPECT_TRUE(IsWindowEnabled(button));
     ASSERT_EQ(Host::Instance().SheetOk(sheet_), S_OK);
-    EXPECT_EQ(Attribute(kMain, "msExchDataPath"), logs_.string() + "\\");
+    EXPECT_EQ(Attribute(kMain, "msExchDataPath"), logs_.string() + "/");
 }
 
 TEST_F(ConnectorGeneral, BothFolderEditsOfferTheFoldersThatStartWithWhatIsTyped) {
@@ -399,8 +399,8 @@ TEST_F(NewConnector, IsCreatedInTheDirectoryAfterTheConfirmationWithTheRestartNo
     EXPECT_TRUE(SameDn(W(Attribute(created_, "msExchRoutingMasterDN")).c_str(), W(server_->VirtualServerDn()).c_str()));
     EXPECT_TRUE(SameDn(W(Attribute(created_, "msExchAdminMailbox")).c_str(), W(SlapdServer::kAdministratorDn).c_str()));
     EXPECT_EQ(Attribute(created_, "msExchMaxThreads"), "1");
-    EXPECT_EQ(Attribute(created_, "msExchDataPath"), incoming_.string() + "\\");
-    EXPECT_EQ(Attribute(created_, "logFilename"), logs_.string() + "\\");
+    EXPECT_EQ(Attribute(created_, "msExchDataPath"), incoming_.string() + "/");
+    EXPECT_EQ(Attribute(created_, "logFilename"), logs_.string() + "/");
     EXPECT_NE(document_->Find(exchange_, u"Created"), 0u);
 }
 

@@ -144,7 +144,10 @@ protected:
                       "\nobjectClass: vantrelltdKbo2\ncn: x\nEnabled: TRUE\ncontainerInfo: 1\n" +
                       "options: " + std::to_string(options | CO_LOG_SINGLE_FILE) + "\nmsExchRoutingMasterDN: " +
                       slapd_->VirtualServerDn() + "\nmsExchAdminMailbox: " + SlapdServer::kAdministratorDn +
-                      "\nmsExchDataPath: " + Spool() + "\nlogFilename: " + dir_ + "/\n");
+                      // Stored without its last separator, as an administrator
+                      // may write it: the paths joined to it, opened and
+                      // logged, still use the folder's own separator.
+                      "\nmsExchDataPath: " + dir_ + "/spool\nlogFilename: " + dir_ + "/\n");
         int n = 0;
         for (const Box& b : boxes) {
             ++n;
