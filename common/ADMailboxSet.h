@@ -29,4 +29,8 @@ public:
 
     CArray<ADMailbox> m_mailboxes;
     ADConnector m_connector;
+    // Mailbox children left out because they did not load (the directory
+    // failed while they were read): a mailbox missing from the set is not
+    // known to be gone while this is not 0.
+    int m_nUnreadMailboxes = 0;
 };

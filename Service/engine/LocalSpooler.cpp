@@ -274,6 +274,17 @@ Delivery::Outcome Delivery::Handle(const CString& name, const SpoolFileName& par
     const CString& mailboxId = parsed.mailbox;
     const int index = c_.FindMailbox(mailboxId);
     if (index < 0) {
+        if (c_.m_nUnreadMailboxes > 0) {
+            // It may belong to a mailbox the directory failed to give at
+            // start: the next start may read it, BadMail would not.
+            CString text;
+            text.Format(
+                u"%s stays: its mailbox %s is not among those read at start, and %d mailbox(es) of the "
+                u"connector could not be read then.",
+                path.GetString(), mailboxId.GetString(), c_.m_nUnreadMailboxes);
+            Problem(text);
+            return Outcome::Left;
+        }
         // Its mailbox went (deleted while the mail waited): no pass can
         // tell to whom it goes.
         CString reason;

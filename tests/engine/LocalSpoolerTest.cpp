@@ -588,6 +588,24 @@ TEST_F(Delivery, AFileWhoseMailboxIsGoneGoesToBadMailWithoutAConnection) {
     EXPECT_TRUE(Received().empty());
 }
 
+// A mailbox that did not load at start (the directory failed while it was
+// read) is not known to be gone: its mail stays for a start that reads it.
+TEST_F(Delivery, AFileOfAMailboxThatCouldNotBeReadStays) {
+    CreateConnector(0, {Box{}});
+    const std::string unread = "0123456789abcdef0123456789abcdef";
+    const std::string path = DropSpoolFor(unread, 0xb2, 1, Message("To: bob@example.test\r\nSubject: unread"));
+    connector_->m_nUnreadMailboxes = 1;
+    StartConnector();
+    ASSERT_TRUE(LogHas(ErrorLine(path + " stays: its mailbox " + unread +
+                                 " is not among those read at start, and 1 mailbox(es) of the connector could not "
+                                 "be read then.")))
+        << Log();
+    StopConnector();
+    EXPECT_TRUE(fs::exists(path));
+    EXPECT_FALSE(fs::exists(Spool() + "BadMail"));
+    EXPECT_TRUE(Received().empty());
+}
+
 // Each way a send can fail, on its own connector: where the file ends and
 // what its line says. Only what a later pass may send stays; what would
 // fail the same way every time goes to BadMail at once.
