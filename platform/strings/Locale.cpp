@@ -41,8 +41,11 @@ LANGID LanguageOfLocale(const std::string& locale) {
 }  // namespace
 
 namespace {
-thread_local LCID t_locale = LOCALE_EN_US;
-}
+// In the static TLS block: the counter library and the console plug-in are
+// loaded and unloaded while threads live on, and a dynamic TLS entry left
+// behind by an unloaded module crashes LeakSanitizer's scan of the threads.
+[[gnu::tls_model("initial-exec")]] thread_local LCID t_locale = LOCALE_EN_US;
+}  // namespace
 
 LCID GetThreadLocale() { return t_locale; }
 
