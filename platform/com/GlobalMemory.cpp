@@ -29,8 +29,9 @@ bool ResizeBlock(GlobalBlock* block, SIZE_T bytes) {
     return true;
 }
 
-// Bounds a seek: positions stay within what a 64-bit size can hold.
-HRESULT NewPosition(ULONGLONG current, ULONGLONG end, LARGE_INTEGER move, DWORD origin, ULONGLONG& out) {
+}  // namespace
+
+HRESULT NewStreamPosition(ULONGLONG current, ULONGLONG end, LARGE_INTEGER move, DWORD origin, ULONGLONG& out) {
     LONGLONG base;
     switch (origin) {
         case STREAM_SEEK_SET: base = 0; break;
@@ -43,6 +44,8 @@ HRESULT NewPosition(ULONGLONG current, ULONGLONG end, LARGE_INTEGER move, DWORD 
     out = static_cast<ULONGLONG>(pos);
     return S_OK;
 }
+
+namespace {
 
 // The largest stream a global block may grow to.
 constexpr ULONGLONG kMaxMemoryStream = 0x7FFFFFFFull;
@@ -82,7 +85,7 @@ public:
     STDMETHODIMP Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPos) override {
         std::lock_guard<std::mutex> lock(m_lock);
         ULONGLONG pos;
-        HRESULT hr = NewPosition(m_pos, ToBlock(m_block)->size, move, origin, pos);
+        HRESULT hr = NewStreamPosition(m_pos, ToBlock(m_block)->size, move, origin, pos);
         if (FAILED(hr)) return hr;
         m_pos = pos;
         if (newPos) newPos->QuadPart = pos;

@@ -58,6 +58,11 @@ using LPSTREAM = IStream*;
 inline constexpr IID IID_ISequentialStream = ISequentialStream::kIid;
 inline constexpr IID IID_IStream = IStream::kIid;
 
+// The position a seek of a stream at current, whose end is end, moves to:
+// STG_E_INVALIDFUNCTION for an unknown origin, a position before the start
+// or one past what a 64-bit size holds.
+HRESULT NewStreamPosition(ULONGLONG current, ULONGLONG end, LARGE_INTEGER move, DWORD origin, ULONGLONG& out);
+
 // A stream over the block (a new zero-sized one when hGlobal is null); a
 // movable block grows as the stream is written and is freed with the stream's last
 // release when fDeleteOnRelease is TRUE.

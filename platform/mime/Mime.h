@@ -150,7 +150,8 @@ struct IMimeMessageTree : IPersistStreamInit {
     // The message keeps its own copy from the load on, so this never fails
     // for a loaded message.
     STDMETHOD(HandsOffStorage)() PURE;
-    // A new stream over the loaded bytes, unchanged.
+    // A new read-only stream over the loaded bytes, unchanged, with its own
+    // position (the bytes are not copied).
     STDMETHOD(GetMessageSource)(IStream** ppStream, DWORD dwFlags) PURE;
     // IID_IMimeBody for any body; IID_IMimeAddressTable and
     // IID_IMimeHeaderTable for HBODY_ROOT (the header table also for any

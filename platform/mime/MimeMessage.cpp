@@ -2,9 +2,11 @@
 // header table, each holding the parsed document.
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 
 #include "platform/mime/MimeDocument.h"
 
@@ -140,6 +142,44 @@ private:
     size_t m_index;
 };
 
+// The loaded bytes as a stream of their own position, read straight from the
+// shared document: a 50 MB message is not copied again for each reader.
+// Nothing may change them: writing or resizing is refused.
+class SourceStream final : public plat::com::ComObject<IStream> {
+public:
+    explicit SourceStream(DocPtr doc) : m_doc(std::move(doc)) {}
+
+    STDMETHODIMP Read(void* pv, ULONG cb, ULONG* pcbRead) override {
+        if (pcbRead) *pcbRead = 0;
+        if (!pv && cb) return STG_E_INVALIDPOINTER;
+        const std::string& source = m_doc->source;
+        ULONG n = 0;
+        if (m_pos < source.size()) n = static_cast<ULONG>(std::min<ULONGLONG>(cb, source.size() - m_pos));
+        if (n) std::memcpy(pv, source.data() + m_pos, n);
+        m_pos += n;
+        if (pcbRead) *pcbRead = n;
+        return S_OK;
+    }
+    STDMETHODIMP Write(const void*, ULONG, ULONG* pcbWritten) override {
+        if (pcbWritten) *pcbWritten = 0;
+        return STG_E_ACCESSDENIED;
+    }
+    STDMETHODIMP Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPos) override {
+        ULONGLONG pos;
+        HRESULT hr = NewStreamPosition(m_pos, m_doc->source.size(), move, origin, pos);
+        if (FAILED(hr)) return hr;
+        m_pos = pos;
+        if (newPos) newPos->QuadPart = pos;
+        return S_OK;
+    }
+    STDMETHODIMP SetSize(ULARGE_INTEGER) override { return STG_E_ACCESSDENIED; }
+    STDMETHODIMP Commit(DWORD) override { return S_OK; }
+
+private:
+    DocPtr m_doc;
+    ULONGLONG m_pos = 0;
+};
+
 class MimeMessage final : public plat::com::ComObject<IMimeMessage> {
 public:
     STDMETHODIMP GetClassID(CLSID* pClassID) override {
@@ -199,12 +239,10 @@ public:
         if (!ppStream) return E_POINTER;
         *ppStream = nullptr;
         if (!m_doc) return MIME_E_NOT_INITIALIZED;
-        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, m_doc->source.size());
-        if (!block) return E_OUTOFMEMORY;
-        if (!m_doc->source.empty()) std::memcpy(GlobalLock(block), m_doc->source.data(), m_doc->source.size());
-        HRESULT hr = CreateStreamOnHGlobal(block, TRUE, ppStream);
-        if (FAILED(hr)) GlobalFree(block);
-        return hr;
+        auto* stream = new (std::nothrow) SourceStream(m_doc);
+        if (!stream) return E_OUTOFMEMORY;
+        *ppStream = stream;
+        return S_OK;
     }
     STDMETHODIMP BindToObject(HBODY hBody, REFIID riid, void** ppvObject) override {
         if (!ppvObject) return E_POINTER;

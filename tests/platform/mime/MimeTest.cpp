@@ -128,6 +128,37 @@ TEST(MimeMessage, AnyByteStringLoads) {
     }
 }
 
+// Each source stream reads the loaded bytes from its own position and
+// cannot change them.
+TEST(MimeMessage, SourceStreamsKeepTheirOwnPlaceAndAreReadOnly) {
+    auto m = LoadMessage("Subject: x\r\n\r\nbody\r\n");
+    ASSERT_TRUE(m);
+    CComPtr<IStream> a, b;
+    ASSERT_EQ(m->GetMessageSource(&a, 0), S_OK);
+    ASSERT_EQ(m->GetMessageSource(&b, 0), S_OK);
+    char buf[16] = {};
+    ULONG got = 0;
+    ASSERT_EQ(a->Read(buf, 9, &got), S_OK);
+    EXPECT_EQ(std::string(buf, got), "Subject: ");
+    ASSERT_EQ(b->Read(buf, 4, &got), S_OK);
+    EXPECT_EQ(std::string(buf, got), "Subj");
+    LARGE_INTEGER back{};
+    back.QuadPart = -6;
+    ULARGE_INTEGER at{};
+    ASSERT_EQ(a->Seek(back, STREAM_SEEK_END, &at), S_OK);
+    EXPECT_EQ(at.QuadPart, 14u);
+    ASSERT_EQ(a->Read(buf, sizeof buf, &got), S_OK);
+    EXPECT_EQ(std::string(buf, got), "body\r\n");
+    ULONG written = 7;
+    EXPECT_EQ(a->Write("x", 1, &written), STG_E_ACCESSDENIED);
+    EXPECT_EQ(written, 0u);
+    EXPECT_EQ(a->SetSize(ULARGE_INTEGER{}), STG_E_ACCESSDENIED);
+    back.QuadPart = -1;
+    EXPECT_EQ(b->Seek(back, STREAM_SEEK_SET, nullptr), STG_E_INVALIDFUNCTION);
+    ASSERT_EQ(b->Read(buf, 3, &got), S_OK);
+    EXPECT_EQ(std::string(buf, got), "ect");
+}
+
 TEST(MimeMessage, AttachmentsNamesEncodingsSizes) {
     const std::string msg =
         "From: a@example.com\r\n"
