@@ -69,8 +69,9 @@ public:
     bool IsStarted() const { return started_.load(std::memory_order_acquire); }
     // Why the counters are off since construction: S_OK when they started;
     // HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) without a registered schema;
-    // HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED) when a block or the mutex of
-    // that name belongs to another account.
+    // HRESULT_FROM_WIN32(ERROR_INVALID_DATA) when the registered schema does
+    // not match the service's records; HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)
+    // when a block or the mutex of that name belongs to another account.
     HRESULT StartResult() const { return startResult_; }
 
     // Adds (or joins) the instance in all three objects. E_INVALIDARG for

@@ -6,16 +6,16 @@
 #include "platform/strings/MessageFormat.h"
 
 CProtocol::CProtocol(CLogFile* logFile, LPCWSTR protocol, LPCWSTR mailbox, LONG connector)
-    : m_pLogFile(logFile), m_sProtocol(protocol), m_sMailbox(mailbox), m_nConnector(connector) {}
+    : m_pLogFile(logFile), m_sProtocol(protocol), m_sMailbox(SafeLogText(mailbox)), m_nConnector(connector) {}
 
 void CProtocol::Log(LPCWSTR direction, LPCWSTR text) {
     if (!m_pLogFile) return;
-    // The mailbox's name comes from the directory and the text may carry a
-    // server's reply, an address or a Message-ID: neither may add a column
-    // or a line.
+    // The text may carry a server's reply, an address or a Message-ID: it
+    // may add neither a column nor a line (the mailbox's name, from the
+    // directory, was made safe once when the object was made).
     CString line = m_sProtocol;
     line += u'\t';
-    line += SafeLogText(m_sMailbox);
+    line += m_sMailbox;
     line += u'\t';
     line += direction;
     line += u'\t';

@@ -57,7 +57,7 @@ protected:
 
     CLogFile* m_pLogFile;
     CString m_sProtocol;
-    CString m_sMailbox;
+    CString m_sMailbox;  // made safe for the log
     LONG m_nConnector;
     DWORD m_dwLogLevel = 0;
 };

@@ -133,11 +133,10 @@ private:
 };
 
 void Delivery::Report(LPCWSTR reason) {
-    const CString safeReason = SafeLogText(reason);
     CString line(u"SMTP\t-\t!!!\t");
-    line += safeReason;
+    line += SafeLogText(reason);
     c_.m_LogFile.Log(line);
-    Event(EVENTLOG_ERROR_TYPE, kEventDeliveryFailed, safeReason);
+    Event(EVENTLOG_ERROR_TYPE, kEventDeliveryFailed, reason);
 }
 
 void Delivery::Event(WORD type, DWORD id, LPCWSTR reason) {

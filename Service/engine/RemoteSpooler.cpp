@@ -51,7 +51,7 @@ private:
 
     CConnector& c_;
     CMailboxTables* tables_ = nullptr;
-    CString name_;
+    CString name_;  // the connector's name, made safe for events
     LONG number_ = -1;
     LONG timeoutMinutes_ = 60;
     DWORD timeoutMs_ = 0;
@@ -64,6 +64,7 @@ UINT Scheduler::Run() {
     if (FAILED(CoInitialize(nullptr))) return 1;
     const ADConnector& connector = c_.GetADConnector();
     connector.GetString(u"adminDisplayName", name_);
+    name_ = SafeLogText(name_);
     if (!connector.GetLong(u"containerInfo", number_)) {
         CoUninitialize();
         return 2;
@@ -167,10 +168,11 @@ void Scheduler::TerminateOverrun(int mailbox, DWORD ticket) {
     CMailboxTables& t = *tables_;
     CString boxName;
     c_.GetMailbox(mailbox).GetString(u"adminDisplayName", boxName);
+    boxName = SafeLogText(boxName);
     CKboService* service = CKboService::Instance();
     if (service)
         service->GetEventLogSource().ReportTextsAndNumber(EVENTLOG_WARNING_TYPE, CKboService::kEventTosserTimeout,
-                                                          SafeLogText(name_), SafeLogText(boxName), timeoutMinutes_);
+                                                          name_, boxName, timeoutMinutes_);
     {
         // The download may be ending right now: whoever clears the flag
         // returns the unit, so it is returned exactly once.
@@ -186,8 +188,7 @@ void Scheduler::TerminateOverrun(int mailbox, DWORD ticket) {
     PostService(PERF_SVC_THREAD_END, false);
     if (service)
         service->GetEventLogSource().ReportTextsAndNumber(EVENTLOG_WARNING_TYPE, CKboService::kEventTosserTimeout,
-                                                          SafeLogText(name_) + u" (terminated succeeded)",
-                                                          SafeLogText(boxName), timeoutMinutes_);
+                                                          name_ + u" (terminated succeeded)", boxName, timeoutMinutes_);
 }
 
 void Scheduler::StartDownload(int mailbox) {

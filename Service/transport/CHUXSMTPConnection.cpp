@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "Service/transport/CSmtpDataConverter.h"
+#include "Service/transport/FailureMark.h"
 #include "Service/transport/FileHandleHolder.h"
 #include "Service/transport/MimeText.h"
 #include "Service/transport/ReplyDeadline.h"
@@ -33,22 +34,6 @@ constexpr DWORD kQuitWaitAfterFailureMs = 1000;
 // Data goes out in pieces of this size, each once the socket has room, so
 // a send never waits on a full buffer beyond its deadline.
 constexpr size_t kSendPieceBytes = 8 * 1024;
-
-// Marks the session failed when the operation it guards leaves by an
-// exception.
-class FailureMark {
-public:
-    explicit FailureMark(bool& failed) : m_failed(failed), m_exceptions(std::uncaught_exceptions()) {}
-    ~FailureMark() {
-        if (std::uncaught_exceptions() > m_exceptions) m_failed = true;
-    }
-    FailureMark(const FailureMark&) = delete;
-    FailureMark& operator=(const FailureMark&) = delete;
-
-private:
-    bool& m_failed;
-    int m_exceptions;
-};
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 

@@ -175,8 +175,6 @@ private:
     static void CheckCommandArgument(const CString& text);
     // Refuses an address a path cannot hold (the sender may be empty).
     static void CheckAddress(const CString& address, bool mayBeEmpty);
-    // SendMessage of a built message, without marking the session failed.
-    void SendBuiltMessage(CHUXSMTPMessage& message);
     // Bytes of a built message inside its data phase, through the
     // message's converter.
     void SendMessageText(const std::string& bytes);

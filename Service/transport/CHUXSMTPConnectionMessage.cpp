@@ -1,6 +1,7 @@
 // The SMTP client sends a message the builder formed, part by part.
 #include "Service/transport/CHUXSMTPConnection.h"
 #include "Service/transport/CHUXSMTPMessage.h"
+#include "Service/transport/FailureMark.h"
 #include "Service/transport/MimeText.h"
 #include "Service/transport/SmtpStrings.h"
 
@@ -15,16 +16,7 @@ constexpr size_t kMessageChunkBytes = 64 * 1024;
 }  // namespace
 
 void CHUXSMTPConnection::SendMessage(CHUXSMTPMessage& message) {
-    m_nLastReplyCode = 0;
-    try {
-        SendBuiltMessage(message);
-    } catch (...) {
-        m_bFailed = true;
-        throw;
-    }
-}
-
-void CHUXSMTPConnection::SendBuiltMessage(CHUXSMTPMessage& message) {
+    const FailureMark mark(m_bFailed);
     CArray<CHUXSMTPAddress> recipients;
     recipients.Append(message.m_To);
     recipients.Append(message.m_Cc);
@@ -33,7 +25,7 @@ void CHUXSMTPConnection::SendBuiltMessage(CHUXSMTPMessage& message) {
     // What can fail is done before MAIL FROM, while the session is in step.
     const std::string header = message.BuildHeader() + "\r\n";
     const CHUXSMTPBodyPart& root = message.GetRootPart();
-    const bool mime = message.IsMultipart() || root.GetChildCount() > 0;
+    const bool mime = message.HasMimeBody();
     if (mime) root.CheckFiles();
 
     SendEnvelope(recipients, message.m_From, message.m_sEnvelopeId, message.m_nDsnFlags, message.m_bReturnFullMessage);

@@ -92,9 +92,10 @@ public:
     // Display names in address headers as encoded words of the root charset.
     bool m_bEncodeNames = false;
 
-private:
     // Whether the body is the root's MIME tree rather than its text.
     bool HasMimeBody() const { return m_bMime || m_RootPart.GetChildCount() > 0; }
+
+private:
     void AppendMimePart(const CHUXSMTPBodyPart& part, bool isRoot, std::string& out) const;
     // The root becomes a multipart of this type with the usual preamble.
     void MakeRootMultipart(const CString& rootType);

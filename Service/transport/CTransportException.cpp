@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "Service/transport/SafeLogText.h"
-
 void CTransportException::CopyToBuffer(const CString& text, LPTSTR buffer, UINT maxError) {
     if (!buffer || maxError == 0) return;
     const UINT n = std::min<UINT>(static_cast<UINT>(text.GetLength()), maxError - 1);
@@ -52,11 +50,7 @@ CString Shown(const Ch* text, size_t length) {
     const size_t shown = std::min(length, kShown);
     for (size_t i = 0; i < shown; ++i) {
         const auto c = static_cast<char16_t>(text[i]);
-        if (IsLogControl(c)) {
-            AppendLogEscape(out, c);
-            continue;
-        }
-        if (c <= 0x7E) {
+        if (c >= 0x20 && c <= 0x7E) {
             out.AppendChar(c);
             continue;
         }

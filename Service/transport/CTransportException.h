@@ -27,9 +27,9 @@ public:
     static HRESULT MakeTransportCode(DWORD code, DWORD facility);
 
     // A peer's text (or a caller's address) for an error message: printable
-    // ASCII as it is, control characters as SafeLogText writes them, every
-    // other character as \xNN (\xNNNN above 0xFF), so nothing is dropped or
-    // hidden; cut after 512 characters with "..." after it.
+    // ASCII as it is, every other character (control characters included)
+    // as \xNN (\xNNNN above 0xFF), so nothing is dropped or hidden; cut after
+    // 512 characters with "..." after it.
     static CString ShownText(const char16_t* text, size_t length);
     static CString ShownText(const BYTE* bytes, size_t length);
 

@@ -20,8 +20,3 @@ CString SafeLogText(LPCWSTR text);
 std::string SafeLogText(std::string_view text);
 // A whole line of tab-separated columns: the same, but tabs stay.
 CString SafeLogColumns(const CString& line);
-
-// True for the characters SafeLogText escapes.
-constexpr bool IsLogControl(char32_t c) { return c < 0x20 || c == 0x7F; }
-// Appends c as "\xNN" (c below 0x100).
-void AppendLogEscape(CString& out, char16_t c);

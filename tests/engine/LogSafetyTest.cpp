@@ -3,7 +3,6 @@
 // directory in an event and a text in a trace line all come out with every
 // control character written as \xNN, the same on every path.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -17,6 +16,7 @@
 #include "Service/engine/CKboService.h"
 #include "Service/engine/CPop3Protocol.h"
 #include "Service/engine/CSmtpProtocol.h"
+#include "Service/transport/Base64Text.h"
 #include "Service/transport/SafeLogText.h"
 #include "tests/engine/EngineFixture.h"
 #include "tests/engine/ProtocolTestSupport.h"
@@ -245,11 +245,9 @@ TEST(LogSafety, TraceTextIsEscaped) {
 // An event: a connector's name read from the directory is escaped in the
 // insert, as any outside text is.
 std::string Base64(const std::string& bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    out.resize(static_cast<size_t>(n));
-    return out;
+    CStringA text;
+    kbo::transport::EncodeBase64(bytes.data(), bytes.size(), text);
+    return std::string(text.GetString(), static_cast<size_t>(text.GetLength()));
 }
 
 class LogSafetyEvents : public engine_test::EngineTest {};

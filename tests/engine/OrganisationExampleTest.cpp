@@ -10,39 +10,28 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <regex>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "tests/peers/dovecot/DovecotServer.h"
 #include "tests/peers/smtp/SmtpReceiver.h"
 #include "tests/support/PeerSupport.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/WaitFor.h"
 
 namespace {
 
-using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using kbo::test::WaitFor;
 
 const std::string kAdminDn = "CN=admin,DC=example,DC=org";
 const std::string kConnectorDn =
     "CN=Korbano,CN=Connections,CN=Main,CN=Routing Groups,CN=Main,CN=Administrative Groups,CN=Example,CN=Microsoft "
     "Exchange,CN=Services,CN=Configuration,DC=example,DC=org";
-
-bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
 
 // A command's output and exit status.
 std::string Run(const std::string& command, int& status) {
@@ -90,12 +79,12 @@ public:
             ::_exit(127);
         }
         int status = 0;
-        if (!WaitFor([&] { return Ldap("ldapsearch -LLL -x -b '' -s base 1.1", status), status == 0; }, 20s))
+        if (!WaitFor([&] { return Ldap("ldapsearch -LLL -x -b '' -s base 1.1", status), status == 0; }, 20000))
             throw std::runtime_error("slapd did not start: " + kbo::test::ReadFileBytes(log));
     }
     ~ExampleDirectory() {
         ::kill(pid_, SIGTERM);
-        if (!WaitFor([&] { return ::waitpid(pid_, nullptr, WNOHANG) == pid_; }, 20s)) {
+        if (!WaitFor([&] { return ::waitpid(pid_, nullptr, WNOHANG) == pid_; }, 20000)) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
@@ -181,10 +170,10 @@ TEST(OrganisationExample, LoadsIntoSlapdAndKboRelayDeliversFromIt) {
     int relayStatus = 0;
     bool ended = false;
     WaitFor([&] { return receiver.MessageCount() > 0 || (ended = ::waitpid(relay, &relayStatus, WNOHANG) == relay); },
-            60s);
+            60000);
     const bool delivered = receiver.MessageCount() > 0;
     if (!ended) ::kill(relay, SIGINT);
-    if (!ended && !WaitFor([&] { return ::waitpid(relay, &relayStatus, WNOHANG) == relay; }, 40s)) {
+    if (!ended && !WaitFor([&] { return ::waitpid(relay, &relayStatus, WNOHANG) == relay; }, 40000)) {
         ::kill(relay, SIGKILL);
         ::waitpid(relay, &relayStatus, 0);
     }

@@ -232,7 +232,7 @@ protected:
 // A built message goes out part by part through SendMimePart: a subclass
 // sees every part, nested ones included, in order, the root flagged alone,
 // and the receiver gets the message as built. A part that fails inside the
-// data leaves the session to be closed, without QUIT, and delivers nothing.
+// data delivers nothing.
 TEST(MimeBuilder, EveryPartGoesOutThroughSendMimePart) {
     const FrozenClock clock;
     Fixture f;
