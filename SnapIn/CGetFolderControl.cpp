@@ -163,13 +163,7 @@ void DDX_FolderControl(CDataExchange* pDX, int editId, CGetFolderControl& contro
 }
 
 void DDX_FolderText(CDataExchange* pDX, CGetFolderControl& control, CString& value) {
-    HWND edit = control.GetSafeHwnd();
-    if (pDX->Failed() || !edit) return;
-    pDX->m_idLastControl = GetDlgCtrlID(edit);
-    if (pDX->m_bSaveAndValidate)
-        value = GetWindowTextString(edit);
-    else
-        SetWindowTextW(edit, value);
+    if (HWND edit = control.GetSafeHwnd()) DDX_Text(pDX, GetDlgCtrlID(edit), value);
 }
 
 namespace {

@@ -2,7 +2,7 @@
 // the module object (lock count, class table, class factories,
 // registration through registry scripts with replacements), the registrar
 // that runs the scripts, type-library registration from the module's own
-// resource, the thread locale, and the framework's module-state guard, which
+// resource, the thread locale (platform/strings/Locale.h), and the framework's module-state guard, which
 // is a no-op here because every resource is found through the module that
 // owns it (platform/strings/ModuleAnchor.h). Failures are HRESULTs.
 #pragma once

@@ -38,12 +38,9 @@ HRESULT ComModule::GetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     for (std::size_t i = 0; i < count_; ++i) {
-        if (*classes_[i].clsid != clsid) continue;
-        auto* factory = new (std::nothrow) ClassFactory(*this, classes_[i].create);
-        if (!factory) return E_OUTOFMEMORY;
-        const HRESULT hr = factory->QueryInterface(riid, ppv);
-        factory->Release();
-        return hr;
+        if (*classes_[i].clsid == clsid)
+            return plat::com::QueryNewObject(new (std::nothrow) ClassFactory(*this, classes_[i].create), nullptr, riid,
+                                             ppv);
     }
     return CLASS_E_CLASSNOTAVAILABLE;
 }
@@ -73,9 +70,7 @@ HRESULT RegisterTypeLibrary(const std::u16string& modulePath) {
     CComPtr<ITypeLib> library;
     HRESULT hr = LoadTypeLib(modulePath.c_str(), &library);
     if (FAILED(hr)) return hr;
-    const std::size_t slash = modulePath.find_last_of(u"/\\");
-    const std::u16string folder = slash == std::u16string::npos ? std::u16string() : modulePath.substr(0, slash);
-    return RegisterTypeLib(library, modulePath.c_str(), folder.c_str());
+    return RegisterTypeLib(library, modulePath.c_str(), nullptr);
 }
 
 HRESULT UnregisterTypeLibrary(const std::u16string& modulePath) {

@@ -24,7 +24,7 @@ bool ParseGuid(std::string_view text, GUID& guid) {
     return SUCCEEDED(CLSIDFromString(wide.c_str(), &guid));
 }
 
-// A decimal number up to maximum, all digits.
+// A number in base 10 or 16 up to maximum, digits only.
 bool ParseNumber(std::string_view text, unsigned long maximum, unsigned long& value, int base = 10) {
     if (text.empty() || text.size() > 10) return false;
     value = 0;

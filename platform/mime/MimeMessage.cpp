@@ -323,15 +323,7 @@ private:
     DocPtr m_doc;
 };
 
-HRESULT CreateMimeMessage(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    auto* message = new (std::nothrow) MimeMessage;
-    if (!message) return E_OUTOFMEMORY;
-    HRESULT hr = message->QueryInterface(riid, ppv);
-    message->Release();
-    return hr;
-}
+HRESULT CreateMimeMessage(REFIID riid, void** ppv) { return plat::com::CreateObject<MimeMessage>(riid, ppv); }
 
 }  // namespace
 

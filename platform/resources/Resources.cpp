@@ -18,6 +18,15 @@
 #include "platform/base/WinError.h"
 #include "platform/files/Files.h"
 
+namespace {
+
+// The section KBO_RESOURCE puts a resource of that type and name in.
+std::string SectionName(std::string_view type, std::string_view name) {
+    return ".kbo_res." + std::string(type) + "." + std::string(name);
+}
+
+}  // namespace
+
 namespace plat {
 
 bool ReadFileSection(LPCWSTR path, const char* section, std::string& text) {
@@ -56,7 +65,7 @@ bool ReadFileSection(LPCWSTR path, const char* section, std::string& text) {
 }
 
 bool ReadResourceText(LPCWSTR path, std::string_view type, unsigned id, std::string& text) {
-    const std::string section = ".kbo_res." + std::string(type) + "." + std::to_string(id);
+    const std::string section = SectionName(type, std::to_string(id));
     return ReadFileSection(path, section.c_str(), text);
 }
 
@@ -128,7 +137,7 @@ HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type) {
     const DWORD n = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
     if (n == 0 || n >= path.size()) return nullptr;
     path.resize(n);
-    const std::string section = ".kbo_res." + typeText + "." + nameText;
+    const std::string section = SectionName(typeText, nameText);
     Found& found = TheFound();
     std::lock_guard<std::mutex> guard(found.lock);
     for (HRSRC__& r : found.resources)

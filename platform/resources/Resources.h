@@ -5,7 +5,8 @@
 //     KBO_RESOURCE(kboManifest, 24, 2, "<?xml ...");   // RT_MANIFEST, id 2
 //     KBO_RESOURCE(kboTypeLib, TYPELIB, 1, "...");     // type "TYPELIB", id 1
 // FindResourceW finds one in a loaded module, ReadResourceText in a file by
-// its path (as the version and type-library readers do). A resource is at
+// its path (as the version and type-library readers do; the version
+// resource is type VERSION, id 1). A resource is at
 // most kMaxResource bytes; the text ends at its first zero. Failures set
 // the last error: ERROR_FILE_NOT_FOUND for a file that cannot be opened,
 // ERROR_RESOURCE_TYPE_NOT_FOUND for a resource that is not there (also in

@@ -16,21 +16,17 @@
 #include "platform/base/Utf.h"
 #include "platform/files/Files.h"
 #include "platform/window/Controls.h"
+#include "platform/window/Wnd.h"
 
 const CLSID CLSID_AutoComplete = {0x00BB2763, 0x6A77, 0x11D0, {0xA5, 0x35, 0x00, 0xC0, 0x4F, 0xD7, 0xD0, 0x62}};
 const CLSID CLSID_ACListISF = {0x03C036F1, 0xA186, 0x11D0, {0x82, 0x4A, 0x00, 0xAA, 0x00, 0x5B, 0x43, 0x83}};
 
 namespace {
 
-char16_t Fold(char16_t c) {
-    if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return static_cast<char16_t>(c + 32);
-    return c;
-}
-
 bool StartsWithNoCase(const std::u16string& text, const std::u16string& prefix) {
     if (prefix.size() > text.size()) return false;
     for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (Fold(text[i]) != Fold(prefix[i])) return false;
+        if (plat::ToLowerChar(text[i]) != plat::ToLowerChar(prefix[i])) return false;
     return true;
 }
 
@@ -180,8 +176,7 @@ private:
     // expanded to the folder the text names up to its last separator.
     void Refresh() {
         std::vector<std::u16string> offered;
-        std::u16string text(static_cast<std::size_t>(GetWindowTextLengthW(edit_)) + 1, u'\0');
-        text.resize(static_cast<std::size_t>(GetWindowTextW(edit_, text.data(), static_cast<int>(text.size()))));
+        const std::u16string text = GetWindowTextString(edit_).Str();
         if (enabled_ && (options_ & ACO_AUTOSUGGEST) && !text.empty()) {
             if (expandable_) {
                 const std::size_t separator = text.find_last_of(u"/\\");

@@ -15,7 +15,8 @@ constexpr LANGID LANG_EN_US = 0x0409;
 constexpr WORD PRIMARYLANGID(LANGID language) { return static_cast<WORD>(language & 0x3FF); }
 
 // Each thread starts in English (United States); a thread may set another
-// locale for what it formats itself (the console's registration does).
+// locale (the console's registration does), though no comparison here
+// changes with it.
 LCID GetThreadLocale();
 BOOL SetThreadLocale(LCID locale);
 // The language of the locale set by LC_ALL, LC_MESSAGES or LANG, the first

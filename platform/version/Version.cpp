@@ -1,4 +1,4 @@
-// Version resources: the ".kbo_version" section of an ELF file, parsed into
+// Version resources: a file's VERSION resource text, parsed into
 // a block that VerQueryValueW answers from.
 #include "platform/version/Version.h"
 
@@ -114,7 +114,7 @@ bool Build(const std::string& text, std::vector<BYTE>& out) {
 
 bool BuildFor(LPCWSTR fileName, std::vector<BYTE>& out) {
     std::string text;
-    if (!plat::ReadFileSection(fileName, ".kbo_version", text)) return false;
+    if (!plat::ReadResourceText(fileName, "VERSION", 1, text)) return false;
     if (!Build(text, out)) return plat::Fail(ERROR_INVALID_DATA);
     return true;
 }

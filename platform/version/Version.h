@@ -1,7 +1,7 @@
 // Public header of the version family: a module's version resource, read
 // from the module's file as GetFileVersionInfoW and VerQueryValueW do. The
-// resource is a text in the file's ".kbo_version" section, declared once in
-// the module with KBO_VERSION_RESOURCE:
+// resource is a text resource of type VERSION, id 1 (platform/resources),
+// declared once in the module with KBO_VERSION_RESOURCE:
 //     FILEVERSION 2.6.0.0          PRODUCTVERSION 2.6.0.0
 //     FILEOS 0x40004               FILETYPE 0x2
 //     TRANSLATION 0x0409 0x04B0    (any number of pairs)
@@ -14,9 +14,9 @@
 #pragma once
 
 #include "platform/base/WinTypes.h"
+#include "platform/resources/Resources.h"
 
-#define KBO_VERSION_RESOURCE(text) \
-    extern "C" __attribute__((section(".kbo_version"), used, visibility("hidden"))) const char kboVersionText[] = text
+#define KBO_VERSION_RESOURCE(text) KBO_RESOURCE(kboVersionText, VERSION, 1, text)
 
 struct VS_FIXEDFILEINFO {
     DWORD dwSignature;  // 0xFEEF04BD
