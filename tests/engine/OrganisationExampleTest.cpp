@@ -53,21 +53,13 @@ public:
     ExampleDirectory() {
         fs::create_directories(dir_.File("db"));
         uri_ = "ldap://127.0.0.1:" + std::to_string(kbo::test::FreeLoopbackPort()) + "/";
-        std::ofstream(dir_.File("slapd.conf"))
-            << "include /etc/ldap/schema/core.schema\n"
-               "include /etc/ldap/schema/cosine.schema\n"
-               "include /etc/ldap/schema/inetorgperson.schema\n"
-               "include " KBO_SOURCE_DIR
-               "/common/schema/kbo.schema\n"
-               "rootDSE " KBO_SOURCE_DIR
-               "/docs/rootdse.ldif\n"
-               "modulepath /usr/lib/ldap\n"
-               "moduleload back_mdb\n"
-               "database mdb\n"
-               "suffix \"DC=example,DC=org\"\n"
-               "rootdn \""
-            << kAdminDn << "\"\nrootpw secret\ndirectory " << dir_.File("db") << "\n";
+        // docs/slapd.conf as the README has it filled in.
+        std::string text = kbo::test::ReadFileBytes(KBO_SOURCE_DIR "/docs/slapd.conf");
+        for (const auto& [mark, value] :
+             {std::pair<std::string, std::string>{"@SOURCE@", KBO_SOURCE_DIR}, {"@DB@", dir_.File("db")}})
+            for (size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), value);
         const std::string conf = dir_.File("slapd.conf"), log = dir_.File("slapd.log");
+        std::ofstream(conf) << text;
         const pid_t parent = ::getpid();
         pid_ = ::fork();
         if (pid_ < 0) throw std::runtime_error("fork failed");
