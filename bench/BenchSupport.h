@@ -20,7 +20,11 @@ inline std::string Message(const std::string& headers, size_t bytes) {
     return m;
 }
 
-// The process's peak resident size so far, in MB.
+// Starts the peak resident size afresh from the current size.
+inline void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// The process's peak resident size since the last ResetPeak (or its
+// start), in MB.
 inline double PeakMb() {
     std::ifstream status("/proc/self/status");
     std::string key;

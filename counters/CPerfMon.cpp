@@ -84,8 +84,7 @@ HRESULT CPerfMon::Initialize() {
     if (!mutex_) return HRESULT_FROM_WIN32(GetLastError());
     // A mutex found rather than made gets the rights again, and is the
     // service's own or not used at all.
-    if (GetLastError() == ERROR_ALREADY_EXISTS &&
-        !SetKernelObjectSecurity(mutex_, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &rights)) {
+    if (GetLastError() == ERROR_ALREADY_EXISTS && !CounterBlock::ClaimFound(mutex_)) {
         const DWORD err = GetLastError();
         UnInitialize();
         return HRESULT_FROM_WIN32(err);

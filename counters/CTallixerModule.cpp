@@ -217,7 +217,7 @@ HRESULT CTallixerModule::Register() {
     // Registration runs in the language of the system's user interface.
     const LANGID uiLanguage = GetSystemDefaultUILanguage();
     HRESULT hr = app_->DefineCounters(uiLanguage, nullptr, nullptr);
-    if (FAILED(hr)) hr = app_->DefineCounters(1033, nullptr, nullptr);
+    if (FAILED(hr)) hr = app_->DefineCounters(LANG_EN_US, nullptr, nullptr);
     if (FAILED(hr)) return hr;
     RemoveStrings();
 

@@ -18,6 +18,11 @@ std::u16string CounterBlock::Name(const std::u16string& application, DWORD numbe
 
 SECURITY_DESCRIPTOR CounterBlock::Rights() { return SECURITY_DESCRIPTOR{GENERIC_READ | GENERIC_WRITE, GENERIC_READ}; }
 
+bool CounterBlock::ClaimFound(HANDLE object) {
+    SECURITY_DESCRIPTOR rights = Rights();
+    return SetKernelObjectSecurity(object, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &rights);
+}
+
 bool CounterBlock::Attach(const std::u16string& application, DWORD number, Mode mode, bool* created) {
     Detach();
     const std::u16string name = Name(application, number);
@@ -36,7 +41,7 @@ bool CounterBlock::Attach(const std::u16string& application, DWORD number, Mode 
     // A block found rather than made gets the rights again, and is the
     // service's own or not used at all.
     void* view = nullptr;
-    if (!write || made || SetKernelObjectSecurity(h, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &rights))
+    if (!write || made || ClaimFound(h))
         view = MapViewOfFile(h, write ? FILE_MAP_ALL_ACCESS : FILE_MAP_READ, 0, 0, kCounterBlockSize);
     if (!view) {
         const DWORD err = GetLastError();

@@ -28,6 +28,9 @@ public:
     // service's account, which alone writes; read for every other account
     // (the collectors run in accounts of their own).
     static SECURITY_DESCRIPTOR Rights();
+    // Gives a block or mutex that was found rather than made those rights
+    // again; false (with the last error) when it is another account's.
+    static bool ClaimFound(HANDLE object);
 
     // created (optional) tells whether this call made the block. A writer
     // (OpenWrite, CreateOrOpen) gives a block it made the rights and sets

@@ -6,12 +6,10 @@
 // 20 x 100 x 10 KB and 1 x 1 x 50 MB.
 //
 // Usage: kbo_download_bench
-#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,8 +29,6 @@ std::string MakeMessage(size_t bytes, int number) {
                                    std::to_string(number) + "\r\nDate: Mon, 1 Jan 2024 00:00:00 +0000\r\n",
                                bytes);
 }
-
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 struct Run {
     const char* name;
@@ -63,7 +59,7 @@ int main() {
                 h.AddMailbox("r" + std::to_string(r) + "b" + std::to_string(b), server.PlainPort(),
                              1 << MBO_LOG_LEVEL_SHIFT);
             for (int b = 0; b < runs[r].mailboxes; ++b) h.PrepareTables(b);
-            ResetPeak();
+            kbo::bench::ResetPeak();
             std::atomic<int> next{0};
             const auto start = Clock::now();
             std::vector<std::thread> workers;

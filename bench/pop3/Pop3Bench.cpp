@@ -1,11 +1,9 @@
 // Retrieves 1,000 messages of 10 KB and one message of 50 MB from a private
 // Dovecot on loopback, plain and over TLS, and prints messages per second,
 // MB per second and the peak memory of each run.
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 #include "Service/transport/CHUXPOP3Connection.h"
@@ -20,11 +18,6 @@ std::string MakeMessage(size_t bytes, int number) {
     return kbo::bench::Message("From: bench@example.org\r\nSubject: message " + std::to_string(number) + "\r\n", bytes);
 }
 
-void ResetPeak() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-}
-
 struct Result {
     int messages = 0;
     double bytes = 0;
@@ -33,7 +26,7 @@ struct Result {
 };
 
 Result Run(const kbo::test::DovecotServer& server, const char16_t* user, bool tls) {
-    ResetPeak();
+    kbo::bench::ResetPeak();
     Result r;
     CHUXPOP3Connection pop;
     pop.SetTimeout(60000);

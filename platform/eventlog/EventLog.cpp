@@ -11,6 +11,7 @@
 // beside it and renames that over the log: a crash leaves the old log or
 // the new one, never a mix. Writers that waited for the lock on a file
 // renamed away meanwhile open the log again.
+#include "platform/base/Fnv1a.h"
 #include "platform/crash/Crash.h"
 #include "platform/eventlog/EventLog.h"
 #include "platform/sysinfo/SysInfo.h"
@@ -322,11 +323,12 @@ public:
     // next to it bears the number `next`.
     plat::UniqueFd seen;
     bool forward = true;
-    // The last record read: its number, place and the digest of its bytes.
-    // A log cleared (through any handle) and written again holds a record
-    // of that number, even of that size, at that place; only the same bytes
-    // make it the same record.
-    DWORD lastNumber = 0;
+    // The last record read: its number (the one before `next` in the
+    // reading's direction), place and the digest of its bytes. A log cleared
+    // (through any handle) and written again holds a record of that number,
+    // even of that size, at that place; only the same bytes make it the same
+    // record.
+    DWORD LastNumber() const { return static_cast<DWORD>(forward ? next - 1 : next + 1); }
     DWORD lastOffset = 0;
     DWORD lastLength = 0;
     std::uint64_t lastDigest = 0;
@@ -587,22 +589,13 @@ bool OpenForRead(const EventLogReader& r, plat::UniqueFd& fd, LogHeader& h) {
     }
     return LoadHeader(fd.get(), h);
 }
-}  // namespace
-
-namespace {
-// FNV-1a over a record's bytes.
-std::uint64_t Digest(const BYTE* bytes, size_t n) {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (size_t i = 0; i < n; ++i) h = (h ^ bytes[i]) * 0x100000001b3ull;
-    return h;
-}
 
 // True when the record at `at` is the reader's last record read, unchanged.
 bool LastRecordAt(int fd, const LogHeader& h, DWORD at, const EventLogReader& r) {
     EVENTLOGRECORD head{};
-    if (!RecordAt(fd, h, at, head) || head.RecordNumber != r.lastNumber || head.Length != r.lastLength) return false;
+    if (!RecordAt(fd, h, at, head) || head.RecordNumber != r.LastNumber() || head.Length != r.lastLength) return false;
     std::vector<BYTE> bytes(head.Length);
-    return ReadAll(fd, bytes.data(), bytes.size(), at) && Digest(bytes.data(), bytes.size()) == r.lastDigest;
+    return ReadAll(fd, bytes.data(), bytes.size(), at) && plat::Fnv1a(bytes.data(), bytes.size()) == r.lastDigest;
 }
 
 // The first record a read returns, from the reader's remembered place when
@@ -630,10 +623,13 @@ bool FindFirst(EventLogReader& r, int fd, const LogHeader& h, bool seek, bool fw
     // not passed the last record read and that no longer holds it as it was
     // has been cleared since, and is read afresh.
     bool afresh = !r.nextValid;
-    if (!seek && r.nextValid && h.OldestRecordNumber <= r.lastNumber) {
+    if (!seek && r.nextValid && h.OldestRecordNumber <= r.LastNumber()) {
         afresh = true;
         for (const RecordRef& ref : recs)
-            if (ref.number == r.lastNumber) afresh = !LastRecordAt(fd, h, ref.offset, r);
+            if (ref.number == r.LastNumber()) {
+                afresh = !LastRecordAt(fd, h, ref.offset, r);
+                break;
+            }
     }
     const RecordRef* found = nullptr;
     if (seek) {
@@ -703,10 +699,9 @@ BOOL ReadEventLogW(HANDLE eventLog, DWORD readFlags, DWORD recordOffset, LPVOID 
     r->next = static_cast<std::int64_t>(last.number) + (fwd ? 1 : -1);
     r->nextValid = true;
     r->forward = fwd;
-    r->lastNumber = last.number;
     r->lastOffset = last.offset;
     r->lastLength = last.length;
-    r->lastDigest = Digest(static_cast<const BYTE*>(buffer) + used - last.length, last.length);
+    r->lastDigest = plat::Fnv1a(static_cast<const BYTE*>(buffer) + used - last.length, last.length);
     ::flock(fd.get(), LOCK_UN);
     r->seen = std::move(fd);
     return TRUE;

@@ -26,6 +26,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/base/Fnv1a.h"
+
 namespace plat::scm {
 namespace {
 
@@ -129,15 +131,6 @@ char16_t Fold(char16_t c) {
     if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 32);
     if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char16_t>(c + 32);
     return c;
-}
-
-std::uint64_t Fnv1a(const std::string& s) {
-    std::uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : s) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    return h;
 }
 
 }  // namespace
@@ -348,8 +341,8 @@ socklen_t ControlSocketAddress(DWORD id, const ControlKey& key, sockaddr_un& add
     if (::realpath(dir.c_str(), resolved)) dir = resolved;
     char name[96];
     int n = std::snprintf(name, sizeof name, "kbo-scm-%016llx-%u-%016llx%016llx",
-                          static_cast<unsigned long long>(Fnv1a(dir)), id, static_cast<unsigned long long>(key.high),
-                          static_cast<unsigned long long>(key.low));
+                          static_cast<unsigned long long>(plat::Fnv1a(dir.data(), dir.size())), id,
+                          static_cast<unsigned long long>(key.high), static_cast<unsigned long long>(key.low));
     addr = sockaddr_un{};
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path + 1, name, static_cast<size_t>(n));  // abstract: a leading NUL

@@ -38,12 +38,11 @@ LANGID LanguageOfLocale(const std::string& locale) {
     return Find(language);
 }
 
-}  // namespace
-
-namespace {
-// In the static TLS block: the counter library and the console plug-in are
-// loaded and unloaded while threads live on, and a dynamic TLS entry left
-// behind by an unloaded module crashes LeakSanitizer's scan of the threads.
+// Initial-exec: a module that links this (the counter library, the console
+// plug-in) is marked as using static TLS, so all its thread-locals live in
+// the threads' static blocks. Left dynamic, unloading such a module while
+// threads live on crashed LeakSanitizer's scan of the threads once this
+// initialised thread-local was in it.
 [[gnu::tls_model("initial-exec")]] thread_local LCID t_locale = LOCALE_EN_US;
 }  // namespace
 
