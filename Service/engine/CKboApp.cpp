@@ -10,6 +10,7 @@
 #include "Service/engine/CDebugTrace.h"
 #include "Service/engine/CKboService.h"
 #include "Service/engine/CPerfCounters.h"
+#include "Service/transport/CWSocket.h"
 #include "platform/strings/StringTable.h"
 #include "platform/winsock/Winsock.h"
 
@@ -51,6 +52,8 @@ BOOL CKboApp::InitInstance() {
         return FALSE;
     }
     m_bSockets = true;
+    // Written once here, before any thread of the service can use a socket.
+    LoadIpv6AddressToString();
 
     SSL_load_error_strings();
     SSL_library_init();

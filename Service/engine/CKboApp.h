@@ -1,8 +1,9 @@
-// The application object of KboRelay: prepares the process (sockets, the SSL
-// library and its lock table, the debug trace), reads the two service
-// parameters, lets the service object perform the command line and keeps
-// its result as the exit code. A failed start-up of sockets or of the lock
-// table ends the program with that failure as a non-zero exit code.
+// The application object of KboRelay: prepares the process (sockets with the
+// IPv6 address-to-text converter, the SSL library and its lock table, the
+// debug trace), reads the two service parameters, lets the service object
+// perform the command line and keeps its result as the exit code. A failed
+// start-up of sockets or of the lock table ends the program with that
+// failure as a non-zero exit code.
 #pragma once
 
 #include "platform/base/Base.h"

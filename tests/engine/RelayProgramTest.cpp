@@ -2,6 +2,7 @@
 // SIGINT, and as a service under the service manager stand-in, stopped by
 // its control. The program is copied into the test's folder, so its
 // database and files stay there.
+// Its start-up routine also runs in-process, for what it prepares.
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -11,13 +12,20 @@
 #include <sstream>
 #include <thread>
 
+#include "Service/engine/CKboApp.h"
 #include "Service/engine/CKboService.h"
+#include "Service/transport/CWSocket.h"
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
 #include "platform/scm/Scm.h"
 #include "tests/engine/EngineFixture.h"
 #include "tests/support/PeerSupport.h"
 #include "tests/support/SharedMemoryFiles.h"
+#include "tests/transport/Caught.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace engine_test {
 namespace {
@@ -214,6 +222,33 @@ TEST_F(RelayProgram, RunsAsAServiceAndStopsOnTheStopControl) {
     CloseServiceHandle(service);
     CloseServiceHandle(manager);
     EXPECT_EQ(Run({"/uninstall"}), 0);
+}
+
+// The program's own start-up, run here in-process with a command that does
+// nothing, leaves the socket class able to give an IPv6 address's text.
+TEST(RelayStartUp, PreparesTheSocketsAddressTextForIpv6) {
+    kbo::test::TempFolder temp("kbo-startup");
+    setenv("KBO_REGISTRY", temp.File("registry.db").c_str(), 1);
+    setenv("KBO_EVENTLOG_DIR", temp.File("eventlog").c_str(), 1);
+    char* argv[] = {const_cast<char*>("KboRelay"), const_cast<char*>("/help"), nullptr};
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        // The arguments are kept for the life of the process.
+        __lsan::ScopedDisabler kept;
+#endif
+        plat::SetProcessArguments(2, argv);
+    }
+    CKboApp app;
+    EXPECT_FALSE(app.InitInstance());
+    sockaddr_in6 v6{};
+    v6.sin6_family = AF_INET6;
+    v6.sin6_addr = in6addr_loopback;
+    CString text;
+    auto failure =
+        Caught<CWSocketException>([&] { text = CWSocket::AddressToString(reinterpret_cast<sockaddr*>(&v6)); });
+    EXPECT_FALSE(failure) << "AddressToString(::1) failed with " << failure->m_nError;
+    EXPECT_EQ(text.Str(), u"::1");
+    EXPECT_EQ(app.ExitInstance(), 0);
 }
 
 }  // namespace
