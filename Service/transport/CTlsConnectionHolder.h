@@ -15,6 +15,9 @@ public:
         Free();
         m_pConnection = connection;
     }
+    // Holds this one without freeing the one held, which stays its
+    // owner's to free.
+    void Set(SSL* connection) { m_pConnection = connection; }
     void Free();
     SSL* Detach() {
         SSL* c = m_pConnection;

@@ -16,6 +16,9 @@ public:
         Reset();
         m_pContext = context;
     }
+    // Holds this one without freeing the one held, which stays its
+    // owner's to free.
+    void Set(SSL_CTX* context) { m_pContext = context; }
     void Reset() {
         if (m_pContext) SSL_CTX_free(m_pContext);
         m_pContext = nullptr;

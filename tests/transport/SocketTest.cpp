@@ -142,6 +142,73 @@ TEST_F(Socket, DatagramsAndAddressChecks) {
     EXPECT_EQ(CWSocket::AddressToString(reinterpret_cast<sockaddr*>(&v6)), CString(u"::1"));
 }
 
+namespace {
+
+// The names of the TLS handles OpenSSL has freed, in order: each handle
+// carries its name as extra data, which the library hands back as it frees it.
+std::string g_freed;
+
+void NoteFreed(void*, void* name, CRYPTO_EX_DATA*, int, long, void*) {
+    if (name) g_freed += static_cast<const char*>(name);
+}
+
+// One holder through its operations; make(name) gives a new named handle,
+// release frees one as its owner does.
+template <class Holder, class Make, class Release>
+void CheckWhatTheHolderFrees(Make make, Release release) {
+    g_freed.clear();
+    {
+        Holder holder;
+        holder.Attach(make("a"));
+        auto* a = holder.Get();
+        auto* b = make("b");
+        holder.Set(b);
+        EXPECT_EQ(holder.Get(), b);
+        ASSERT_EQ(g_freed, "") << "setting a handle freed the one held";
+        release(a);
+        holder.Attach(make("c"));
+        EXPECT_EQ(g_freed, "ab");
+        auto* c = holder.Detach();
+        EXPECT_EQ(holder.Get(), nullptr);
+        EXPECT_EQ(g_freed, "ab");
+        release(c);
+        holder.Set(make("d"));
+    }
+    EXPECT_EQ(g_freed, "abcd");
+}
+
+}  // namespace
+
+// Each TLS holder frees what it held when it attaches another handle and
+// when it ends; setting a handle and detaching one free nothing.
+TEST_F(Socket, TlsHoldersFreeOnlyWhatTheyOwn) {
+    const int contextName = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, NoteFreed);
+    const int connectionName = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, NoteFreed);
+    SSL_CTX* shared = SSL_CTX_new(TLS_client_method());
+    ASSERT_NE(shared, nullptr);
+    {
+        SCOPED_TRACE("context holder");
+        CheckWhatTheHolderFrees<CTlsContextHolder>(
+            [&](const char* name) {
+                SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+                SSL_CTX_set_ex_data(context, contextName, const_cast<char*>(name));
+                return context;
+            },
+            SSL_CTX_free);
+    }
+    {
+        SCOPED_TRACE("connection holder");
+        CheckWhatTheHolderFrees<CTlsConnectionHolder>(
+            [&](const char* name) {
+                SSL* connection = SSL_new(shared);
+                SSL_set_ex_data(connection, connectionName, const_cast<char*>(name));
+                return connection;
+            },
+            SSL_free);
+    }
+    SSL_CTX_free(shared);
+}
+
 // The server side of a TLS handshake over an accepted socket: a client that
 // shakes hands is accepted and its data read; a client that stays silent is
 // given up on once the library's read and the wait have both timed out.
