@@ -6,6 +6,7 @@
 #include "counters/CounterSchemaMap.h"
 #include "platform/base/Base.h"
 #include "platform/files/Files.h"
+#include "platform/perf/Modules.h"
 #include "platform/registry/Registry.h"
 #include "platform/strings/Locale.h"
 
@@ -83,11 +84,12 @@ std::vector<std::u16string> WithoutRange(const std::vector<std::u16string>& pair
     return CTallixerModule::MergePairs(pairs, {}, first, last);
 }
 
-// The path of this library, as Windows' GetModuleFileNameW gives it for an
-// address inside the library.
-LONG ModulePath(std::u16string* path) {
+// The path of the module the loader attached the library as; a library
+// that was not attached cannot name itself.
+LONG ModulePath(HINSTANCE module, std::u16string* path) {
+    if (!module) return ERROR_MOD_NOT_FOUND;
     WCHAR buffer[kMaxPath];
-    const DWORD n = GetModuleFileNameW(reinterpret_cast<HMODULE>(&ModulePath), buffer, kMaxPath);
+    const DWORD n = GetModuleFileNameW(module, buffer, kMaxPath);
     if (n == 0) return ERROR_MOD_NOT_FOUND;
     if (n >= kMaxPath) return ERROR_INSUFFICIENT_BUFFER;
     path->assign(buffer, n);
@@ -125,6 +127,15 @@ std::vector<std::u16string> CTallixerModule::MergePairs(const std::vector<std::u
     }
     if (!inserted) out.insert(out.end(), ours.begin(), ours.end());
     return out;
+}
+
+BOOL CTallixerModule::DllMain(HINSTANCE module, DWORD reason, LPVOID /*reserved*/) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        if (attached_++ == 0) instance_ = module;
+    } else if (reason == DLL_PROCESS_DETACH && attached_ > 0 && --attached_ == 0) {
+        instance_ = nullptr;
+    }
+    return TRUE;
 }
 
 LONG CTallixerModule::RemoveStrings() {
@@ -258,7 +269,7 @@ HRESULT CTallixerModule::Register() {
     plat::RegKey perf;
     LONG err = perf.Create(HKEY_LOCAL_MACHINE, perfPath, KEY_READ | KEY_WRITE);
     std::u16string library;
-    if (err == ERROR_SUCCESS) err = ModulePath(&library);
+    if (err == ERROR_SUCCESS) err = ModulePath(instance_, &library);
     if (err == ERROR_SUCCESS) err = WriteString(perf.Get(), u"Library", library);
     if (err == ERROR_SUCCESS) err = WriteString(perf.Get(), u"Open", u"_OpenTallix@4");
     if (err == ERROR_SUCCESS) err = WriteString(perf.Get(), u"Collect", u"_CollectTallix@16");

@@ -17,6 +17,13 @@ class CTallixerModule {
 public:
     explicit CTallixerModule(CKBOTallixer* application) : app_(application) {}
 
+    // The library's entry point. Every module of the process that loads
+    // the library calls it, so attaches are counted: the first gives the
+    // module object its handle, by which registration names the library's
+    // file, and the last detach takes it back. Nothing in this start can
+    // fail, so no load is refused.
+    BOOL DllMain(HINSTANCE module, DWORD reason, LPVOID reserved);
+
     HRESULT Register();
     HRESULT Unregister();
 
@@ -36,4 +43,6 @@ private:
 
     CKBOTallixer* app_;
     LONG locks_ = 0;
+    HINSTANCE instance_ = nullptr;
+    int attached_ = 0;
 };

@@ -1,4 +1,5 @@
-// Tallix: the counter provider library. Plain C exports; the performance
+// Tallix: the counter provider library. Plain C exports, and the entry point
+// that the loader calls as it loads and unloads the library; the performance
 // library finds the collection functions by the decorated names that
 // registration writes, which the platform's GetProcAddress maps to these.
 // Collection reports no error but ERROR_MORE_DATA: anything else gives no
@@ -158,6 +159,9 @@ void LoadedSchema() { g_perfFrequency = 1000000000LL; }
 
 }  // namespace
 
+TALLIX_EXPORT BOOL DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
+    return g_module.DllMain(module, reason, reserved);
+}
 TALLIX_EXPORT HRESULT DllCanUnloadNow() { return g_module.LockCount() == 0 ? S_OK : S_FALSE; }
 TALLIX_EXPORT HRESULT DllRegisterServer() { return g_module.Register(); }
 TALLIX_EXPORT HRESULT DllUnregisterServer() { return g_module.Unregister(); }

@@ -1,6 +1,9 @@
 // Tallix as the performance library calls it: loaded by the registry's
 // names, asked for objects by query, into buffers of every size.
+#include <dlfcn.h>
+
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "CountersTestSupport.h"
@@ -173,6 +176,43 @@ TEST_F(Collect, ProviderIsFoundOnlyUnderItsNames) {
     EXPECT_EQ(GetProcAddress(module_, "_OpenTallix@4"), GetProcAddress(module_, "OpenTallix"));
     EXPECT_EQ(LoadLibraryW(u"C:\\Windows\\System32\\WININET.DLL"), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+}
+
+// The loader calls the library's entry point as it loads and unloads it: the
+// module object, attached, names the library's own file in registration;
+// once the last load is freed it is detached and can no longer name it.
+TEST_F(Collect, TheLoaderAttachesAndDetachesTheModule) {
+    const std::string path = std::filesystem::canonical(ctest::Tallix()).string();
+    auto library = [&] {
+        plat::RegKey perf;
+        std::vector<BYTE> bytes;
+        DWORD type = 0;
+        EXPECT_EQ(
+            perf.Open(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\KboRelay\\Performance", KEY_READ),
+            ERROR_SUCCESS);
+        EXPECT_EQ(plat::RegReadValue(perf.Get(), u"Library", 4096, &type, &bytes), ERROR_SUCCESS);
+        return plat::Utf16ToUtf8(plat::RegStringFromBytes(bytes.data(), bytes.size()));
+    };
+    EXPECT_EQ(library(), path);
+
+    // A reference of the test's own keeps the library mapped past the
+    // loader's last FreeLibrary.
+    void* own = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(own, nullptr);
+    auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(own, "DllRegisterServer"));
+    ASSERT_NE(reg, nullptr);
+    // A second load and its FreeLibrary leave the first attach in place.
+    HMODULE second = LoadLibraryW(plat::Utf8ToUtf16(path).c_str());
+    EXPECT_EQ(second, module_);
+    FreeLibrary(second);
+    EXPECT_EQ(reg(), S_OK);
+    FreeLibrary(module_);
+    EXPECT_EQ(reg(), HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND));
+    module_ = LoadLibraryW(plat::Utf8ToUtf16(path).c_str());
+    ASSERT_NE(module_, nullptr);
+    EXPECT_EQ(reg(), S_OK);
+    EXPECT_EQ(library(), path);
+    dlclose(own);
 }
 
 // Perflib strings that end without their terminators, at an odd byte
