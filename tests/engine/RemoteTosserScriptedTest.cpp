@@ -116,50 +116,67 @@ TEST(RemoteTosserScripted, OddListingsAndAnnouncedSizes) {
 
 // A message announced larger than the client can ever retrieve would fail
 // its RETR and end every session there: it is passed over before RETR, as
-// one over the size limit is, with a line; the others are taken and
-// deleted. It is deleted itself only where the mailbox deletes oversized
-// messages (a size limit with its delete choice).
+// one over the size limit is, with a line that gives the size as announced
+// (also one beyond 32 bits); the others are taken and deleted. It is
+// deleted itself only where the mailbox deletes oversized messages (a size
+// limit with its delete choice).
 TEST(RemoteTosserScripted, AMessageTooLargeToRetrieveIsPassedOver) {
     static_assert(CHUXPOP3Connection::kLargestMessage == 536870904);
+    constexpr LONG kDetail = 3 << MBO_LOG_LEVEL_SHIFT;
     const struct {
         const char* name;
         LONG options;
-        const char* size;
+        Texts sizes;  // of messages 2, 3, ...; the first and the last are small
         bool deleted;
     } cases[] = {
-        {"no size limit", 0, "4000000000", false},
-        {"one past the largest", 0, "536870905", false},
-        {"delete choice without a size limit", MBO_DELETE_OVERSIZED, "4000000000", false},
-        {"a size limit above it, deleting", MBO_SIZE_LIMIT | MBO_DELETE_OVERSIZED, "600000000", true},
+        {"no size limit", 0, {"4000000000"}, false},
+        {"one past the largest", 0, {"536870905"}, false},
+        {"delete choice without a size limit", MBO_DELETE_OVERSIZED, {"4000000000"}, false},
+        {"a size limit above it, deleting", MBO_SIZE_LIMIT | MBO_DELETE_OVERSIZED, {"600000000"}, true},
+        // At log level 3, where the listing's lines are logged too.
+        {"beyond 32 bits", kDetail, {"4294967296", "5000000000"}, false},
+        {"beyond 32 bits, a size limit above them, deleting",
+         kDetail | MBO_SIZE_LIMIT | MBO_DELETE_OVERSIZED,
+         {"4294967296", "5000000000"},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const int last = static_cast<int>(c.sizes.size()) + 2;
+        std::string listing = "+OK\r\n1 20\r\n";
+        for (int n = 2; n < last; ++n) listing += std::to_string(n) + " " + c.sizes[n - 2] + "\r\n";
+        listing += std::to_string(last) + " 20\r\n.\r\n";
         ScriptedPeer peer;
-        Login(peer, std::string("+OK 3 ") + c.size + "\r\n")
+        Login(peer, "+OK " + std::to_string(last) + " 100\r\n")
             .ExpectLine("LIST")
-            .Send(std::string("+OK\r\n1 20\r\n2 ") + c.size + "\r\n3 20\r\n.\r\n")
+            .Send(listing)
             .ExpectLine("RETR 1")
             .Send(Reply(1))
-            .ExpectLine("RETR 3")
-            .Send(Reply(3))
-            .ExpectLine("DELE 3")
+            .ExpectLine("RETR " + std::to_string(last))
+            .Send(Reply(last))
+            .ExpectLine("DELE " + std::to_string(last))
             .Send("+OK\r\n");
-        if (c.deleted) peer.ExpectLine("DELE 2").Send("+OK\r\n");
+        for (int n = last - 1; c.deleted && n > 1; --n) peer.ExpectLine("DELE " + std::to_string(n)).Send("+OK\r\n");
         peer.ExpectLine("DELE 1").Send("+OK\r\n").ExpectLine("QUIT").Send("+OK bye\r\n").StallUntilClosed();
         peer.Start();
         DownloadHarness h;
         int box = h.AddMailbox("joe", peer.Port(), c.options);
-        // 1,000,000 KB: above the message, so only the client's limit holds.
-        h.Mailbox(box).SetValue(u"messageSizeLimit", CComVariant(1000000));
+        // 10,000,000 KB: above every message, so only the client's limit holds.
+        h.Mailbox(box).SetValue(u"messageSizeLimit", CComVariant(10000000));
         ASSERT_TRUE(h.Download(box));
         ASSERT_TRUE(peer.WaitDone(10000));
         EXPECT_EQ(peer.Error(), "");
-        EXPECT_FALSE(Has(Sent(peer), "RETR 2"));
+        Texts lines;
+        for (int n = 2; n < last; ++n) {
+            EXPECT_FALSE(Has(Sent(peer), "RETR " + std::to_string(n)));
+            const std::string listed = "LIST " + std::to_string(n) + " ";
+            if (c.options & kDetail) EXPECT_EQ(h.Lines("<<<", listed), Texts{listed + c.sizes[n - 2]});
+            lines.push_back("Message " + std::to_string(n) + " is " + c.sizes[n - 2] +
+                            " bytes, larger than the 536870904 bytes a message can have; it is passed over and " +
+                            (c.deleted ? "deleted on the server." : "stays on the server."));
+        }
         EXPECT_EQ(h.SpoolNames().size(), 2u);
-        EXPECT_EQ(h.Lines("!!!"), Texts{std::string("Message 2 is ") + c.size +
-                                        " bytes, larger than the 536870904 bytes a message can have; it is passed "
-                                        "over and " +
-                                        (c.deleted ? "deleted on the server." : "stays on the server.")});
+        EXPECT_EQ(h.Lines("!!!"), lines);
     }
 }
 

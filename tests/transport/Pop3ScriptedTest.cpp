@@ -2,6 +2,7 @@
 // will not show (split and garbled replies, silence, closes, lies).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <atomic>
 #include <functional>
@@ -147,7 +148,7 @@ TEST(Pop3Scripted, StatListAndUidlReplies) {
         const char* command;  // LIST or UIDL
         const char* reply;
         DWORD error;
-        std::vector<std::string> values;
+        std::vector<std::string> values;  // sizes as announced, or ids
     } cases[] = {
         {"LIST with extra spaces and tokens",
          "+OK 2 127\r\n",
@@ -156,6 +157,15 @@ TEST(Pop3Scripted, StatListAndUidlReplies) {
          0,
          {"120", "7"}},
         {"empty mailbox", "+OK 0 0\r\n", "LIST", "+OK\r\n.\r\n", 0, {}},
+        // Held at 0xFFFFFFFF, kept in full; beyond 64 bits, held there.
+        {"LIST sizes beyond 32 bits",
+         "+OK 4 127\r\n",
+         "LIST",
+         "+OK\r\n1 4294967295\r\n2 4294967296\r\n3 005000000000\r\n4 99999999999999999999999\r\n.\r\n",
+         0,
+         {"4294967295", "4294967296", "5000000000", "18446744073709551615"}},
+        {"LIST size negative", "+OK 1 127\r\n", "LIST", "+OK\r\n1 -5\r\n.\r\n", IDS_POP3_UNEXPECTED_LIST, {}},
+        {"LIST size not a number", "+OK 1 127\r\n", "LIST", "+OK\r\n1 5x\r\n.\r\n", IDS_POP3_UNEXPECTED_LIST, {}},
         {"LIST -ERR", "+OK 2 127\r\n", "LIST", "-ERR busy\r\n", IDS_POP3_UNEXPECTED_LIST, {}},
         {"LIST count differs from STAT",
          "+OK 3 127\r\n",
@@ -207,8 +217,14 @@ TEST(Pop3Scripted, StatListAndUidlReplies) {
             ASSERT_FALSE(e) << Narrow(e->GetErrorMessage());
             std::vector<std::string> got;
             const int n = static_cast<int>(c.values.size());
-            for (int i = 1; i <= n; ++i)
-                got.push_back(uidl ? Narrow(pop.GetMessageUID(i)) : std::to_string(pop.GetMessageSize(i)));
+            for (int i = 1; i <= n; ++i) {
+                if (uidl) {
+                    got.push_back(Narrow(pop.GetMessageUID(i)));
+                    continue;
+                }
+                got.push_back(std::to_string(pop.GetAnnouncedSize(i)));
+                EXPECT_EQ(pop.GetMessageSize(i), std::min<ULONGLONG>(pop.GetAnnouncedSize(i), 0xFFFFFFFFu));
+            }
             EXPECT_EQ(got, c.values);
             if (!uidl) {
                 EXPECT_EQ(pop.GetMessageCount(), n);
