@@ -283,7 +283,7 @@ int CHUXPOP3Connection::ReceivePiece(BYTE* chunk, ReplyDeadline& deadline) {
         if (wait == 0) return 0;
         const int received = WithSocketFailureAs<CHUXPOP3Exception>(
             [&] { return IsReadable(wait) ? Receive(chunk, m_nReceiveChunk) : -1; });
-        if (received == 0) ThrowPop3Exception(IDS_POP3_GRACEFUL_DISCONNECT, FACILITY_ITF, m_sLastResponse);
+        if (received == 0) return kClosed;
         if (received < 0) continue;  // nothing yet, or TLS without a whole record
         deadline.Received(static_cast<size_t>(received));
         return received;
@@ -304,6 +304,13 @@ bool CHUXPOP3Connection::ReadReply(CByteArray& buffer, const char* terminator, b
 
     for (;;) {
         const int received = ReceivePiece(chunk.get(), deadline);
+        if (received == kClosed) {
+            // What this reply brought, never an earlier reply's text: the
+            // status line, or the bytes of one that did not end; nothing
+            // when no byte came.
+            SetLastResponse(buffer, firstLineOnly && statusLineSeen);
+            ThrowPop3Exception(IDS_POP3_GRACEFUL_DISCONNECT, FACILITY_ITF, m_sLastResponse);
+        }
         if (received == 0) {
             SetLastResponse(buffer, firstLineOnly);
             return false;
@@ -536,9 +543,10 @@ void CHUXPOP3Connection::ReadListing(UINT failedId, UINT unexpectedId,
 
     for (;;) {
         const int received = ReceivePiece(chunk.get(), deadline);
-        if (received == 0) {
+        if (received <= 0) {
             setLastResponse();
-            ThrowPop3Exception(failedId, FACILITY_ITF, m_sLastResponse);
+            ThrowPop3Exception(received == kClosed ? IDS_POP3_GRACEFUL_DISCONNECT : failedId, FACILITY_ITF,
+                               m_sLastResponse);
         }
         total += static_cast<size_t>(received);
         if (total > kListingReplyCap) {

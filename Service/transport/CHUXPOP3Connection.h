@@ -4,8 +4,9 @@
 // session. A retrieved message is the server's bytes between the status
 // line and the end line, dot-stuffing kept, without the last line end.
 // Every failure is a CHUXPOP3Exception thrown by pointer (the catcher
-// deletes it); socket failures are carried with facility 7. Every reply is
-// bounded: a reply that passes its cap fails like an incomplete one, and
+// deletes it); socket failures are carried with facility 7, and a failure
+// carries only its own command's reply (empty when none came). Every reply
+// is bounded: a reply that passes its cap fails like an incomplete one, and
 // each reply (like the connect and the TLS handshake) has the time-out as
 // its deadline, not only as the longest silence. Listing lines must carry
 // the expected message numbers; unique ids are kept exactly as sent. A
@@ -125,7 +126,9 @@ private:
     void SetLastResponse(const CByteArray& buffer, bool firstLineOnly);
     static bool IsPositive(const CByteArray& buffer);
     // One receive within the deadline: the count, 0 when the deadline
-    // passed. A close by the server throws 630 with the last response.
+    // passed, kClosed when the server closed the connection (the caller
+    // throws 630 with what this reply brought).
+    static constexpr int kClosed = -1;
     int ReceivePiece(BYTE* chunk, ReplyDeadline& deadline);
     // Closes the transport and forgets the session's results.
     void ResetSession();

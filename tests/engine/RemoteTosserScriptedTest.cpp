@@ -52,30 +52,53 @@ bool Has(const Texts& lines, const std::string& prefix) {
     return false;
 }
 
-TEST(RemoteTosserScripted, RetrFailureOnTheThirdOfFive) {
-    ScriptedPeer peer;
-    Login(peer, "+OK 5 100\r\n")
-        .ExpectLine("LIST")
-        .Send("+OK\r\n1 20\r\n2 20\r\n3 20\r\n4 20\r\n5 20\r\n.\r\n")
-        .ExpectLine("RETR 1")
-        .Send(Reply(1))
-        .ExpectLine("RETR 2")
-        .Send(Reply(2))
-        .ExpectLine("RETR 3")
-        .Send("-ERR cannot read message 3\r\n")
-        .StallUntilClosed();
+// Starts the peer and runs one download of a new mailbox against it; the
+// peer's script must have run to its end as written.
+void DownloadFrom(ScriptedPeer& peer, DownloadHarness& h) {
     peer.Start();
-    DownloadHarness h;
     int box = h.AddMailbox("joe", peer.Port(), 0);
     ASSERT_TRUE(h.Download(box));
     ASSERT_TRUE(peer.WaitDone(10000));
     EXPECT_EQ(peer.Error(), "");
-    Texts sent = Sent(peer);
-    EXPECT_FALSE(Has(sent, "DELE"));
-    EXPECT_FALSE(Has(sent, "QUIT"));
-    EXPECT_EQ(h.SpoolNames().size(), 2u);
-    ASSERT_EQ(h.Lines("!!!").size(), 1u);
-    EXPECT_EQ(h.Lines("!!!")[0].rfind("RETR 3 failed. ", 0), 0u) << h.Lines("!!!")[0];
+}
+
+// A RETR that fails ends the session without DELE or QUIT; what was spooled
+// before it stays. Its line shows that RETR's own reply, or that none came
+// when the connection dropped first: never the LIST's or an earlier RETR's.
+TEST(RemoteTosserScripted, RetrFailureEndsTheSession) {
+    const struct {
+        const char* name;
+        int failing;        // of five messages
+        std::string reply;  // to the failing RETR, then the connection stalls or closes
+        bool closes;
+        std::string line;
+    } cases[] = {
+        {"refused, the third of five", 3, "-ERR cannot read message 3\r\n", false,
+         "RETR 3 failed. Unexpected RETR response, Last Response: -ERR cannot read message 3"},
+        {"closed before any reply", 1, "", true,
+         "RETR 1 failed. A graceful disconnect had occurred, Last Response: (no reply)"},
+        {"closed after part of its status line", 1, "+OK 20 oct", true,
+         "RETR 1 failed. A graceful disconnect had occurred, Last Response: +OK 20 oct"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPeer peer;
+        Login(peer, "+OK 5 100\r\n").ExpectLine("LIST").Send("+OK\r\n1 20\r\n2 20\r\n3 20\r\n4 20\r\n5 20\r\n.\r\n");
+        for (int n = 1; n < c.failing; ++n) peer.ExpectLine("RETR " + std::to_string(n)).Send(Reply(n));
+        peer.ExpectLine("RETR " + std::to_string(c.failing));
+        if (!c.reply.empty()) peer.Send(c.reply);
+        if (c.closes)
+            peer.Close();
+        else
+            peer.StallUntilClosed();
+        DownloadHarness h;
+        DownloadFrom(peer, h);
+        Texts sent = Sent(peer);
+        EXPECT_FALSE(Has(sent, "DELE"));
+        EXPECT_FALSE(Has(sent, "QUIT"));
+        EXPECT_EQ(h.SpoolNames().size(), static_cast<size_t>(c.failing - 1));
+        EXPECT_EQ(h.Lines("!!!"), Texts{c.line});
+    }
 }
 
 TEST(RemoteTosserScripted, OddListingsAndAnnouncedSizes) {
@@ -99,12 +122,8 @@ TEST(RemoteTosserScripted, OddListingsAndAnnouncedSizes) {
             peer.ExpectLine("RETR 1").Send(Reply(1)).ExpectLine("DELE 1").Send("+OK\r\n").ExpectLine("QUIT").Send(
                 "+OK bye\r\n");
         peer.StallUntilClosed();
-        peer.Start();
         DownloadHarness h;
-        int box = h.AddMailbox("joe", peer.Port(), 0);
-        ASSERT_TRUE(h.Download(box));
-        ASSERT_TRUE(peer.WaitDone(10000));
-        EXPECT_EQ(peer.Error(), "");
+        DownloadFrom(peer, h);
         EXPECT_EQ(h.SpoolNames().size(), c.taken ? 1u : 0u);
         EXPECT_EQ(Has(Sent(peer), "QUIT"), c.taken);
         if (!c.taken) {
