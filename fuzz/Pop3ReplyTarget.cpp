@@ -1,6 +1,7 @@
 // POP3 replies: a session against a loopback peer that answers every
 // command with the input's next reply (replies cut apart by "~~\n"; the
 // first byte chooses the login).
+#include <algorithm>
 #include <cstring>
 
 #include "Service/transport/CHUXPOP3Connection.h"
@@ -42,7 +43,8 @@ void Pop3Replies(const uint8_t* data, size_t size) {
         pop3.List();
         const int listed = pop3.GetMessageCount();
         for (int n = 1; n <= listed && n <= 3; ++n) {
-            pop3.GetMessageSize(n);
+            FuzzCheck(pop3.GetMessageSize(n) == std::min<ULONGLONG>(pop3.GetAnnouncedSize(n), 0xFFFFFFFFu),
+                      "a size is held at 32 bits and kept in full");
             if (mode & 2) pop3.GetMessageUID(n);
             CByteArray message;
             pop3.Retrieve(n, message);

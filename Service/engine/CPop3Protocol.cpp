@@ -73,10 +73,8 @@ bool CPop3Protocol::List() {
     LogAt(kTrafficLevel, kReceived, u"LIST OK");
     if (m_dwLogLevel >= kDetailLevel) {
         for (int n = 1; n <= GetMessageCount(); ++n) {
-            DWORD size = 0;
-            if (!Guard<CHUXPOP3Exception>([&] { size = GetMessageSize(n); }, error)) break;
             CString line;
-            line.Format(u"LIST %u %u", static_cast<UINT>(n), size);
+            line.Format(u"LIST %u %I64u", static_cast<UINT>(n), GetAnnouncedSize(n));
             Log(kReceived, line.GetString());
         }
     }

@@ -214,10 +214,12 @@ MailboxDownload::Next MailboxDownload::Take(CPop3MessageEntry& entry) {
         const bool remove = Option(MBO_SIZE_LIMIT) && Option(MBO_DELETE_OVERSIZED);
         entry.m_bDelete = remove;
         CString line;
-        line.Format(u"Message %u is %u bytes, larger than the %u bytes a message can have; it is passed over and %s.",
-                    static_cast<UINT>(entry.m_nNumber), static_cast<UINT>(entry.m_dwSize),
-                    static_cast<UINT>(CHUXPOP3Connection::kLargestMessage),
-                    remove ? u"deleted on the server" : u"stays on the server");
+        // The size as announced: the entry holds one beyond 32 bits at 0xFFFFFFFF.
+        line.Format(
+            u"Message %u is %I64u bytes, larger than the %u bytes a message can have; it is passed over and %s.",
+            static_cast<UINT>(entry.m_nNumber), m_pop->GetAnnouncedSize(entry.m_nNumber),
+            static_cast<UINT>(CHUXPOP3Connection::kLargestMessage),
+            remove ? u"deleted on the server" : u"stays on the server");
         LogErrorAtLevel(line);
         return Next::Continue;
     }

@@ -64,17 +64,27 @@ Line NextToken(const Line& line, size_t& pos, const char* delimiters) {
     return {line.data + begin, pos - begin};
 }
 
-// A token of decimal digits only whose value is at most max; false for
-// anything else. A value that does not fit is refused, never held to max.
-bool ParseNumber(const Line& token, unsigned long long max, unsigned long long& value) {
+// A token of decimal digits only and its value, held at the largest 64-bit
+// value when it is larger still; false for anything else (a sign included).
+bool ParseDigits(const Line& token, unsigned long long& value) {
     if (token.length == 0) return false;
+    constexpr unsigned long long kMax = ~0ull;
     unsigned long long v = 0;
     for (size_t i = 0; i < token.length; ++i) {
         const BYTE c = token.data[i];
         if (c < '0' || c > '9') return false;
-        v = v * 10 + (c - '0');
-        if (v > max) return false;
+        const unsigned digit = c - '0';
+        v = v > (kMax - digit) / 10 ? kMax : v * 10 + digit;
     }
+    value = v;
+    return true;
+}
+
+// A token of decimal digits only whose value is at most max; false for
+// anything else. A value that does not fit is refused, never held to max.
+bool ParseNumber(const Line& token, unsigned long long max, unsigned long long& value) {
+    unsigned long long v = 0;
+    if (!ParseDigits(token, v) || v > max) return false;
     value = v;
     return true;
 }
@@ -273,7 +283,7 @@ int CHUXPOP3Connection::ReceivePiece(BYTE* chunk, ReplyDeadline& deadline) {
         if (wait == 0) return 0;
         const int received = WithSocketFailureAs<CHUXPOP3Exception>(
             [&] { return IsReadable(wait) ? Receive(chunk, m_nReceiveChunk) : -1; });
-        if (received == 0) ThrowPop3Exception(IDS_POP3_GRACEFUL_DISCONNECT, FACILITY_ITF, m_sLastResponse);
+        if (received == 0) return kClosed;
         if (received < 0) continue;  // nothing yet, or TLS without a whole record
         deadline.Received(static_cast<size_t>(received));
         return received;
@@ -294,6 +304,13 @@ bool CHUXPOP3Connection::ReadReply(CByteArray& buffer, const char* terminator, b
 
     for (;;) {
         const int received = ReceivePiece(chunk.get(), deadline);
+        if (received == kClosed) {
+            // What this reply brought, never an earlier reply's text: the
+            // status line, or the bytes of one that did not end; nothing
+            // when no byte came.
+            SetLastResponse(buffer, firstLineOnly && statusLineSeen);
+            ThrowPop3Exception(IDS_POP3_GRACEFUL_DISCONNECT, FACILITY_ITF, m_sLastResponse);
+        }
         if (received == 0) {
             SetLastResponse(buffer, firstLineOnly);
             return false;
@@ -368,8 +385,14 @@ void CHUXPOP3Connection::ResetSession() {
     Close();
     m_nMessageCount = 0;
     m_bListDone = m_bStatDone = m_bUidlDone = false;
-    m_adwMessageSizes.RemoveAll();
+    ClearSizes();
     ClearIds();
+}
+
+void CHUXPOP3Connection::ClearSizes() {
+    m_adwMessageSizes.RemoveAll();
+    m_aWideSizes.clear();
+    m_aWideSizes.shrink_to_fit();
 }
 
 void CHUXPOP3Connection::ClearIds() {
@@ -520,9 +543,10 @@ void CHUXPOP3Connection::ReadListing(UINT failedId, UINT unexpectedId,
 
     for (;;) {
         const int received = ReceivePiece(chunk.get(), deadline);
-        if (received == 0) {
+        if (received <= 0) {
             setLastResponse();
-            ThrowPop3Exception(failedId, FACILITY_ITF, m_sLastResponse);
+            ThrowPop3Exception(received == kClosed ? IDS_POP3_GRACEFUL_DISCONNECT : failedId, FACILITY_ITF,
+                               m_sLastResponse);
         }
         total += static_cast<size_t>(received);
         if (total > kListingReplyCap) {
@@ -573,13 +597,15 @@ void CHUXPOP3Connection::List() {
 }
 
 void CHUXPOP3Connection::ReadListReply(int count) {
-    m_adwMessageSizes.RemoveAll();
+    ClearSizes();
     m_adwMessageSizes.SetSize(0, ListGrowth(count));
     // One line per message: its number, which must be the next one, and its
-    // size, which must fit 32 bits; further tokens are ignored. More lines
-    // than STAT announced are refused as they arrive.
+    // size, decimal digits; further tokens are ignored. More lines than
+    // STAT announced are refused as they arrive. A size beyond 32 bits is
+    // a message no RETR can bring, not a broken listing: its entry holds
+    // 0xFFFFFFFF and the size is kept in full for the log.
     auto refuse = [this](const Line& line) {
-        m_adwMessageSizes.RemoveAll();
+        ClearSizes();
         ThrowPop3Exception(IDS_POP3_UNEXPECTED_LIST, FACILITY_ITF,
                            CTransportException::ShownText(line.data, line.length));
     };
@@ -592,16 +618,17 @@ void CHUXPOP3Connection::ReadListReply(int count) {
             unsigned long long n = 0, value = 0;
             const auto expected = static_cast<unsigned long long>(m_adwMessageSizes.GetSize()) + 1;
             if (expected > static_cast<unsigned long long>(std::max(count, 0)) || !ParseNumber(number, expected, n) ||
-                n != expected || !ParseNumber(size, 0xFFFFFFFFull, value))
+                n != expected || !ParseDigits(size, value))
                 refuse(line);
-            m_adwMessageSizes.Add(static_cast<DWORD>(value));
+            if (value > 0xFFFFFFFFull) m_aWideSizes.emplace_back(static_cast<int>(n), value);
+            m_adwMessageSizes.Add(static_cast<DWORD>(std::min(value, 0xFFFFFFFFull)));
         });
     } catch (CHUXPOP3Exception*) {
-        m_adwMessageSizes.RemoveAll();
+        ClearSizes();
         throw;
     }
     if (count < 0 || m_adwMessageSizes.GetSize() != count) {
-        m_adwMessageSizes.RemoveAll();
+        ClearSizes();
         ThrowPop3Exception(IDS_POP3_UNEXPECTED_LIST, FACILITY_ITF, m_sLastResponse);
     }
 }
@@ -659,6 +686,15 @@ DWORD CHUXPOP3Connection::GetMessageSize(int n) {
     if (n < 1 || n > m_adwMessageSizes.GetSize())
         ThrowPop3Exception(ERROR_INVALID_PARAMETER, FACILITY_WIN32, CString());
     return m_adwMessageSizes[n - 1];
+}
+
+ULONGLONG CHUXPOP3Connection::GetAnnouncedSize(int n) const {
+    if (n < 1 || n > m_adwMessageSizes.GetSize()) return 0;
+    const DWORD held = m_adwMessageSizes[n - 1];
+    if (held != 0xFFFFFFFFu) return held;
+    const auto wide = std::lower_bound(m_aWideSizes.begin(), m_aWideSizes.end(), n,
+                                       [](const std::pair<int, ULONGLONG>& e, int k) { return e.first < k; });
+    return wide != m_aWideSizes.end() && wide->first == n ? wide->second : held;
 }
 
 CString CHUXPOP3Connection::GetMessageUID(int n) {

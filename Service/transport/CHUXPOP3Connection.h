@@ -4,8 +4,9 @@
 // session. A retrieved message is the server's bytes between the status
 // line and the end line, dot-stuffing kept, without the last line end.
 // Every failure is a CHUXPOP3Exception thrown by pointer (the catcher
-// deletes it); socket failures are carried with facility 7. Every reply is
-// bounded: a reply that passes its cap fails like an incomplete one, and
+// deletes it); socket failures are carried with facility 7, and a failure
+// carries only its own command's reply (empty when none came). Every reply
+// is bounded: a reply that passes its cap fails like an incomplete one, and
 // each reply (like the connect and the TLS handshake) has the time-out as
 // its deadline, not only as the longest silence. Listing lines must carry
 // the expected message numbers; unique ids are kept exactly as sent. A
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Service/transport/CHUXPOP3Buffer.h"
@@ -59,8 +61,14 @@ public:
     int GetMessageCount() const { return static_cast<int>(m_adwMessageSizes.GetSize()); }
     // n is 1-based; LIST (or UIDL) runs first when not done in this session.
     // An n outside the list throws ERROR_INVALID_PARAMETER with facility 7.
+    // A size that does not fit 32 bits is held at 0xFFFFFFFF, beyond any
+    // message a RETR can bring.
     DWORD GetMessageSize(int n);
     CString GetMessageUID(int n);
+    // The size the last LIST announced for message n (1-based), in full,
+    // for the log (held at the largest 64-bit value beyond that); 0 for an
+    // n outside that LIST. Runs no command.
+    ULONGLONG GetAnnouncedSize(int n) const;
 
     void Connect(LPCTSTR host, LPCTSTR user, LPCTSTR password, int port = 110, BOOL apop = FALSE, BOOL useTls = FALSE);
     void Disconnect(BOOL graceful = TRUE);
@@ -118,10 +126,13 @@ private:
     void SetLastResponse(const CByteArray& buffer, bool firstLineOnly);
     static bool IsPositive(const CByteArray& buffer);
     // One receive within the deadline: the count, 0 when the deadline
-    // passed. A close by the server throws 630 with the last response.
+    // passed, kClosed when the server closed the connection (the caller
+    // throws 630 with what this reply brought).
+    static constexpr int kClosed = -1;
     int ReceivePiece(BYTE* chunk, ReplyDeadline& deadline);
     // Closes the transport and forgets the session's results.
     void ResetSession();
+    void ClearSizes();
     void ClearIds();
     CString IdAt(size_t i) const;
     // Drops a failed session's connection: QUIT with a short wait when the
@@ -155,6 +166,9 @@ private:
     bool m_bStatDone = false;
     bool m_bUidlDone = false;
     CDWordArray m_adwMessageSizes;
+    // The sizes of the last LIST that do not fit 32 bits, by message
+    // number, ascending; their entries above hold 0xFFFFFFFF.
+    std::vector<std::pair<int, ULONGLONG>> m_aWideSizes;
     // The ids of the last UIDL, packed: their bytes one after another and
     // where each one ends. An id costs its bytes and four more, so a
     // listing near its byte cap stays near that size in memory.

@@ -52,30 +52,53 @@ bool Has(const Texts& lines, const std::string& prefix) {
     return false;
 }
 
-TEST(RemoteTosserScripted, RetrFailureOnTheThirdOfFive) {
-    ScriptedPeer peer;
-    Login(peer, "+OK 5 100\r\n")
-        .ExpectLine("LIST")
-        .Send("+OK\r\n1 20\r\n2 20\r\n3 20\r\n4 20\r\n5 20\r\n.\r\n")
-        .ExpectLine("RETR 1")
-        .Send(Reply(1))
-        .ExpectLine("RETR 2")
-        .Send(Reply(2))
-        .ExpectLine("RETR 3")
-        .Send("-ERR cannot read message 3\r\n")
-        .StallUntilClosed();
+// Starts the peer and runs one download of a new mailbox against it; the
+// peer's script must have run to its end as written.
+void DownloadFrom(ScriptedPeer& peer, DownloadHarness& h) {
     peer.Start();
-    DownloadHarness h;
     int box = h.AddMailbox("joe", peer.Port(), 0);
     ASSERT_TRUE(h.Download(box));
     ASSERT_TRUE(peer.WaitDone(10000));
     EXPECT_EQ(peer.Error(), "");
-    Texts sent = Sent(peer);
-    EXPECT_FALSE(Has(sent, "DELE"));
-    EXPECT_FALSE(Has(sent, "QUIT"));
-    EXPECT_EQ(h.SpoolNames().size(), 2u);
-    ASSERT_EQ(h.Lines("!!!").size(), 1u);
-    EXPECT_EQ(h.Lines("!!!")[0].rfind("RETR 3 failed. ", 0), 0u) << h.Lines("!!!")[0];
+}
+
+// A RETR that fails ends the session without DELE or QUIT; what was spooled
+// before it stays. Its line shows that RETR's own reply, or that none came
+// when the connection dropped first: never the LIST's or an earlier RETR's.
+TEST(RemoteTosserScripted, RetrFailureEndsTheSession) {
+    const struct {
+        const char* name;
+        int failing;        // of five messages
+        std::string reply;  // to the failing RETR, then the connection stalls or closes
+        bool closes;
+        std::string line;
+    } cases[] = {
+        {"refused, the third of five", 3, "-ERR cannot read message 3\r\n", false,
+         "RETR 3 failed. Unexpected RETR response, Last Response: -ERR cannot read message 3"},
+        {"closed before any reply", 1, "", true,
+         "RETR 1 failed. A graceful disconnect had occurred, Last Response: (no reply)"},
+        {"closed after part of its status line", 1, "+OK 20 oct", true,
+         "RETR 1 failed. A graceful disconnect had occurred, Last Response: +OK 20 oct"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPeer peer;
+        Login(peer, "+OK 5 100\r\n").ExpectLine("LIST").Send("+OK\r\n1 20\r\n2 20\r\n3 20\r\n4 20\r\n5 20\r\n.\r\n");
+        for (int n = 1; n < c.failing; ++n) peer.ExpectLine("RETR " + std::to_string(n)).Send(Reply(n));
+        peer.ExpectLine("RETR " + std::to_string(c.failing));
+        if (!c.reply.empty()) peer.Send(c.reply);
+        if (c.closes)
+            peer.Close();
+        else
+            peer.StallUntilClosed();
+        DownloadHarness h;
+        DownloadFrom(peer, h);
+        Texts sent = Sent(peer);
+        EXPECT_FALSE(Has(sent, "DELE"));
+        EXPECT_FALSE(Has(sent, "QUIT"));
+        EXPECT_EQ(h.SpoolNames().size(), static_cast<size_t>(c.failing - 1));
+        EXPECT_EQ(h.Lines("!!!"), Texts{c.line});
+    }
 }
 
 TEST(RemoteTosserScripted, OddListingsAndAnnouncedSizes) {
@@ -99,12 +122,8 @@ TEST(RemoteTosserScripted, OddListingsAndAnnouncedSizes) {
             peer.ExpectLine("RETR 1").Send(Reply(1)).ExpectLine("DELE 1").Send("+OK\r\n").ExpectLine("QUIT").Send(
                 "+OK bye\r\n");
         peer.StallUntilClosed();
-        peer.Start();
         DownloadHarness h;
-        int box = h.AddMailbox("joe", peer.Port(), 0);
-        ASSERT_TRUE(h.Download(box));
-        ASSERT_TRUE(peer.WaitDone(10000));
-        EXPECT_EQ(peer.Error(), "");
+        DownloadFrom(peer, h);
         EXPECT_EQ(h.SpoolNames().size(), c.taken ? 1u : 0u);
         EXPECT_EQ(Has(Sent(peer), "QUIT"), c.taken);
         if (!c.taken) {
@@ -116,50 +135,67 @@ TEST(RemoteTosserScripted, OddListingsAndAnnouncedSizes) {
 
 // A message announced larger than the client can ever retrieve would fail
 // its RETR and end every session there: it is passed over before RETR, as
-// one over the size limit is, with a line; the others are taken and
-// deleted. It is deleted itself only where the mailbox deletes oversized
-// messages (a size limit with its delete choice).
+// one over the size limit is, with a line that gives the size as announced
+// (also one beyond 32 bits); the others are taken and deleted. It is
+// deleted itself only where the mailbox deletes oversized messages (a size
+// limit with its delete choice).
 TEST(RemoteTosserScripted, AMessageTooLargeToRetrieveIsPassedOver) {
     static_assert(CHUXPOP3Connection::kLargestMessage == 536870904);
+    constexpr LONG kDetail = 3 << MBO_LOG_LEVEL_SHIFT;
     const struct {
         const char* name;
         LONG options;
-        const char* size;
+        Texts sizes;  // of messages 2, 3, ...; the first and the last are small
         bool deleted;
     } cases[] = {
-        {"no size limit", 0, "4000000000", false},
-        {"one past the largest", 0, "536870905", false},
-        {"delete choice without a size limit", MBO_DELETE_OVERSIZED, "4000000000", false},
-        {"a size limit above it, deleting", MBO_SIZE_LIMIT | MBO_DELETE_OVERSIZED, "600000000", true},
+        {"no size limit", 0, {"4000000000"}, false},
+        {"one past the largest", 0, {"536870905"}, false},
+        {"delete choice without a size limit", MBO_DELETE_OVERSIZED, {"4000000000"}, false},
+        {"a size limit above it, deleting", MBO_SIZE_LIMIT | MBO_DELETE_OVERSIZED, {"600000000"}, true},
+        // At log level 3, where the listing's lines are logged too.
+        {"beyond 32 bits", kDetail, {"4294967296", "5000000000"}, false},
+        {"beyond 32 bits, a size limit above them, deleting",
+         kDetail | MBO_SIZE_LIMIT | MBO_DELETE_OVERSIZED,
+         {"4294967296", "5000000000"},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const int last = static_cast<int>(c.sizes.size()) + 2;
+        std::string listing = "+OK\r\n1 20\r\n";
+        for (int n = 2; n < last; ++n) listing += std::to_string(n) + " " + c.sizes[n - 2] + "\r\n";
+        listing += std::to_string(last) + " 20\r\n.\r\n";
         ScriptedPeer peer;
-        Login(peer, std::string("+OK 3 ") + c.size + "\r\n")
+        Login(peer, "+OK " + std::to_string(last) + " 100\r\n")
             .ExpectLine("LIST")
-            .Send(std::string("+OK\r\n1 20\r\n2 ") + c.size + "\r\n3 20\r\n.\r\n")
+            .Send(listing)
             .ExpectLine("RETR 1")
             .Send(Reply(1))
-            .ExpectLine("RETR 3")
-            .Send(Reply(3))
-            .ExpectLine("DELE 3")
+            .ExpectLine("RETR " + std::to_string(last))
+            .Send(Reply(last))
+            .ExpectLine("DELE " + std::to_string(last))
             .Send("+OK\r\n");
-        if (c.deleted) peer.ExpectLine("DELE 2").Send("+OK\r\n");
+        for (int n = last - 1; c.deleted && n > 1; --n) peer.ExpectLine("DELE " + std::to_string(n)).Send("+OK\r\n");
         peer.ExpectLine("DELE 1").Send("+OK\r\n").ExpectLine("QUIT").Send("+OK bye\r\n").StallUntilClosed();
         peer.Start();
         DownloadHarness h;
         int box = h.AddMailbox("joe", peer.Port(), c.options);
-        // 1,000,000 KB: above the message, so only the client's limit holds.
-        h.Mailbox(box).SetValue(u"messageSizeLimit", CComVariant(1000000));
+        // 10,000,000 KB: above every message, so only the client's limit holds.
+        h.Mailbox(box).SetValue(u"messageSizeLimit", CComVariant(10000000));
         ASSERT_TRUE(h.Download(box));
         ASSERT_TRUE(peer.WaitDone(10000));
         EXPECT_EQ(peer.Error(), "");
-        EXPECT_FALSE(Has(Sent(peer), "RETR 2"));
+        Texts lines;
+        for (int n = 2; n < last; ++n) {
+            EXPECT_FALSE(Has(Sent(peer), "RETR " + std::to_string(n)));
+            const std::string listed = "LIST " + std::to_string(n) + " ";
+            if (c.options & kDetail) EXPECT_EQ(h.Lines("<<<", listed), Texts{listed + c.sizes[n - 2]});
+            lines.push_back("Message " + std::to_string(n) + " is " + c.sizes[n - 2] +
+                            " bytes, larger than the 536870904 bytes a message can have; it is passed over and " +
+                            (c.deleted ? "deleted on the server." : "stays on the server."));
+        }
         EXPECT_EQ(h.SpoolNames().size(), 2u);
-        EXPECT_EQ(h.Lines("!!!"), Texts{std::string("Message 2 is ") + c.size +
-                                        " bytes, larger than the 536870904 bytes a message can have; it is passed "
-                                        "over and " +
-                                        (c.deleted ? "deleted on the server." : "stays on the server.")});
+        EXPECT_EQ(h.Lines("!!!"), lines);
     }
 }
 

@@ -41,7 +41,12 @@ TEST(TransportException, MessagesComeFromTheStringTableOrTheSystem) {
         {IDS_POP3_UNEXPECTED_LOGIN, FACILITY_ITF, u"-ERR %1 %s %d", TRUE,
          u"Unexpected LOGIN response, Last Response: -ERR %1 %s %d"},
         {IDS_POP3_FAILED_RETR, FACILITY_ITF, u"ignored", TRUE, u"Failed to receive RETR response"},
+        // A command that got no reply says so; empty TLS details stay empty.
+        {IDS_POP3_UNEXPECTED_RETR, FACILITY_ITF, u"", TRUE, u"Unexpected RETR response, Last Response: (no reply)"},
+        {IDS_POP3_GRACEFUL_DISCONNECT, FACILITY_ITF, u"", TRUE,
+         u"A graceful disconnect had occurred, Last Response: (no reply)"},
         {IDS_SSL_CONNECT_FAILED, FACILITY_ITF, u"error:1\r\n", TRUE, u"Failed to connect via SSL: Details:error:1\r\n"},
+        {IDS_SSL_CREATE_FAILED, FACILITY_ITF, u"", TRUE, u"Failed to create SSL socket, Details: "},
         {999, FACILITY_ITF, u"x", TRUE, u""},
         {10061, FACILITY_WIN32, u"", TRUE,
          u"No connection could be made because the target machine actively refused it.\r\n"},

@@ -261,7 +261,6 @@ TEST_P(Pop3Hostile, ListingsThatCannotBeTakenAsSentFail) {
     } cases[] = {
         {"LIST out of order", "+OK 2 127\r\n", "LIST", "+OK\r\n2 7\r\n1 120\r\n.\r\n", IDS_POP3_UNEXPECTED_LIST},
         {"LIST number repeated", "+OK 2 127\r\n", "LIST", "+OK\r\n1 7\r\n1 120\r\n.\r\n", IDS_POP3_UNEXPECTED_LIST},
-        {"LIST size beyond 32 bits", "+OK 1 127\r\n", "LIST", "+OK\r\n1 4294967296\r\n.\r\n", IDS_POP3_UNEXPECTED_LIST},
         {"LIST more lines than STAT", "+OK 1 127\r\n", "LIST", "+OK\r\n1 7\r\n2 9\r\n.\r\n", IDS_POP3_UNEXPECTED_LIST},
         {"UIDL out of order", "+OK 2 127\r\n", "UIDL", "+OK\r\n2 b\r\n1 a\r\n.\r\n", IDS_POP3_UNEXPECTED_UIDL},
         {"UIDL id with a NUL", "+OK 1 127\r\n", "UIDL", std::string("+OK\r\n1 a\0b\r\n.\r\n", 15),

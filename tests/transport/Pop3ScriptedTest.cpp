@@ -2,6 +2,7 @@
 // will not show (split and garbled replies, silence, closes, lies).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <atomic>
 #include <functional>
@@ -61,9 +62,10 @@ TEST(Pop3Scripted, RetrieveReplies) {
         const char* name;
         const char* listing;  // LIST reply
         std::function<void(ScriptedPeer&)> reply;
-        std::string message;  // expected message when no error
-        DWORD error;          // expected id (facility 4) or 0
-        long long maxMs;      // the failure must come this quickly
+        std::string message;         // expected message when no error
+        DWORD error;                 // expected id (facility 4) or 0
+        long long maxMs;             // the failure must come this quickly
+        const char* text = nullptr;  // the failure's text, where it is checked
     } cases[] = {
         {"split into three-byte pieces", "+OK\r\n1 20\r\n.\r\n",
          [](ScriptedPeer& p) { p.SendSplit("+OK 20 octets\r\nline one\r\n..dot\r\n.\r\n", 3, 2); }, "line one\r\n..dot",
@@ -87,8 +89,16 @@ TEST(Pop3Scripted, RetrieveReplies) {
              p.Send("+OK " + std::string(CHUXPOP3Connection::kLineReplyCap + 2048, 'x')).StallUntilClosed();
          },
          "", IDS_POP3_FAILED_RETR, 2000},
+        // A closed connection shows what this reply brought, never the
+        // LIST's reply before it.
         {"close in the middle of the reply", "+OK\r\n1 50\r\n.\r\n",
-         [](ScriptedPeer& p) { p.Send("+OK\r\nhalf a mess").Close(); }, "", IDS_POP3_GRACEFUL_DISCONNECT, 2000},
+         [](ScriptedPeer& p) { p.Send("+OK\r\nhalf a mess").Close(); }, "", IDS_POP3_GRACEFUL_DISCONNECT, 2000,
+         "A graceful disconnect had occurred, Last Response: +OK"},
+        {"close in the middle of the status line", "+OK\r\n1 50\r\n.\r\n",
+         [](ScriptedPeer& p) { p.Send("+OK 50 oct").Close(); }, "", IDS_POP3_GRACEFUL_DISCONNECT, 2000,
+         "A graceful disconnect had occurred, Last Response: +OK 50 oct"},
+        {"close before any reply", "+OK\r\n1 50\r\n.\r\n", [](ScriptedPeer& p) { p.Close(); }, "",
+         IDS_POP3_GRACEFUL_DISCONNECT, 2000, "A graceful disconnect had occurred, Last Response: (no reply)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,9 +128,8 @@ TEST(Pop3Scripted, RetrieveReplies) {
             if (c.error == IDS_POP3_UNEXPECTED_RETR) {
                 EXPECT_EQ(e->m_sLastResponse, CString(u"-ERR no such message"));
             }
-            // A closed connection reports the reply read before this one.
-            if (c.error == IDS_POP3_GRACEFUL_DISCONNECT) {
-                EXPECT_EQ(Narrow(e->m_sLastResponse), c.listing);
+            if (c.text) {
+                EXPECT_EQ(Narrow(e->GetErrorMessage()), c.text);
             }
             pop.Disconnect(FALSE);
         }
@@ -147,7 +156,8 @@ TEST(Pop3Scripted, StatListAndUidlReplies) {
         const char* command;  // LIST or UIDL
         const char* reply;
         DWORD error;
-        std::vector<std::string> values;
+        std::vector<std::string> values;  // sizes as announced, or ids
+        bool closes = false;              // the connection closes after the reply
     } cases[] = {
         {"LIST with extra spaces and tokens",
          "+OK 2 127\r\n",
@@ -156,6 +166,17 @@ TEST(Pop3Scripted, StatListAndUidlReplies) {
          0,
          {"120", "7"}},
         {"empty mailbox", "+OK 0 0\r\n", "LIST", "+OK\r\n.\r\n", 0, {}},
+        // Held at 0xFFFFFFFF, kept in full; beyond 64 bits, held there.
+        {"LIST sizes beyond 32 bits",
+         "+OK 4 127\r\n",
+         "LIST",
+         "+OK\r\n1 4294967295\r\n2 4294967296\r\n3 005000000000\r\n4 99999999999999999999999\r\n.\r\n",
+         0,
+         {"4294967295", "4294967296", "5000000000", "18446744073709551615"}},
+        {"LIST size negative", "+OK 1 127\r\n", "LIST", "+OK\r\n1 -5\r\n.\r\n", IDS_POP3_UNEXPECTED_LIST, {}},
+        {"LIST size not a number", "+OK 1 127\r\n", "LIST", "+OK\r\n1 5x\r\n.\r\n", IDS_POP3_UNEXPECTED_LIST, {}},
+        // The failure shows this reply so far, not the STAT reply before it.
+        {"LIST cut by a close", "+OK 2 127\r\n", "LIST", "+OK\r\n1 120\r\n", IDS_POP3_GRACEFUL_DISCONNECT, {}, true},
         {"LIST -ERR", "+OK 2 127\r\n", "LIST", "-ERR busy\r\n", IDS_POP3_UNEXPECTED_LIST, {}},
         {"LIST count differs from STAT",
          "+OK 3 127\r\n",
@@ -192,7 +213,10 @@ TEST(Pop3Scripted, StatListAndUidlReplies) {
         ScriptedPeer peer;
         Login(peer).ExpectLine("STAT").Send(c.stat);
         if (*c.reply) peer.ExpectLine(c.command).Send(c.reply);
-        peer.StallUntilClosed();
+        if (c.closes)
+            peer.Close();
+        else
+            peer.StallUntilClosed();
         peer.Start();
         CHUXPOP3Connection pop;
         Connect(pop, peer);
@@ -203,12 +227,21 @@ TEST(Pop3Scripted, StatListAndUidlReplies) {
         if (c.error) {
             ASSERT_TRUE(e);
             EXPECT_EQ(Id(e), c.error);
+            if (c.closes) {
+                EXPECT_EQ(Narrow(e->m_sLastResponse), c.reply);
+            }
         } else {
             ASSERT_FALSE(e) << Narrow(e->GetErrorMessage());
             std::vector<std::string> got;
             const int n = static_cast<int>(c.values.size());
-            for (int i = 1; i <= n; ++i)
-                got.push_back(uidl ? Narrow(pop.GetMessageUID(i)) : std::to_string(pop.GetMessageSize(i)));
+            for (int i = 1; i <= n; ++i) {
+                if (uidl) {
+                    got.push_back(Narrow(pop.GetMessageUID(i)));
+                    continue;
+                }
+                got.push_back(std::to_string(pop.GetAnnouncedSize(i)));
+                EXPECT_EQ(pop.GetMessageSize(i), std::min<ULONGLONG>(pop.GetAnnouncedSize(i), 0xFFFFFFFFu));
+            }
             EXPECT_EQ(got, c.values);
             if (!uidl) {
                 EXPECT_EQ(pop.GetMessageCount(), n);
