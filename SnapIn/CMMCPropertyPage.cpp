@@ -75,7 +75,6 @@ BOOL CMMCPropertyPage::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
             m_pSheet->Drop();  // the sheet stays open; its next OK applies every page again
         return handled;
     }
-    if (header && header->code == PSN_RESET) m_pSheet->Drop();
     return CPropertyPage::OnNotify(wParam, lParam, result);
 }
 

@@ -2,10 +2,12 @@
 // sends while the sheet applies waits here until every page of the sheet
 // has applied, in whatever order the console applies them, so the save or
 // creation it asks for holds every page's values whenever the console
-// delivers it. A page that refuses to apply, or the sheet's Cancel, drops
-// what waits; the next OK or Apply starts afresh. The sheet has closed
-// when its last page and its last packet are gone: then the action its
-// creator gave runs.
+// delivers it. A page that refuses to apply drops what waits and the pages
+// that had applied; the next OK or Apply starts afresh. Each apply ends so,
+// or with every page applied and its packets sent: between two applies
+// nothing waits, and the sheet's Cancel has nothing to drop. The sheet has
+// closed when its last page and its last packet are gone: then the action
+// its creator gave runs.
 #pragma once
 
 #include <functional>

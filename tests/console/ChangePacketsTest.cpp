@@ -2,9 +2,10 @@
 // console that hands each packet to the snap-in as soon as a page posts
 // it, and with the pages applied in orders other than the page order, the
 // connector sheet, the new-connector sheet, a mailbox's sheet, its Copy
-// sheet and the New Mailbox wizard save every page's values, once. A sheet
-// whose node went while it was open creates nothing and says so; the
-// record of an open new-connector sheet goes when the sheet closes.
+// sheet and the New Mailbox wizard save every page's values, once, also
+// when an earlier OK of the new-connector sheet was refused. A sheet whose
+// node went while it was open creates nothing and says so; the record of an
+// open new-connector sheet goes when the sheet closes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -43,11 +44,14 @@ enum : int {
 };
 
 // How the host runs OK: when it delivers the packets, in which order the
-// pages apply.
+// pages apply. A new connector's sheet may first have had an OK refused at
+// the install question, after the pages in refused order had applied, and
+// its Details note changed since.
 struct Way {
     const char* name;
     Delivery delivery;
     std::vector<std::size_t> order;
+    std::vector<std::size_t> refused = {};
 };
 
 // The connector sheets' three pages: General, Advanced, Details.
@@ -184,20 +188,36 @@ TEST_F(ChangePackets, TheConnectorSheetSavesEveryPagesValuesOnceHoweverThePacket
 }
 
 TEST_F(ChangePackets, ANewConnectorIsCreatedWithEveryPagesValuesHoweverThePacketIsDelivered) {
+    std::vector<Way> ways(std::begin(kConnectorSheetWays), std::end(kConnectorSheetWays));
+    // The pages that applied before the refusal count no more: the packet
+    // waits for Details to apply again.
+    ways.push_back(
+        {"refused after Details and Advanced applied, then at once in page order", Delivery::AtOnce, {}, {2, 1, 0}});
     int n = 0;
-    for (const Way& way : kConnectorSheetWays) {
+    for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
         Use(way);
         const std::string name = "Created " + std::to_string(n++);
+        const std::string dn = "CN=" + name + "," + SlapdServer::kConnectionsDn;
         FillNewConnector(W(name).c_str());
+        std::string note = "new note";
+        if (!way.refused.empty()) {
+            Host::Instance().applyOrder = way.refused;
+            Host::Instance().answers = {IDNO};
+            ASSERT_EQ(Host::Instance().SheetOk(sheet_), S_FALSE);
+            EXPECT_EQ(Attribute(dn, "cn"), "<absent>");
+            Host::Instance().applyOrder = way.order;
+            note = "changed note";
+            Show(2);
+            ASSERT_TRUE(TypeText(Control(2, IDC_ADMIN_NOTE), W(note).c_str()));
+        }
         Host::Instance().boxes.clear();
         Host::Instance().answers = {IDYES};
         ASSERT_EQ(Host::Instance().SheetOk(sheet_), S_OK);
-        const std::string dn = "CN=" + name + "," + SlapdServer::kConnectionsDn;
         EXPECT_EQ(Attribute(dn, "adminDisplayName"), name);
         EXPECT_EQ(Attribute(dn, "msExchDataPath"), (folders_.Path() / "incoming").string() + "/");
         EXPECT_EQ(Attribute(dn, "options"), std::to_string(5 | 1 << 3));
-        EXPECT_EQ(Attribute(dn, "adminDescription"), "new note");
+        EXPECT_EQ(Attribute(dn, "adminDescription"), note);
         EXPECT_EQ(Boxes(), (std::vector<std::string>{"Do you really want to install a new connector?", kRestart}));
         EXPECT_NE(document_->Find(exchange_, W(name)), 0u);
     }
@@ -299,6 +319,17 @@ TEST_F(ChangePackets, ANewConnectorSheetIsForgottenWhenItClosesAndTheNextOpensNo
     ASSERT_EQ(Host::Instance().SheetCancel(sheet_), S_OK);
     EXPECT_EQ(OpenNewConnectorSheets(), 0u);
     EXPECT_EQ(Attribute("CN=Cancelled," + std::string(SlapdServer::kConnectionsDn), "cn"), "<absent>");
+
+    // So does one cancelled after its OK was refused at the install
+    // question, the console delivering at once: nothing is created.
+    Use({"at once", Delivery::AtOnce, {2, 1, 0}});
+    FillNewConnector(u"Refused");
+    Host::Instance().answers = {IDNO};
+    ASSERT_EQ(Host::Instance().SheetOk(sheet_), S_FALSE);
+    ASSERT_EQ(Host::Instance().SheetCancel(sheet_), S_OK);
+    EXPECT_EQ(OpenNewConnectorSheets(), 0u);
+    EXPECT_EQ(Attribute("CN=Refused," + std::string(SlapdServer::kConnectionsDn), "cn"), "<absent>");
+    Use({"held until every page applied", Delivery::AfterApply, {}});
 
     // The next sheet opens on its container and creates its connector there.
     FillNewConnector(u"Second");

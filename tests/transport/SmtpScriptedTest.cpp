@@ -336,15 +336,19 @@ TEST(SmtpScripted, SendingWithoutASocketFailsAtOnce) {
             Connect(smtp, peer);
             smtp.Disconnect(true);
         }
-        smtp.SetTimeout(60000);
+        // A send that missed the closed socket would run out this time-out:
+        // the case fails in seconds instead of hanging the test.
+        constexpr DWORD kTimeoutMs = 2000;
+        smtp.SetTimeout(kTimeoutMs);
         CString envelopeId;
         const auto start = Clock::now();
         auto e = Caught<CHUXSMTPException>([&] {
             smtp.SendMessage(file, Recipients({"a@x"}), CHUXSMTPAddress(u"", u"from@x"), envelopeId, 4096, -1, false);
         });
+        EXPECT_LT(MsSince(start), kTimeoutMs)
+            << "SendMessage waited out its time-out, connected before: " << wasConnected;
         ASSERT_TRUE(e) << wasConnected;
         EXPECT_EQ(static_cast<DWORD>(e->m_hr), 0x80070000u | WSAENOTSOCK) << wasConnected;
-        EXPECT_LT(MsSince(start), 5000) << wasConnected;
     }
     EXPECT_TRUE(peer.WaitDone(5000));
     EXPECT_EQ(peer.Error(), "");

@@ -114,12 +114,17 @@ TEST_F(Winsock, WaitOnASocketThatIsNotOpenFailsAtOnce) {
         SOCKET s;
         bool forWrite;
     } cases[] = {{INVALID_SOCKET, false}, {INVALID_SOCKET, true}, {closed, false}, {closed, true}};
+    // A wait that missed the closed socket would run out this time-out: the
+    // case fails in seconds instead of hanging the test.
+    constexpr DWORD kTimeoutMs = 2000;
     for (const auto& c : cases) {
         WSASetLastError(0);
         const auto t = Clock::now();
-        EXPECT_EQ(winsock::WaitForSocket(c.s, c.forWrite, 60000), SOCKET_ERROR) << c.s << " " << c.forWrite;
+        const int rc = winsock::WaitForSocket(c.s, c.forWrite, kTimeoutMs);
+        EXPECT_LT(MsSince(t), kTimeoutMs)
+            << "WaitForSocket(" << c.s << ", " << c.forWrite << ") waited out its time-out";
+        EXPECT_EQ(rc, SOCKET_ERROR) << c.s << " " << c.forWrite;
         EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK) << c.s << " " << c.forWrite;
-        EXPECT_LT(MsSince(t), 5000) << c.s << " " << c.forWrite;
     }
 }
 
