@@ -1,6 +1,7 @@
 // The memory map from /proc/self/maps, memory read that cannot fault, and
 // the few file calls a crash report needs; all async-signal-safe.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -283,6 +284,8 @@ int CreateNewPrivateFile(const char* path, bool* nameTaken) {
         fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     } while (fd < 0 && errno == EINTR);
     *nameTaken = fd < 0 && errno == EEXIST;
+    // The umask may have taken bits of the mode: set it whole.
+    if (fd >= 0) (void)::fchmod(fd, 0600);
     return fd;
 }
 

@@ -30,13 +30,18 @@ using kbo::test::TempFolder;
 
 // Runs the helper copied into folder with the argument; its exit status
 // (128 + signal when a signal ended it, -1 when it did not end in time).
+// The helper runs under a umask that takes owner bits, which the report's
+// mode must not depend on.
 int RunHelper(const fs::path& folder, const std::string& way, const char* helper = KBO_CRASH_HELPER) {
     const fs::path program = folder / "crash_helper";
     fs::copy_file(helper, program, fs::copy_options::overwrite_existing);
     std::string path = program.string();
     std::vector<char*> args = {path.data(), const_cast<char*>(way.c_str()), nullptr};
     pid_t pid = 0;
-    if (::posix_spawn(&pid, path.c_str(), nullptr, nullptr, args.data(), environ) != 0) return -2;
+    const mode_t before = ::umask(0277);
+    const int spawned = ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, args.data(), environ);
+    ::umask(before);
+    if (spawned != 0) return -2;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int status = 0;
     while (::waitpid(pid, &status, WNOHANG) == 0) {
