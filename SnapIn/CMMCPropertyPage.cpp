@@ -6,6 +6,7 @@
 #include "SnapIn/CBaseNode.h"
 #include "SnapIn/SnapInModule.h"
 #include "platform/mmc/Mmc.h"
+#include "platform/sxs/Sxs.h"
 
 CMMCPropertyPage::CMMCPropertyPage(std::shared_ptr<ADConfig> config, UINT templateId, CBaseNode* node)
     : CPropertyPage(templateId),
@@ -13,6 +14,7 @@ CMMCPropertyPage::CMMCPropertyPage(std::shared_ptr<ADConfig> config, UINT templa
       m_pNode(node),
       m_nodeSerial(node ? node->GetSerial() : 0) {
     m_psp.dwFlags |= PSP_HASHELP | PSP_PREMATURE;
+    m_psp.pfnDlgProc = PageProcedureInContext;
     JoinSheet(std::make_shared<CSheetApply>());
 }
 
@@ -25,6 +27,7 @@ CMMCPropertyPage::CMMCPropertyPage(std::shared_ptr<ADConfig> config, CBaseNode* 
     m_sHeaderTitle.LoadString(headerTitleId);
     m_psp.dwFlags |= PSP_HASHELP | PSP_PREMATURE | PSP_USEHEADERTITLE;
     m_psp.pszHeaderTitle = m_sHeaderTitle;
+    m_psp.pfnDlgProc = PageProcedureInContext;
     JoinSheet(std::make_shared<CSheetApply>());
 }
 
@@ -76,6 +79,11 @@ BOOL CMMCPropertyPage::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
         return handled;
     }
     return CPropertyPage::OnNotify(wParam, lParam, result);
+}
+
+INT_PTR CMMCPropertyPage::PageProcedureInContext(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    const plat::sxs::ActivationScope inside(theApp.GetActivationContext());
+    return PageProcedure(window, message, wParam, lParam);
 }
 
 BOOL CMMCPropertyPage::ShowConsoleHelp(const char16_t* topic) {

@@ -1,8 +1,9 @@
 // The base of the snap-in's property and wizard pages: the configuration
 // object the page edits (kept alive by the page while its sheet is open)
 // and the node it was opened for, the error box of the page's checks, the
-// help hook, and the change packet with which a page asks the snap-in to
-// save or create the object. A packet sent while the sheet applies goes
+// help hook, the library's activation context around the page's messages,
+// and the change packet with which a page asks the snap-in to save or
+// create the object. A packet sent while the sheet applies goes
 // out once every page of the sheet has applied (CSheetApply), so the save
 // holds every page's values however soon the console delivers it.
 #pragma once
@@ -46,6 +47,11 @@ protected:
     static BOOL ShowConsoleHelp(const char16_t* topic);
 
 private:
+    // Every message of the page is handled inside the library's activation
+    // context, so that the dialogs and controls a page makes use the same
+    // common controls as the page.
+    static INT_PTR PageProcedureInContext(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
     std::shared_ptr<ADConfig> m_pConfig;
     CBaseNode* m_pNode;
     // The node's serial, read while the node is certainly alive.

@@ -8,6 +8,7 @@
 #include "SnapIn/SnapInModule.h"
 #include "SnapIn/SnapInResources.h"
 #include "platform/adsi/Adsi.h"
+#include "platform/sxs/Sxs.h"
 
 bool IsValidEmailAddress(LPCWSTR text) {
     if (!text) return false;
@@ -72,7 +73,13 @@ HRESULT AddPropertyPages(IPropertySheetCallback* callback, CMMCPropertyPage* con
     HRESULT hr = S_OK;
     int handed = 0;
     for (; handed < count; ++handed) {
-        HPROPSHEETPAGE page = CreatePropertySheetPageW(&pages[handed]->m_psp);
+        HPROPSHEETPAGE page = nullptr;
+        {
+            // The handle keeps the context it is made in: the sheet makes
+            // the page's window inside it.
+            const plat::sxs::ActivationScope inside(theApp.GetActivationContext());
+            page = CreatePropertySheetPageW(&pages[handed]->m_psp);
+        }
         if (!page) {
             hr = E_FAIL;
             break;

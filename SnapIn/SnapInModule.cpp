@@ -2,12 +2,15 @@
 // module-wide globals, constructed in the order below.
 #include "SnapIn/SnapInModule.h"
 
+#include <utility>
+
 #include "SnapIn/CComponent.h"
 #include "SnapIn/CComponentData.h"
 #include "SnapIn/CDataObject.h"
 #include "SnapIn/CSnapinAbout.h"
 #include "SnapIn/SnapInResources.h"
 #include "platform/files/Files.h"
+#include "platform/sxs/Sxs.h"
 
 namespace {
 
@@ -159,10 +162,22 @@ BOOL CSnapInApp::InitInstance() {
     _Module.SetModulePath(ModulePath.Str());
     if (!VersionInfo.Load(ModulePath)) return FALSE;
     ProductCaption = VersionInfo.GetProductName();
+    // The framework's own start-up: the activation context of the library's
+    // manifest (resource 2). Without it the library still loads; its
+    // windows then use the older common controls.
+    ACTCTXW context{};
+    context.cbSize = sizeof context;
+    context.dwFlags = ACTCTX_FLAG_HMODULE_VALID | ACTCTX_FLAG_RESOURCE_NAME_VALID;
+    context.hModule = SnapInInstance();
+    context.lpResourceName = MAKEINTRESOURCEW(2);
+    m_hActCtx = CreateActCtxW(&context);
     return TRUE;
 }
 
-int CSnapInApp::ExitInstance() { return 0; }
+int CSnapInApp::ExitInstance() {
+    ReleaseActCtx(std::exchange(m_hActCtx, INVALID_HANDLE_VALUE));
+    return 0;
+}
 
 HRESULT UpdateSnapinRegistry(bool doRegister) {
     LPOLESTR componentData = nullptr;

@@ -37,6 +37,14 @@ class CSnapInApp {
 public:
     BOOL InitInstance();
     int ExitInstance();
+    // The library's activation context, from its manifest: the windows,
+    // dialogs and property-sheet pages the library makes are made inside
+    // it, so they use version 6 of the common controls. INVALID_HANDLE_VALUE
+    // before start-up and when it could not be made.
+    HANDLE GetActivationContext() const { return m_hActCtx; }
+
+private:
+    HANDLE m_hActCtx = INVALID_HANDLE_VALUE;
 };
 
 extern CModuleVersionInfo VersionInfo;

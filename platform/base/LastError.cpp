@@ -280,6 +280,11 @@ constexpr CodeText kTexts[] = {
     {8250, "The server is not operational."},
     {8254, "The search filter cannot be recognized."},
     {8341, "A directory service error has occurred."},
+    {14001,
+     "The application has failed to start because its side-by-side configuration is incorrect. Please see the "
+     "application event log or use the command-line sxstrace.exe tool for more detail."},
+    {14084, "The activation context being deactivated is not the most recently activated one."},
+    {14085, "The activation context being deactivated is not active for the current thread of execution."},
     {10004, "A blocking operation was interrupted by a call to WSACancelBlockingCall."},
     {10009, "The file handle supplied is not valid."},
     {10013, "An attempt was made to access a socket in a way forbidden by its access permissions."},

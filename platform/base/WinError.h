@@ -122,6 +122,9 @@ constexpr DWORD ERROR_DS_NO_SUCH_OBJECT = 8240;
 constexpr DWORD ERROR_DS_NO_ATTRIBUTE_OR_VALUE = 8202;
 constexpr DWORD ERROR_DS_SERVER_DOWN = 8250;
 constexpr DWORD ERROR_DS_OPERATIONS_ERROR = 8224;
+constexpr DWORD ERROR_SXS_CANT_GEN_ACTCTX = 14001;
+constexpr DWORD ERROR_SXS_EARLY_DEACTIVATION = 14084;
+constexpr DWORD ERROR_SXS_INVALID_DEACTIVATION = 14085;
 
 // ---- Windows Sockets codes ----------------------------------------------
 constexpr int WSABASEERR = 10000;

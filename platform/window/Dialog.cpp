@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/strings/StringTable.h"
+#include "platform/sxs/Sxs.h"
 #include "platform/window/WindowRecord.h"
 
 namespace plat::window {
@@ -132,6 +133,7 @@ HWND CreateDialogIndirectParamW(HINSTANCE, const plat::window::DialogTemplate* d
     w->cls = u"#32770";
     w->text = dialog->caption ? dialog->caption : u"";
     w->procedure = procedure;
+    w->commonControls = plat::sxs::ActiveCommonControlsVersion();
     w->parent = AsWindow(parent);
     if (w->parent) w->parent->children.push_back(w);
     for (std::size_t i = 0; i < dialog->count; ++i) {
@@ -144,6 +146,7 @@ HWND CreateDialogIndirectParamW(HINSTANCE, const plat::window::DialogTemplate* d
         c->enabled = !(t.style & WS_DISABLED);
         c->rect = RECT{t.x, t.y, t.x + t.cx, t.y + t.cy};
         c->font = GetStockObject(DEFAULT_GUI_FONT);
+        c->commonControls = w->commonControls;
         plat::window::InitControl(*c);
         c->parent = w;
         w->children.push_back(c);
@@ -159,6 +162,7 @@ HWND CreateFrameWindow(const char16_t* cls, const char16_t* text, DLGPROC proced
     w->cls = cls ? cls : u"";
     w->text = text ? text : u"";
     w->procedure = procedure;
+    w->commonControls = plat::sxs::ActiveCommonControlsVersion();
     return w;
 }
 
@@ -331,6 +335,11 @@ BOOL EndDialog(HWND dialog, INT_PTR result) {
 }
 
 namespace plat::window {
+int CommonControlsVersion(HWND window) {
+    WindowRecord* w = AsWindow(window);
+    return w ? w->commonControls : 0;
+}
+
 bool DialogEnded(HWND dialog, INT_PTR* result) {
     WindowRecord* w = AsWindow(dialog);
     if (!w || !w->ended) return false;
@@ -378,6 +387,7 @@ HWND CreateWindowExW(DWORD, LPCWSTR cls, LPCWSTR text, DWORD style, int x, int y
     w->enabled = (style & WS_DISABLED) == 0;
     w->rect = RECT{x, y, x + width, y + height};
     w->parent = p;
+    w->commonControls = plat::sxs::ActiveCommonControlsVersion();
     plat::window::InitControl(*w);
     if (p) p->children.push_back(w);
     return w;

@@ -55,6 +55,10 @@ const DialogTemplate* FindDialogTemplate(HINSTANCE module, UINT id);
 void PumpMessages();
 // Whether a modal dialog was ended (EndDialog), and with what result.
 bool DialogEnded(HWND dialog, INT_PTR* result);
+// The version of the common controls a window uses (6 or 5): that of the
+// activation context active on the thread that made it, when it was made
+// (platform/sxs); a dialog's controls take the dialog's. 0 for no window.
+int CommonControlsVersion(HWND window);
 
 // The mouse as the system moves it over a window (client coordinates of
 // window): the window that holds the capture gets the message, otherwise

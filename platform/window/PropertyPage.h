@@ -138,7 +138,11 @@ public:
 
     PROPSHEETPAGEW m_psp;
 
-private:
+protected:
+    // The page procedure m_psp names; a page that names its own passes
+    // every message on to it.
     static INT_PTR PageProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+private:
     static UINT PageCallback(HWND, UINT message, PROPSHEETPAGEW* page);
 };

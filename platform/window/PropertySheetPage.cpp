@@ -1,11 +1,15 @@
-// Property-sheet page handles: a copy of the page's description.
+// Property-sheet page handles: a copy of the page's description and the
+// activation context it was made in.
 #include <new>
 
+#include "platform/sxs/Sxs.h"
+#include "platform/window/Dialog.h"
 #include "platform/window/Window.h"
 
 struct _PSP {
     DWORD magic;
     PROPSHEETPAGEW page;
+    HANDLE context;  // with a reference; null: none was active
 };
 
 namespace {
@@ -15,9 +19,10 @@ _PSP* AsPage(HPROPSHEETPAGE page) { return page && page->magic == kPageMagic ? p
 
 HPROPSHEETPAGE CreatePropertySheetPageW(LPCPROPSHEETPAGEW page) {
     if (!page || page->dwSize != sizeof(PROPSHEETPAGEW)) return nullptr;
-    auto* handle = new (std::nothrow) _PSP{kPageMagic, *page};
-    if (handle && (page->dwFlags & PSP_USECALLBACK) && page->pfnCallback)
-        page->pfnCallback(nullptr, PSPCB_ADDREF, &handle->page);
+    auto* handle = new (std::nothrow) _PSP{kPageMagic, *page, nullptr};
+    if (!handle) return nullptr;
+    GetCurrentActCtx(&handle->context);
+    if ((page->dwFlags & PSP_USECALLBACK) && page->pfnCallback) page->pfnCallback(nullptr, PSPCB_ADDREF, &handle->page);
     return handle;
 }
 
@@ -26,6 +31,7 @@ BOOL DestroyPropertySheetPage(HPROPSHEETPAGE page) {
     if (!p) return FALSE;
     if ((p->page.dwFlags & PSP_USECALLBACK) && p->page.pfnCallback)
         p->page.pfnCallback(nullptr, PSPCB_RELEASE, &p->page);
+    ReleaseActCtx(p->context);
     p->magic = 0;
     delete p;
     return TRUE;
@@ -38,4 +44,12 @@ const PROPSHEETPAGEW* PropertySheetPageOf(HPROPSHEETPAGE page) {
 
 void plat::window::ForgetPageCallback(HPROPSHEETPAGE page) {
     if (_PSP* p = AsPage(page)) p->page.dwFlags &= ~PSP_USECALLBACK;
+}
+
+HWND plat::window::CreatePageWindow(HPROPSHEETPAGE page, HWND sheet) {
+    _PSP* p = AsPage(page);
+    if (!p || !(p->page.dwFlags & PSP_DLGINDIRECT) || !p->page.pResource) return nullptr;
+    const plat::sxs::ActivationScope inside(p->context);
+    return CreateDialogIndirectParamW(p->page.hInstance, p->page.pResource, sheet, p->page.pfnDlgProc,
+                                      reinterpret_cast<LPARAM>(&p->page));
 }

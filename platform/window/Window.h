@@ -248,9 +248,10 @@ struct PROPSHEETPAGEW {
 };
 using LPCPROPSHEETPAGEW = const PROPSHEETPAGEW*;
 
-// A handle holds a copy of the description; null when dwSize is not that
-// of the record. A handle that no sheet took is destroyed by its creator
-// (its PSPCB_RELEASE callback runs).
+// A handle holds a copy of the description, and the activation context
+// active when it was made (platform/sxs); null when dwSize is not that of
+// the record. A handle that no sheet took is destroyed by its creator (its
+// PSPCB_RELEASE callback runs).
 HPROPSHEETPAGE CreatePropertySheetPageW(LPCPROPSHEETPAGEW page);
 BOOL DestroyPropertySheetPage(HPROPSHEETPAGE page);
 // The description a handle holds (what the sheet builds its page from).
@@ -260,4 +261,10 @@ namespace plat::window {
 // A sheet that made the page's window destroys the handle without the
 // release callback: the window's end already ended the page.
 void ForgetPageCallback(HPROPSHEETPAGE page);
+// The sheet makes a page's window, its own child, from the template the
+// handle carries (PSP_DLGINDIRECT), inside the activation context the
+// handle was made in, as the common controls do; the page procedure is
+// told WM_INITDIALOG with the handle's description. Null for a handle
+// without a template or a window that cannot be made.
+HWND CreatePageWindow(HPROPSHEETPAGE page, HWND sheet);
 }  // namespace plat::window

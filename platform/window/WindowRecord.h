@@ -65,6 +65,9 @@ struct WindowRecord {
     // A modal dialog: ended with a result.
     bool ended = false;
     INT_PTR endResult = 0;
+    // The version of the common controls the window uses: that of the
+    // activation context active when it was made (platform/sxs).
+    int commonControls = 5;
 };
 
 inline WindowRecord* AsWindow(HWND window) {

@@ -42,10 +42,7 @@ LRESULT Tell(HWND page, HWND sheet, UINT code) {
 
 HRESULT MakePage(SheetRecord& r, std::size_t i) {
     if (r.pageWindows[i]) return S_OK;
-    const PROPSHEETPAGEW* description = PropertySheetPageOf(r.pages[i]);
-    if (!description || !(description->dwFlags & PSP_DLGINDIRECT) || !description->pResource) return E_FAIL;
-    r.pageWindows[i] = CreateDialogIndirectParamW(description->hInstance, description->pResource, r.window,
-                                                  description->pfnDlgProc, reinterpret_cast<LPARAM>(description));
+    r.pageWindows[i] = plat::window::CreatePageWindow(r.pages[i], r.window);
     return r.pageWindows[i] ? S_OK : E_FAIL;
 }
 
