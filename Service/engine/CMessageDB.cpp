@@ -47,6 +47,18 @@ INT64 HorizonSeconds(int days) {
 
 bool IsSpace(WCHAR c) { return c == u' ' || c == u'\t'; }
 
+// A digest as an SQL blob literal: X'' and two hexadecimal digits a byte.
+std::string BlobLiteral(const MessageDigest& digest) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out = "X'";
+    for (BYTE b : digest) {
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
+    }
+    out += '\'';
+    return out;
+}
+
 }  // namespace
 
 CMessageDB::~CMessageDB() {
@@ -59,7 +71,10 @@ bool CMessageDB::Create(LPCWSTR path) {
     UseWriteAheadLog();
     if (!Execute("CREATE TABLE IF NOT EXISTS uidl (mailbox TEXT, msg_id TEXT, msg_time INTEGER, msg_sum INTEGER)"))
         return trace.Result(false);
-    if (!Execute("CREATE TABLE IF NOT EXISTS recips (mailbox TEXT, msg_sum INTEGER, msg_recips TEXT)"))
+    // The delivered lists as every version made them; the digest column is
+    // added as it is to an earlier version's file, so both end alike.
+    if (!Execute("CREATE TABLE IF NOT EXISTS recips (mailbox TEXT, msg_sum INTEGER, msg_recips TEXT)") ||
+        !AddDigestColumn())
         return trace.Result(false);
     // The indexes only speed look-ups up; a database without them still works.
     Execute("CREATE INDEX IF NOT EXISTS idx_uidl_id ON uidl (mailbox, msg_id)");
@@ -73,6 +88,18 @@ bool CMessageDB::Open(LPCWSTR path) {
     if (!CSQLDatabase::Open(plat::NativePath(path).c_str())) return trace.Result(false);
     UseWriteAheadLog();
     return trace.Result(true);
+}
+
+bool CMessageDB::AddDigestColumn() {
+    static const std::string kHasColumn = "SELECT COUNT(*) FROM pragma_table_info('recips') WHERE name = 'msg_digest'";
+    INT64 has = 0;
+    if (InternalFind(kHasColumn, &has, nullptr).IsFound() && has) return true;
+    // Its rows keep NULL there: records of an earlier version, which count
+    // as a match for any digest, as they did before.
+    Execute("ALTER TABLE recips ADD COLUMN msg_digest BLOB");
+    // Another connection may have added it in between: it need only be there.
+    has = 0;
+    return InternalFind(kHasColumn, &has, nullptr).IsFound() && has;
 }
 
 bool CMessageDB::UseWriteAheadLog() {
@@ -111,10 +138,10 @@ bool CMessageDB::Delete(LPCWSTR mailbox, LPCWSTR uniqueId) {
     return trace.Result(Execute(statement.c_str()));
 }
 
-bool CMessageDB::Update(LPCWSTR mailbox, DWORD hash, LPCWSTR list) {
+bool CMessageDB::Update(LPCWSTR mailbox, DWORD hash, const MessageDigest& digest, LPCWSTR list) {
     CDebugTrace::Scope trace("CMessageDB::Update");
-    std::string statement = "UPDATE recips SET msg_recips=" + Quoted(list) + " WHERE mailbox=" + Quoted(mailbox) +
-                            " AND msg_sum=" + std::to_string(hash);
+    std::string statement = "UPDATE recips SET msg_recips=" + Quoted(list) + ", msg_digest=" + BlobLiteral(digest) +
+                            " WHERE mailbox=" + Quoted(mailbox) + " AND msg_sum=" + std::to_string(hash);
     return trace.Result(Execute(statement.c_str()));
 }
 
@@ -146,7 +173,20 @@ CMessageDB::Lookup CMessageDB::Find(LPCWSTR mailbox, DWORD hash, CString& list) 
     return result;
 }
 
-CMessageDB::Lookup CMessageDB::InternalFind(const std::string& statement, INT64* time, CString* text) {
+CMessageDB::Lookup CMessageDB::Find(LPCWSTR mailbox, DWORD hash, const MessageDigest& digest, CString& list) {
+    CDebugTrace::Scope trace("CMessageDB::Find");
+    std::string statement = "SELECT msg_recips, msg_digest IS NULL OR msg_digest=" + BlobLiteral(digest) +
+                            " FROM recips WHERE mailbox=" + Quoted(mailbox) + " AND msg_sum=" + std::to_string(hash);
+    CString text;
+    INT64 same = 0;
+    Lookup result = InternalFind(statement, nullptr, &text, &same);
+    if (result.IsFound() && !same) result = Lookup::OtherMessage;
+    list = result.IsFound() ? text : CString();
+    trace.Result(result.IsFound());
+    return result;
+}
+
+CMessageDB::Lookup CMessageDB::InternalFind(const std::string& statement, INT64* time, CString* text, INT64* second) {
     CDebugTrace::Scope trace("CMessageDB::InternalFind");
     if (!m_db) return Lookup::Failed;
     // Preparing reads the schema on a fresh connection, which needs the same
@@ -173,6 +213,7 @@ CMessageDB::Lookup CMessageDB::InternalFind(const std::string& statement, INT64*
                                       : std::u16string();
             *text = CString(wide.c_str());
         }
+        if (second) *second = sqlite3_column_int64(stmt.get(), 1);
         trace.Result(true);
         return Lookup::Found;
     }

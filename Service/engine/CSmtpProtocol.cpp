@@ -80,10 +80,19 @@ bool CSmtpProtocol::SendMessageW(LPCWSTR fileName, const CArray<CHUXSMTPAddress>
 
 void CSmtpProtocol::LogDuplicate(LPCWSTR fileName, LPCWSTR messageId) {
     PostReceiveEvent(m_nConnector, PERF_RECV_DUPLICATE);
+    LogMessageEvent(fileName, messageId, u"is a duplicate");
+}
+
+void CSmtpProtocol::LogSharedChecksum(LPCWSTR fileName, LPCWSTR messageId) {
+    LogMessageEvent(fileName, messageId,
+                    u"shares its checksum with an earlier, different message; it goes to all its recipients");
+}
+
+void CSmtpProtocol::LogMessageEvent(LPCWSTR fileName, LPCWSTR messageId, LPCWSTR what) {
     CString line;
     if (messageId && *messageId)
-        line.Format(u"Message %s in %s is a duplicate", messageId, fileName);
+        line.Format(u"Message %s in %s %s", messageId, fileName, what);
     else
-        line.Format(u"Message in %s is a duplicate", fileName);
+        line.Format(u"Message in %s %s", fileName, what);
     LogAt(kTrafficLevel, kEvent, line.GetString());
 }

@@ -34,7 +34,15 @@ public:
     // were dropped: Receive event 7 and, from level 2, "Message <id> in
     // <file> is a duplicate" ("Message in <file> ..." without a Message-ID).
     void LogDuplicate(LPCWSTR fileName, LPCWSTR messageId);
+    // A spool file whose hash has a record of another message: from level 2,
+    // "Message <id> in <file> shares its checksum with an earlier, different
+    // message; it goes to all its recipients".
+    void LogSharedChecksum(LPCWSTR fileName, LPCWSTR messageId);
 
 private:
+    // "Message <id> in <file> <what>" ("Message in <file> ..." without a
+    // Message-ID) from level 2.
+    void LogMessageEvent(LPCWSTR fileName, LPCWSTR messageId, LPCWSTR what);
+
     SendError m_sendError;
 };

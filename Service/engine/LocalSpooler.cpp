@@ -18,6 +18,7 @@
 #include "Service/engine/CounterEvents.h"
 #include "Service/engine/DeliveryRules.h"
 #include "Service/engine/LocalSpooler.h"
+#include "Service/engine/MessageHash.h"
 #include "Service/engine/RecipientResolution.h"
 #include "Service/engine/SpoolFile.h"
 #include "Service/transport/SafeLogText.h"
@@ -67,6 +68,14 @@ CString TakeText(LPSTR text) {
     CString wide(text ? text : "");
     CoTaskMemFree(text);
     return wide;
+}
+
+// The message's Message-ID, empty without one.
+CString MessageId(IMimeMessage* message) {
+    PROPVARIANT id;
+    PropVariantInit(&id);
+    id.vt = VT_LPSTR;
+    return SUCCEEDED(message->GetProp(PIDTOSTR(PID_HDR_MESSAGEID), 0, &id)) ? TakeText(id.pszVal) : CString();
 }
 
 bool StopSignalled(HANDLE stop) { return WaitForSingleObject(stop, 0) != WAIT_TIMEOUT; }
@@ -328,27 +337,34 @@ Delivery::Outcome Delivery::Handle(const CString& name, const SpoolFileName& par
         recipients.Add(CHUXSMTPAddress(CString(), admin_));
     }
 
+    // The hash in the name finds the record; the digest of the same inputs,
+    // made from the message itself, tells whether the record is of this
+    // message or of another that shares its hash. Made whatever the filter,
+    // so every record this version writes carries one.
+    MessageDigest digest;
+    if (!DigestMessage(message, c_.m_nDuplicatesFilterLevel == 2, digest)) {
+        CString text;
+        text.Format(u"The digest of %s cannot be made now; it stays for a later pass.", path.GetString());
+        Problem(text);
+        return Outcome::Left;
+    }
     CString delivered;
     if (c_.m_nDuplicatesFilterLevel != 0) {
-        const CMessageDB::Lookup lookup = db_.Find(mailboxId, hash, delivered);
+        const CMessageDB::Lookup lookup = db_.Find(mailboxId, hash, digest, delivered);
         if (lookup.IsFailed()) {
             CString text;
             text.Format(u"The message database cannot tell who had %s; it stays for a later pass.", path.GetString());
             Problem(text);
             return Outcome::Left;
         }
+        // Another message had this hash: nobody is dropped, and its list is
+        // not carried into this one's.
+        if (lookup.IsOtherMessage()) smtp_->LogSharedChecksum(path, MessageId(message));
         const INT_PTR before = recipients.GetSize();
         for (INT_PTR i = recipients.GetSize() - 1; i >= 0; --i)
             if (CMessageDB::ListHasAddress(delivered, recipients[i].m_sAddress)) recipients.RemoveAt(i);
         // Every drop is told, with the file and the message it holds.
-        if (recipients.GetSize() < before) {
-            PROPVARIANT id;
-            PropVariantInit(&id);
-            id.vt = VT_LPSTR;
-            const CString messageId =
-                SUCCEEDED(message->GetProp(PIDTOSTR(PID_HDR_MESSAGEID), 0, &id)) ? TakeText(id.pszVal) : CString();
-            smtp_->LogDuplicate(path, messageId);
-        }
+        if (recipients.GetSize() < before) smtp_->LogDuplicate(path, MessageId(message));
     }
     const CString sender = (options_ & CO_SENDER_FROM_MESSAGE) ? Sender(addresses) : admin_;
     message.Release();
@@ -364,7 +380,7 @@ Delivery::Outcome Delivery::Handle(const CString& name, const SpoolFileName& par
     if (!Connect()) return Outcome::EndPass;
     if (!smtp_->SendMessageW(path, recipients, CHUXSMTPAddress(CString(), sender)))
         return AfterFailedSend(path, name, parsed);
-    db_.Update(mailboxId, hash, DeliveredList(delivered, recipients, admin_));
+    db_.Update(mailboxId, hash, digest, DeliveredList(delivered, recipients, admin_));
     Remove(path, name);
     return Outcome::Done;
 }

@@ -1,8 +1,11 @@
 #include "Service/engine/MessageHash.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,15 +31,67 @@ void CrcBytes(DWORD& crc, const char* bytes, size_t count) {
         crc = (crc >> 8) ^ kCrcTable[(crc ^ *p) & 0xFF];
 }
 
+struct DigestFree {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestFree>;
+
+// Where the chosen inputs go: the running CRC or the SHA-256 of the same
+// bytes, so both sums come from one choice of inputs. A mark lets the bytes
+// fed after it be taken back.
+class HashInput {
+public:
+    enum class Sum { Crc, Digest };
+    explicit HashInput(Sum sum) {
+        if (sum == Sum::Crc) return;
+        sha_.reset(EVP_MD_CTX_new());
+        ok_ = sha_ && EVP_DigestInit_ex(sha_.get(), EVP_sha256(), nullptr) == 1;
+    }
+    void Add(const char* bytes, size_t count) {
+        if (!sha_)
+            CrcBytes(crc_, bytes, count);
+        else if (ok_)
+            ok_ = EVP_DigestUpdate(sha_.get(), bytes, count) == 1;
+    }
+    void Add(LPCSTR text) {
+        if (text) Add(text, std::strlen(text));
+    }
+    void SetMark() {
+        markCrc_ = crc_;
+        if (!sha_ || !ok_) return;
+        if (!mark_) mark_.reset(EVP_MD_CTX_new());
+        ok_ = mark_ && EVP_MD_CTX_copy_ex(mark_.get(), sha_.get()) == 1;
+    }
+    void BackToMark() {
+        crc_ = markCrc_;
+        if (sha_ && ok_) ok_ = EVP_MD_CTX_copy_ex(sha_.get(), mark_.get()) == 1;
+    }
+    DWORD Crc() const { return ~crc_; }
+    // False when the digest was not asked for or could not be made.
+    bool Digest(MessageDigest& digest) {
+        unsigned int length = 0;
+        unsigned char out[EVP_MAX_MD_SIZE];
+        if (!sha_ || !ok_ || EVP_DigestFinal_ex(sha_.get(), out, &length) != 1 || length != digest.size()) return false;
+        std::memcpy(digest.data(), out, digest.size());
+        return true;
+    }
+
+private:
+    DWORD crc_ = 0xFFFFFFFFu;
+    DWORD markCrc_ = 0xFFFFFFFFu;
+    DigestContext sha_, mark_;
+    bool ok_ = true;
+};
+
 // Feeds one header property's value; false (nothing fed) when the message
 // lacks it or its value is empty.
-bool AddProperty(IMimeMessage* message, DWORD pid, DWORD& crc) {
+bool AddProperty(IMimeMessage* message, DWORD pid, HashInput& input) {
     PROPVARIANT value;
     PropVariantInit(&value);
     value.vt = VT_LPSTR;
     if (FAILED(message->GetProp(PIDTOSTR(pid), 0, &value))) return false;
     const bool fed = value.pszVal && *value.pszVal;
-    Crc32Update(crc, value.pszVal);
+    input.Add(value.pszVal);
     CoTaskMemFree(value.pszVal);
     return fed;
 }
@@ -49,12 +104,12 @@ bool AddProperty(IMimeMessage* message, DWORD pid, DWORD& crc) {
 // whole: only an undecided field name (at most a line's length) is kept.
 class BodyFeeder {
 public:
-    explicit BodyFeeder(DWORD& crc) : crc_(crc) {}
+    explicit BodyFeeder(HashInput& input) : input_(input) {}
 
     void Feed(const char* bytes, size_t count) {
         for (size_t i = 0; i < count; ++i) {
             if (state_ == State::Body) {
-                CrcBytes(crc_, bytes + i, count - i);
+                input_.Add(bytes + i, count - i);
                 return;
             }
             Step(bytes[i]);
@@ -74,12 +129,12 @@ private:
     void ToBody() {
         if (state_ == State::Body) return;
         state_ = State::Body;
-        CrcBytes(crc_, pending_.data(), pending_.size());
+        input_.Add(pending_.data(), pending_.size());
         pending_.clear();
     }
     void BodyFrom(char c) {
         ToBody();
-        CrcBytes(crc_, &c, 1);
+        input_.Add(&c, 1);
     }
     void Keep(char c) {
         pending_ += c;
@@ -126,9 +181,9 @@ private:
                 return;
             case State::BlankCr:
                 state_ = State::Body;
-                if (c != '\n') CrcBytes(crc_, &c, 1);
+                if (c != '\n') input_.Add(&c, 1);
                 return;
-            case State::Body: CrcBytes(crc_, &c, 1); return;
+            case State::Body: input_.Add(&c, 1); return;
         }
     }
     void NextLine() {
@@ -136,7 +191,7 @@ private:
         firstLine_ = false;
     }
 
-    DWORD& crc_;
+    HashInput& input_;
     State state_ = State::LineStart;
     bool firstLine_ = true;
     std::string pending_;
@@ -144,10 +199,10 @@ private:
 
 // Feeds the body of the message's source; nothing when the source cannot be
 // had, and only what was read before a read failed.
-void AddBody(IMimeMessage* message, DWORD& crc) {
+void AddBody(IMimeMessage* message, HashInput& input) {
     CComPtr<IStream> source;
     if (FAILED(message->GetMessageSource(&source, 0))) return;
-    BodyFeeder feeder(crc);
+    BodyFeeder feeder(input);
     std::vector<char> buffer(64 * 1024);
     for (;;) {
         ULONG got = 0;
@@ -157,16 +212,37 @@ void AddBody(IMimeMessage* message, DWORD& crc) {
     feeder.End();
 }
 
-// The source as the pieces of text its reads give: each read of at most
-// 4095 bytes counts up to its first zero byte. False when a read failed.
-bool ReadSourceText(IStream* stream, std::string& text) {
-    char buffer[4096];
+// Feeds the source as the pieces of text its reads give: each read of at
+// most 4095 bytes counts up to its first zero byte. A source whose read
+// fails adds nothing: what it fed is taken back. Fed as it is read, never
+// held whole.
+void AddSource(IMimeMessage* message, HashInput& input) {
+    CComPtr<IStream> source;
+    if (FAILED(message->GetMessageSource(&source, 0))) return;
+    input.SetMark();
+    char buffer[4095];
     for (;;) {
         ULONG got = 0;
-        if (FAILED(stream->Read(buffer, sizeof buffer - 1, &got))) return false;
-        if (got == 0) return true;
-        buffer[got] = '\0';
-        text += buffer;
+        if (FAILED(source->Read(buffer, sizeof buffer, &got))) return input.BackToMark();
+        if (got == 0) return;
+        input.Add(buffer, strnlen(buffer, got));
+    }
+}
+
+// The chosen inputs of the hash, in their order, into input.
+void FeedMessage(IMimeMessage* message, bool includeSource, HashInput& input) {
+    if (!message) return;
+    for (DWORD pid : {PID_HDR_FROM, PID_HDR_TO, PID_HDR_SUBJECT, PID_HDR_DATE}) AddProperty(message, pid, input);
+
+    CStringA attachments;
+    if (GetAttachmentSummary(message, attachments)) input.Add(attachments.GetString());
+
+    // Copies of one message share their Message-ID, or without one their
+    // body; distinct messages with equal headers differ there.
+    if (!includeSource) {
+        if (!AddProperty(message, PID_HDR_MESSAGEID, input)) AddBody(message, input);
+    } else {
+        AddSource(message, input);
     }
 }
 
@@ -219,23 +295,14 @@ bool GetAttachmentSummary(IMimeMessage* message, CStringA& summary) {
 DWORD HashMessage(IMimeMessage* message, bool includeSource) {
     CDebugTrace::Scope trace("HashMessage");
     trace.SetResult(0);
-    DWORD crc = 0xFFFFFFFFu;
-    if (!message) return ~crc;
-    for (DWORD pid : {PID_HDR_FROM, PID_HDR_TO, PID_HDR_SUBJECT, PID_HDR_DATE}) AddProperty(message, pid, crc);
+    HashInput input(HashInput::Sum::Crc);
+    FeedMessage(message, includeSource, input);
+    return input.Crc();
+}
 
-    CStringA attachments;
-    if (GetAttachmentSummary(message, attachments)) Crc32Update(crc, attachments.GetString());
-
-    // Copies of one message share their Message-ID, or without one their
-    // body; distinct messages with equal headers differ there.
-    if (!includeSource) {
-        if (!AddProperty(message, PID_HDR_MESSAGEID, crc)) AddBody(message, crc);
-    } else {
-        CComPtr<IStream> source;
-        if (SUCCEEDED(message->GetMessageSource(&source, 0))) {
-            std::string text;
-            if (ReadSourceText(source, text)) Crc32Update(crc, text.c_str());
-        }
-    }
-    return ~crc;
+bool DigestMessage(IMimeMessage* message, bool includeSource, MessageDigest& digest) {
+    CDebugTrace::Scope trace("DigestMessage");
+    HashInput input(HashInput::Sum::Digest);
+    FeedMessage(message, includeSource, input);
+    return trace.Result(input.Digest(digest));
 }

@@ -5,10 +5,13 @@
 // at level 2 the whole message source. Copies of one message hash alike;
 // distinct messages that share their four headers do not. The download
 // thread puts it into the spool file name and the message database; the
-// delivery loop reads it back from the name. Nothing here fails: a missing
-// header or attachment simply adds nothing.
+// delivery loop reads it back from the name, and tells a copy from another
+// message of the same hash by the digest of the same inputs. Nothing here
+// fails but the digest's making: a missing header or attachment simply adds
+// nothing. A message is read in pieces, never copied whole.
 #pragma once
 
+#include "Service/engine/MessageDigest.h"
 #include "platform/base/Base.h"
 #include "platform/mime/Mime.h"
 #include "platform/strings/Strings.h"
@@ -24,3 +27,6 @@ void Crc32Update(DWORD& crc, LPCSTR text);
 bool GetAttachmentSummary(IMimeMessage* message, CStringA& summary);
 
 DWORD HashMessage(IMimeMessage* message, bool includeSource);
+// The SHA-256 of the hash's inputs, chosen by the same code. False only
+// when the digest cannot be made.
+bool DigestMessage(IMimeMessage* message, bool includeSource, MessageDigest& digest);

@@ -18,6 +18,7 @@
 #include "Service/framework/CEventLogEntry.h"
 #include "Service/framework/CEventLogReader.h"
 #include "common/MailboxOptionFlags.h"
+#include "tests/engine/MessageSums.h"
 #include "tests/peers/org/SampleMail.h"
 #include "tests/support/WaitFor.h"
 
@@ -80,9 +81,11 @@ TEST(EndToEnd, SampleMailReachesExactlyItsRecipients) {
 // The duplicate filter drops copies of one message and nothing else. Alerts
 // sent in one second share From, To, Subject and Date but not their
 // Message-IDs; messages without any header differ only in their bodies:
-// each arrives. One message that lands twice in a mailbox (each copy with
-// its own trace header, with or without a Message-ID) reaches each of its
-// recipients once, and each drop is logged with its file.
+// each arrives. Two alerts whose Message-IDs are made to give one hash
+// both arrive too, the second with a line that says why. One message that
+// lands twice in a mailbox (each copy with its own trace header, with or
+// without a Message-ID) reaches each of its recipients once, and each drop
+// is logged with its file.
 TEST(EndToEnd, OnlyCopiesOfOneMessageAreDroppedAsDuplicates) {
     LocalOrg org(LocalOrg::Receiver::Recording, 4);
     constexpr long kLevel2 = 2L << MBO_LOG_LEVEL_SHIFT;
@@ -92,17 +95,23 @@ TEST(EndToEnd, OnlyCopiesOfOneMessageAreDroppedAsDuplicates) {
     const std::string alert = "From: monitor@outside.example\r\nTo: bob@example.test\r\nSubject: disk full\r\n" + date;
     const std::string alert1 = alert + "Message-ID: <alert-1@outside.example>\r\n\r\nThe disk is full.\r\n";
     const std::string alert2 = alert + "Message-ID: <alert-2@outside.example>\r\n\r\nThe disk is full.\r\n";
+    const std::string id3 = "<alert-3-hhhhhhhhhhhhhhhh@outside.example>";
+    std::string id4 = "<alert-4-hhhhhhhhhhhhhhhh@outside.example>";
+    ASSERT_TRUE(kbo::test::ForceCrc32(id4, 9, 16, kbo::test::Crc32(id3)));
+    const std::string alert3 = alert + "Message-ID: " + id3 + "\r\n\r\nThe disk is full.\r\n";
+    const std::string alert4 = alert + "Message-ID: " + id4 + "\r\n\r\nThe disk is full.\r\n";
+    ASSERT_EQ(kbo::test::SumsOf(alert3).first, kbo::test::SumsOf(alert4).first);
     const std::string twice = "From: pat@partner.example\r\nTo: bob@example.test, alice@example.test\r\n" + date;
     const std::string withId = twice + "Subject: twice\r\nMessage-ID: <twice@partner.example>\r\n\r\nOnce.\r\n";
     const std::string withoutId = twice + "Subject: twice, no id\r\n\r\nOnce too.\r\n";
-    for (const std::string& m : {alert1, alert2}) org.Drop("alerts", m);
+    for (const std::string& m : {alert1, alert2, alert3, alert4}) org.Drop("alerts", m);
     for (const std::string* m : {&withId, &withoutId, &withId, &withoutId})
         org.Drop("alerts",
                  "Delivered-To: " + std::to_string(org.Pop3().MessageCount("alerts")) + "@example.test\r\n" + *m);
     for (const std::string& m : {"disk sda1 is full\r\n", "disk sdb1 is full\r\n"}) org.Drop("bare", m);
 
     org.StartRelay();
-    ASSERT_TRUE(org.Recorder().WaitForMessages(6, 60000)) << org.RelayOutput() << org.ProtocolLog();
+    ASSERT_TRUE(org.Recorder().WaitForMessages(8, 60000)) << org.RelayOutput() << org.ProtocolLog();
     // Every message was taken and every spool file handled.
     EXPECT_TRUE(WaitFor(
         [&] { return org.Pop3().MessageCount("alerts") + org.Pop3().MessageCount("bare") + SpoolFiles(org) == 0; },
@@ -114,6 +123,8 @@ TEST(EndToEnd, OnlyCopiesOfOneMessageAreDroppedAsDuplicates) {
     const std::vector<std::pair<std::string, std::vector<std::string>>> expected = {
         {"<alert-1@", {"bob@example.test"}},
         {"<alert-2@", {"bob@example.test"}},
+        {id3, {"bob@example.test"}},
+        {id4, {"bob@example.test"}},
         {"Subject: twice\r\n", {"alice@example.test", "bob@example.test"}},
         {"Subject: twice, no id", {"alice@example.test", "bob@example.test"}},
         {"sda1", {"alice@example.test"}},
@@ -141,6 +152,16 @@ TEST(EndToEnd, OnlyCopiesOfOneMessageAreDroppedAsDuplicates) {
         EXPECT_EQ(log.compare(log.find(".eml", at), end.size(), end), 0) << log.substr(at, 200);
         EXPECT_EQ(log.find(line, at + 1), std::string::npos) << line << "\n" << log;
     }
+    // The second of the pair that shares a hash, whichever it was, is told.
+    const std::string shared = " shares its checksum with an earlier, different message; it goes to all its recipients";
+    const size_t at = log.find(shared);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(shared, at + 1), std::string::npos) << log;
+    const size_t begin = log.rfind('\n', at) + 1;
+    const std::string line = log.substr(begin, at - begin);
+    EXPECT_TRUE(line.find("***\tMessage " + id3 + " in " + org.SpoolDir()) != std::string::npos ||
+                line.find("***\tMessage " + id4 + " in " + org.SpoolDir()) != std::string::npos)
+        << line;
 }
 
 TEST(EndToEnd, KilledRelayLosesNoMessage) {

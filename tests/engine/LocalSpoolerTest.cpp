@@ -26,6 +26,7 @@
 #include "platform/base/Utf.h"
 #include "platform/files/Files.h"
 #include "tests/engine/CounterValues.h"
+#include "tests/engine/MessageSums.h"
 #include "tests/peers/scripted/ScriptedPeer.h"
 #include "tests/peers/slapd/SlapdServer.h"
 #include "tests/peers/smtp/SmtpReceiver.h"
@@ -338,36 +339,47 @@ TEST_F(Delivery, DuplicateFilterDropsWholeAddressesOnly) {
     // The same message again, now also for "ob@example.test", whose address
     // is the tail of bob's: bob is dropped, ob still receives.
     const std::string second =
-        Message("Message-ID: <m1@outside.test>\r\nTo: bob@example.test, ob@example.test\r\nSubject: d");
+        Message("Message-ID: <m1@outside.test>\r\nTo: bob@example.test\r\nCc: ob@example.test\r\nSubject: d");
     const std::string secondPath = DropSpool(0, 0x77, 2, second);
     ASSERT_TRUE(WaitReceived(2));
     EXPECT_TRUE(WaitFor([&] { return !fs::exists(secondPath); }));
     // A third copy: everybody had it, so it is deleted unsent.
     const std::string thirdPath = DropSpool(0, 0x77, 3, first);
     EXPECT_TRUE(WaitFor([&] { return !fs::exists(thirdPath); }));
-    // Under the same hash, a message for somebody who did not have it:
-    // nothing is dropped, and nothing is called a duplicate.
-    DropSpool(0, 0x77, 4, Message("Message-ID: <m2@outside.test>\r\nTo: alice@example.test\r\nSubject: d"));
+    // Under the same hash, another message (another digest): nobody is
+    // dropped, bob included, and the line says why.
+    const std::string other =
+        Message("Message-ID: <m2@outside.test>\r\nTo: bob@example.test, alice@example.test\r\nSubject: d");
+    const std::string otherPath = DropSpool(0, 0x77, 4, other);
     ASSERT_TRUE(WaitReceived(3));
+    EXPECT_TRUE(WaitFor([&] { return !fs::exists(otherPath); }));
+    // The record is now that message's: its copy is dropped whole.
+    const std::string otherCopyPath = DropSpool(0, 0x77, 5, "Received: by mx\r\n" + other);
+    EXPECT_TRUE(WaitFor([&] { return !fs::exists(otherCopyPath); }));
     StopConnector();
 
     const auto got = Received();
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[1].rcptTo, std::vector<std::string>{"ob@example.test"});
-    EXPECT_EQ(got[2].rcptTo, std::vector<std::string>{"alice@example.test"});
-    // One line per drop, naming the file and the Message-ID.
+    EXPECT_EQ(Sorted(got[2].rcptTo), (std::vector<std::string>{"alice@example.test", "bob@example.test"}));
+    // One line per drop and per shared hash, naming the file and the
+    // Message-ID.
     std::vector<std::string> lines;
     std::istringstream log(Log());
     for (std::string line; std::getline(log, line);)
         if (line.find("\t***\t") != std::string::npos) lines.push_back(line.substr(line.find("\t***\t") + 5));
-    EXPECT_EQ(lines, (std::vector<std::string>{"Message <m1@outside.test> in " + secondPath + " is a duplicate\r",
-                                               "Message <m1@outside.test> in " + thirdPath + " is a duplicate\r"}))
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Message <m1@outside.test> in " + secondPath + " is a duplicate\r",
+                         "Message <m1@outside.test> in " + thirdPath + " is a duplicate\r",
+                         "Message <m2@outside.test> in " + otherPath +
+                             " shares its checksum with an earlier, different message; it goes to all its recipients\r",
+                         "Message <m2@outside.test> in " + otherCopyPath + " is a duplicate\r"}))
         << Log();
     CMessageDB db;
     ASSERT_TRUE(db.Open(W(dir_ + "/kbo1.db")));
     CString list;
     ASSERT_TRUE(db.Find(W(box), 0x77, list));
-    EXPECT_EQ(N(list), "bob@example.test; ob@example.test; alice@example.test; ");
+    EXPECT_EQ(N(list), "alice@example.test; bob@example.test; ");
 }
 
 TEST_F(Delivery, MessagesForNobodyGoToTheAdministrator) {
@@ -725,11 +737,12 @@ TEST_F(Delivery, EveryOutcomePostsItsCounterEvents) {
     ASSERT_FALSE(HasFatalFailure());
 
     CreateConnector(0, {Box{}});
+    const std::string copied = Message("Message-ID: <c3@outside.test>\r\nTo: bob@example.test\r\nSubject: c3");
     {
         CMessageDB db;
         ASSERT_TRUE(db.Create(W(dir_ + "/kbo1.db")));
         ASSERT_TRUE(db.Add(W(Guid(0)), u"uid-1", CTime::GetCurrentTime(), 0x83));
-        ASSERT_TRUE(db.Update(W(Guid(0)), 0x83, u"bob@example.test; "));
+        ASSERT_TRUE(db.Update(W(Guid(0)), 0x83, kbo::test::SumsOf(copied).second, u"bob@example.test; "));
     }
     // One pass at the start: a delivery, one for nobody (to the
     // administrator) and a duplicate deleted unsent.
@@ -737,8 +750,7 @@ TEST_F(Delivery, EveryOutcomePostsItsCounterEvents) {
     const std::string nobody = Message("To: x@elsewhere.test\r\nSubject: c2");
     DropSpool(0, 0x81, 1, known);
     DropSpool(0, 0x82, 1, nobody);
-    const std::string duplicate =
-        DropSpool(0, 0x83, 1, Message("Message-ID: <c3@outside.test>\r\nTo: bob@example.test\r\nSubject: c3"));
+    const std::string duplicate = DropSpool(0, 0x83, 1, copied);
     StartConnector();
     ASSERT_TRUE(WaitReceived(2));
     ASSERT_TRUE(WaitFor([&] { return !fs::exists(duplicate); }));

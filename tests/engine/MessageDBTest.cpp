@@ -22,6 +22,9 @@ namespace {
 
 const char16_t kBox[] = u"0123456789abcdef0123456789abcdef";
 const char16_t kOtherBox[] = u"fedcba9876543210fedcba9876543210";
+// Digests of two messages that share a hash.
+const MessageDigest kDigest{0x11, 0x22, 0x33};
+const MessageDigest kOtherDigest{0x11, 0x22, 0x34};
 
 // A second, plain connection to the same file, to look at what was stored
 // and to hold locks against the connection under test.
@@ -167,23 +170,94 @@ TEST_F(MessageDBTest, FindTellsNotFoundFromCouldNotLook) {
 TEST_F(MessageDBTest, DeliveredListsFollowTheirHash) {
     CString list(u"untouched");
     // No row yet: Update stores nothing and still succeeds.
-    EXPECT_TRUE(db.Update(kBox, 9, u"a@x.example; "));
+    EXPECT_TRUE(db.Update(kBox, 9, kDigest, u"a@x.example; "));
     EXPECT_EQ(db.Find(kBox, 9u, list).Get(), CMessageDB::Lookup::NotFound);
+    EXPECT_EQ(db.Find(kBox, 9u, kDigest, list).Get(), CMessageDB::Lookup::NotFound);
     EXPECT_EQ(RawDb(path8()).Count("recips"), 0);
 
+    // A record not yet delivered holds no digest: any message of its hash
+    // finds it, with nobody to drop.
     ASSERT_TRUE(db.Add(kBox, u"uid-1", CTime(1), 9));
     ASSERT_TRUE(db.Find(kBox, 9u, list).IsFound());
     EXPECT_EQ(list, CString(u""));
+    ASSERT_TRUE(db.Find(kBox, 9u, kOtherDigest, list).IsFound());
+    EXPECT_EQ(list, CString(u""));
 
     const char16_t* stored = u"a@x.example; J\u00f6rg <j@x.example>; o'neil@x.example; ";
-    ASSERT_TRUE(db.Update(kBox, 9, stored));
+    ASSERT_TRUE(db.Update(kBox, 9, kDigest, stored));
     // A second unique id with the same hash keeps the list.
     ASSERT_TRUE(db.Add(kBox, u"uid-2", CTime(2), 9));
     ASSERT_TRUE(db.Find(kBox, 9u, list).IsFound());
     EXPECT_EQ(list, CString(stored));
+    list = u"untouched";
+    ASSERT_TRUE(db.Find(kBox, 9u, kDigest, list).IsFound());
+    EXPECT_EQ(list, CString(stored));
     // Lists are per mailbox.
     EXPECT_FALSE(db.Find(kOtherBox, 9u, list));
+    EXPECT_FALSE(db.Find(kOtherBox, 9u, kDigest, list));
     EXPECT_EQ(RawDb(path8()).Count("recips"), 1);
+
+    // Another message of the same hash: not found, and no list of the
+    // first reaches it. Its own delivery then makes the record its own.
+    list = u"untouched";
+    EXPECT_EQ(db.Find(kBox, 9u, kOtherDigest, list).Get(), CMessageDB::Lookup::OtherMessage);
+    EXPECT_EQ(list, CString(u""));
+    ASSERT_TRUE(db.Update(kBox, 9, kOtherDigest, u"b@x.example; "));
+    ASSERT_TRUE(db.Find(kBox, 9u, kOtherDigest, list).IsFound());
+    EXPECT_EQ(list, CString(u"b@x.example; "));
+    EXPECT_EQ(db.Find(kBox, 9u, kDigest, list).Get(), CMessageDB::Lookup::OtherMessage);
+    EXPECT_EQ(RawDb(path8()).Column("SELECT hex(msg_digest) FROM recips"),
+              (std::vector<std::string>{"112234" + std::string(58, '0')}));
+}
+
+// A file written by an earlier version, without the digest column: the
+// connector's open (Create) gives it the column, once however often it
+// runs; its records count as before, for any message of their hash.
+TEST_F(MessageDBTest, AnOlderFileGainsTheDigestColumnAndItsRecordsStillMatch) {
+    db.Close();
+    const std::string old = dir.File("kbo3.db");
+    {
+        RawDb raw(old);
+        for (const char* sql : {"CREATE TABLE uidl (mailbox TEXT, msg_id TEXT, msg_time INTEGER, msg_sum INTEGER)",
+                                "CREATE TABLE recips (mailbox TEXT, msg_sum INTEGER, msg_recips TEXT)",
+                                "CREATE INDEX idx_uidl_id ON uidl (mailbox, msg_id)",
+                                "CREATE INDEX idx_uidl_sum ON uidl (mailbox, msg_sum)",
+                                "CREATE UNIQUE INDEX idx_recips ON recips (mailbox, msg_sum)",
+                                "INSERT INTO uidl VALUES ('0123456789abcdef0123456789abcdef', 'uid-old', 1000, 5)",
+                                "INSERT INTO recips VALUES ('0123456789abcdef0123456789abcdef', 5, 'old@x.example; ')"})
+            ASSERT_EQ(raw.Exec(sql), SQLITE_OK) << sql;
+    }
+    const std::u16string path = plat::Utf8ToUtf16(old);
+    for (int time : {1, 2}) {
+        SCOPED_TRACE(time);
+        CMessageDB opened;
+        ASSERT_TRUE(opened.Create(path.c_str()));
+        RawDb raw(old);
+        EXPECT_EQ(raw.Column("SELECT name FROM pragma_table_info('recips')"),
+                  (std::vector<std::string>{"mailbox", "msg_sum", "msg_recips", "msg_digest"}));
+        EXPECT_EQ(raw.Column("SELECT msg_digest FROM recips"), (std::vector<std::string>{"<null>"}));
+        CString list;
+        ASSERT_TRUE(opened.Find(kBox, 5u, kDigest, list).IsFound());
+        EXPECT_EQ(list, CString(u"old@x.example; "));
+        ASSERT_TRUE(opened.Find(kBox, 5u, kOtherDigest, list).IsFound());
+        EXPECT_EQ(list, CString(u"old@x.example; "));
+        CTime t;
+        EXPECT_TRUE(opened.Find(kBox, u"uid-old", t).IsFound());
+    }
+    // The upgraded file works as a new one for the threads' connections:
+    // records, lists, digests, pack.
+    CMessageDB opened;
+    ASSERT_TRUE(opened.Open(path.c_str()));
+    ASSERT_TRUE(opened.Add(kBox, u"uid-new", CTime::GetCurrentTime(), 6));
+    ASSERT_TRUE(opened.Update(kBox, 6, kDigest, u"new@x.example; "));
+    ASSERT_TRUE(opened.Update(kBox, 5, kDigest, u"old@x.example; more@x.example; "));
+    CString list;
+    EXPECT_EQ(opened.Find(kBox, 5u, kOtherDigest, list).Get(), CMessageDB::Lookup::OtherMessage);
+    ASSERT_TRUE(opened.Find(kBox, 6u, kDigest, list).IsFound());
+    EXPECT_EQ(list, CString(u"new@x.example; "));
+    ASSERT_TRUE(opened.Pack(kBox, 7));
+    EXPECT_FALSE(opened.Find(kBox, 5u, kDigest, list));
+    EXPECT_TRUE(opened.Find(kBox, 6u, kDigest, list));
 }
 
 TEST(MessageDBList, MembershipComparesWholeAddresses) {
@@ -232,8 +306,8 @@ TEST_F(MessageDBTest, PackRemovesExactlyTheRecordsOlderThanTheHorizon) {
         {kBox, u"future", -day, 8, true},
     };
     for (const auto& r : rows) ASSERT_TRUE(db.Add(r.box, r.id, CTime(now - r.age), r.hash));
-    ASSERT_TRUE(db.Update(kBox, 5, u"gone@x.example; "));
-    ASSERT_TRUE(db.Update(kBox, 6, u"kept@x.example; "));
+    ASSERT_TRUE(db.Update(kBox, 5, kDigest, u"gone@x.example; "));
+    ASSERT_TRUE(db.Update(kBox, 6, kDigest, u"kept@x.example; "));
 
     ASSERT_TRUE(db.Pack(kBox, 7));
     for (const auto& r : rows) {

@@ -1,6 +1,8 @@
 // The message hash: the CRC against zlib's, and which parts of a message
-// change it at each duplicates filter level.
+// change it at each duplicates filter level; the digest: the SHA-256 of
+// exactly the bytes the CRC is computed over.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -8,22 +10,29 @@
 
 #include "Service/engine/MessageHash.h"
 #include "platform/com/Com.h"
+#include "tests/engine/MessageSums.h"
 
 namespace {
 
-CComPtr<IMimeMessage> Load(const std::string& bytes) {
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
-    if (!bytes.empty()) std::memcpy(GlobalLock(block), bytes.data(), bytes.size());
-    CComPtr<IStream> stream;
-    EXPECT_EQ(CreateStreamOnHGlobal(block, TRUE, &stream), S_OK);
-    CComPtr<IMimeMessage> m;
-    EXPECT_EQ(CoCreateInstance(CLSID_IMimeMessage, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&m)), S_OK);
-    EXPECT_EQ(m->Load(stream), S_OK);
-    return m;
-}
+using kbo::test::SumsOf;
+CComPtr<IMimeMessage> Load(const std::string& bytes) { return kbo::test::LoadMessage(bytes); }
 
 DWORD Zlib(const std::string& text) {
     return static_cast<DWORD>(crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
+}
+
+MessageDigest Sha256(const std::string& text) {
+    MessageDigest digest{};
+    unsigned int length = 0;
+    EXPECT_EQ(EVP_Digest(text.data(), text.size(), digest.data(), &length, EVP_sha256(), nullptr), 1);
+    return digest;
+}
+
+// The hash and the digest of a message are those of the same bytes fed.
+void ExpectFed(const std::string& message, bool includeSource, const std::string& fed, const char* name) {
+    const auto [hash, digest] = SumsOf(message, includeSource);
+    EXPECT_EQ(hash, Zlib(fed)) << name;
+    EXPECT_EQ(digest, Sha256(fed)) << name;
 }
 
 std::string Summary(const std::string& message) {
@@ -112,7 +121,25 @@ TEST(MessageHash, LevelOneAddsTheMessageIdOrElseTheBody) {
         {"header only", "Subject: s\r\n", "s0"},
         {"an empty Message-ID counts as none", "Message-ID:\r\n\r\nbody", "0body"},
     };
-    for (const auto& b : bodies) EXPECT_EQ(HashMessage(Load(b.message), false), Zlib(b.fed)) << b.name;
+    for (const auto& b : bodies) ExpectFed(b.message, false, b.fed, b.name);
+}
+
+// Two distinct messages made to share their hash (their Message-IDs differ
+// in letters chosen for it) differ in their digests; copies of one message
+// share both.
+TEST(MessageHash, DigestTellsMessagesOfOneHashApart) {
+    const std::string alert =
+        "From: monitor@x\r\nTo: ops@y\r\nSubject: disk full\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\n";
+    const std::string first = "<alert-1-hhhhhhhhhhhhhhhh@x>";
+    std::string second = "<alert-2-hhhhhhhhhhhhhhhh@x>";
+    ASSERT_TRUE(kbo::test::ForceCrc32(second, 9, 16, kbo::test::Crc32(first)));
+    ASSERT_NE(second, first);
+    const auto a = SumsOf(alert + "Message-ID: " + first + "\r\n\r\nfull\r\n");
+    const auto b = SumsOf(alert + "Message-ID: " + second + "\r\n\r\nfull\r\n");
+    const auto copy = SumsOf("Received: by mx\r\n" + alert + "Message-ID: " + first + "\r\n\r\nfull\r\n");
+    EXPECT_EQ(a.first, b.first);
+    EXPECT_NE(a.second, b.second);
+    EXPECT_EQ(copy, a);
 }
 
 TEST(MessageHash, AttachmentNamesInByteOrderWithTotalSize) {
@@ -142,19 +169,19 @@ TEST(MessageHash, LevelTwoAddsTheSource) {
         EXPECT_NE(HashMessage(Load(c.a), true), HashMessage(Load(c.b), true)) << c.name;
     }
     const std::string m = base + "Message-ID: <1@x>\r\n\r\nbody";
-    EXPECT_EQ(HashMessage(Load(m), true), Zlib("fs0" + m));
+    ExpectFed(m, true, "fs0" + m, "whole source");
 }
 
 TEST(MessageHash, SourceIsReadInPiecesOf4095CutAtZeroBytes) {
     std::string exact = "Subject: s\r\n\r\n";
     exact += std::string(4095 - exact.size(), 'x');
-    EXPECT_EQ(HashMessage(Load(exact), true), Zlib("s0" + exact));
+    ExpectFed(exact, true, "s0" + exact, "4095 bytes");
     // A zero byte cuts its piece; the next piece counts again.
     std::string cut = "Subject: s\r\n\r\nab";
     cut += '\0';
     cut += std::string(5000, 'y');
     std::string fed = "Subject: s\r\n\r\nab" + std::string(5000 - (4095 - 17), 'y');
-    EXPECT_EQ(HashMessage(Load(cut), true), Zlib("s0" + fed));
+    ExpectFed(cut, true, "s0" + fed, "zero byte");
 }
 
 }  // namespace
