@@ -489,14 +489,37 @@ TEST_F(Delivery, FilesWaitWhileTheServerOrTheDirectoryCannotServe) {
     ASSERT_EQ(Received().size(), 1u);
     EXPECT_EQ(Received()[0].rcptTo, std::vector<std::string>{"administrator@example.test"});
 
-    // The server gone: the file stays too.
-    SetBinding(1);
-    CreateConnector(0, {Box{}});
-    const std::string path2 = DropSpool(0, 0x42, 1, Message("To: bob@example.test\r\nSubject: wait"));
-    StartConnector();
-    EXPECT_TRUE(LogHas("Connection to 127.0.0.1:1 failed."));
-    StopConnector();
-    EXPECT_TRUE(fs::exists(path2));
+    // The server gone, or closing the channel at its greeting: the pass
+    // ends at the connection with one line, and the files stay too.
+    ScriptedPeer closing;
+    closing.Send("421 4.3.2 not now\r\n").ReadLine().Close();
+    closing.Start();
+    const std::string port = std::to_string(closing.Port());
+    const struct {
+        int port;
+        std::string line;
+    } servers[] = {
+        {1, "Connection to 127.0.0.1:1 failed. "},
+        {closing.Port(), "Connection to 127.0.0.1:" + port +
+                             " failed. Unexpected SMTP Login response, Last Response: 421 4.3.2 not now"},
+    };
+    DWORD hash = 0x45;
+    for (const auto& server : servers) {
+        SetBinding(server.port);
+        CreateConnector(0, {Box{}});
+        const std::string a = DropSpool(0, ++hash, 1, Message("To: bob@example.test\r\nSubject: wait"));
+        const std::string b = DropSpool(0, ++hash, 1, Message("To: bob@example.test\r\nSubject: wait"));
+        StartConnector();
+        EXPECT_TRUE(LogHas(server.line)) << Log();
+        StopConnector();
+        EXPECT_EQ(LogCount(server.line), 1u) << Log();
+        EXPECT_TRUE(fs::exists(a));
+        EXPECT_TRUE(fs::exists(b));
+        fs::remove(a);
+        fs::remove(b);
+    }
+    EXPECT_EQ(closing.Error(), "");
+    EXPECT_EQ(Received().size(), 1u);
 }
 
 // A directory that does not answer fails every file alike: a pass ends at
