@@ -27,6 +27,7 @@ SendFailure ClassifySendFailure(HRESULT failure, int replyCode, bool stopped) {
         case IDS_SMTP_REPLY_DURING_DATA:
             // The reply that failed the command decides; none (a time-out) or
             // one without a 5xx code is no refusal for good.
+            if (replyCode == 421) return SendFailure::Closing;
             return replyCode >= 500 && replyCode <= 599 ? SendFailure::Refused : SendFailure::Transient;
         case IDS_SMTP_EMPTY_FILE:
         case IDS_SMTP_FILE_TOO_LARGE:
@@ -34,6 +35,23 @@ SendFailure ClassifySendFailure(HRESULT failure, int replyCode, bool stopped) {
         default:
             // A closed connection, an over-long reply: the server's trouble.
             return SendFailure::Transient;
+    }
+}
+
+bool DirectoryDidNotAnswer(HRESULT failure) {
+    if (HRESULT_FACILITY(failure) != FACILITY_WIN32) return false;
+    switch (HRESULT_CODE(failure)) {
+        case ERROR_DS_SERVER_DOWN:  // down, or the connection refused or lost
+        case ERROR_DS_TIMELIMIT_EXCEEDED:
+        case ERROR_DS_BUSY:
+        case ERROR_DS_UNAVAILABLE:
+        // The bind of this service refused: no look-up can be made.
+        case ERROR_LOGON_FAILURE:
+        case ERROR_DS_AUTH_METHOD_NOT_SUPPORTED:
+        case ERROR_DS_STRONG_AUTH_REQUIRED:
+        case ERROR_DS_INAPPROPRIATE_AUTH:
+        case ERROR_DS_AUTH_UNKNOWN: return true;
+        default: return false;
     }
 }
 

@@ -4,7 +4,9 @@
 // SMTP to the connector's virtual server and deletes it. A file that cannot
 // be handled now stays for a later pass; one that no pass could deliver (the
 // server or this side refuses it for good, its mailbox is gone) goes to
-// "BadMail".
+// "BadMail". What fails for every file alike (a server that cannot be
+// reached or closes the channel, a directory that does not answer) ends the
+// pass with one line, and every file waits for the next.
 #include <atomic>
 #include <memory>
 #include <set>
@@ -319,9 +321,18 @@ Delivery::Outcome Delivery::Handle(const CString& name, const SpoolFileName& par
     }
     int classes = kRecipientUser | kRecipientGroup | kRecipientPublicFolder;
     if ((options & MBO_SINGLE_RECIPIENT) || c_.m_nUseContactRecipients == 1) classes |= kRecipientContact;
+    HRESULT unresolved = S_OK;
     if (!recipients.IsEmpty() && !ResolveRecipients(recipients, (options_ & CO_SEARCH_FOREST) != 0,
-                                                    (options_ & CO_SEARCH_SUBDOMAINS) != 0, classes)) {
+                                                    (options_ & CO_SEARCH_SUBDOMAINS) != 0, classes, &unresolved)) {
         CString text;
+        if (DirectoryDidNotAnswer(unresolved)) {
+            // Every file would fail the same way now: one line for the pass.
+            text.Format(u"The directory cannot be reached (%s); %s and the files after it stay for a later pass.",
+                        CProtocol::GetErrorText(static_cast<DWORD>(unresolved), CString()).GetString(),
+                        path.GetString());
+            smtp_->Log(CProtocol::kError, text);
+            return Outcome::EndPass;
+        }
         text.Format(u"The recipients of %s cannot be resolved now; it stays for a later pass.", path.GetString());
         Problem(text);
         return Outcome::Left;
@@ -447,6 +458,14 @@ Delivery::Outcome Delivery::AfterFailedSend(const CString& path, const CString& 
             text.Format(u"%s stays for a later pass (%s).", path.GetString(), error.text.GetString());
             Problem(text);
             return Outcome::Left;
+        }
+        case SendFailure::Closing: {
+            // It would refuse every file the same way: one line for the pass.
+            CString text;
+            text.Format(u"The server is closing the channel (%s); %s and the files after it stay for a later pass.",
+                        error.text.GetString(), path.GetString());
+            smtp_->Log(CProtocol::kError, text);
+            return Outcome::EndPass;
         }
         case SendFailure::Refused:
             // A server that cannot be reached again may have refused for its

@@ -194,7 +194,7 @@ CString RecipientFilter(const CArray<CHUXSMTPAddress>& recipients, int classes) 
     return filter;
 }
 
-bool ResolveDomainRecips(CArray<CHUXSMTPAddress>& recipients, const CString& domain, int classes) {
+bool ResolveDomainRecips(CArray<CHUXSMTPAddress>& recipients, const CString& domain, int classes, HRESULT* failure) {
     CDebugTrace::Scope trace("ResolveDomainRecips");
     CArray<CHUXSMTPAddress> result;
     HRESULT hr = S_OK;
@@ -210,14 +210,17 @@ bool ResolveDomainRecips(CArray<CHUXSMTPAddress>& recipients, const CString& dom
     recipients.RemoveAll();
     recipients.Append(result);
     trace.SetResult(static_cast<DWORD>(hr));
+    if (failure) *failure = hr;
     return SUCCEEDED(hr);
 }
 
-bool ResolveRecipients(CArray<CHUXSMTPAddress>& recipients, bool wholeForest, bool childDomains, int classes) {
+bool ResolveRecipients(CArray<CHUXSMTPAddress>& recipients, bool wholeForest, bool childDomains, int classes,
+                       HRESULT* failure) {
     CDebugTrace::Scope trace("ResolveRecipients");
-    auto fail = [&](HRESULT hr) {
+    auto finish = [&](HRESULT hr) {
         trace.SetResult(static_cast<DWORD>(hr));
-        return false;
+        if (failure) *failure = hr;
+        return SUCCEEDED(hr);
     };
 
     CComPtr<IADsADSystemInfo> info;
@@ -225,13 +228,12 @@ bool ResolveRecipients(CArray<CHUXSMTPAddress>& recipients, bool wholeForest, bo
                                   reinterpret_cast<void**>(&info));
     CComBSTR own;
     if (SUCCEEDED(hr)) hr = info->get_DomainDNSName(&own);
-    if (FAILED(hr)) return fail(hr);
+    if (FAILED(hr)) return finish(hr);
     const CString ownDomain(own.m_str ? own.m_str : u"", static_cast<int>(own.Length()));
 
     if (!wholeForest && !childDomains) {
-        const bool ok = ResolveDomainRecips(recipients, ownDomain, classes);
-        trace.SetResult(ok ? S_OK : static_cast<DWORD>(E_FAIL));
-        return ok;
+        ResolveDomainRecips(recipients, ownDomain, classes, &hr);
+        return finish(hr);
     }
 
     // The domains: cross-references of Active Directory domains (system flag
@@ -244,7 +246,7 @@ bool ResolveRecipients(CArray<CHUXSMTPAddress>& recipients, bool wholeForest, bo
     if (SUCCEEDED(hr) && !FirstString(configuration, configurationDn)) hr = E_ADS_CANT_CONVERT_DATATYPE;
     CComPtr<IDirectorySearch> partitions;
     if (SUCCEEDED(hr)) hr = Bind(PathOfDn(CString(u"CN=Partitions,") + configurationDn), partitions);
-    if (FAILED(hr)) return fail(hr);
+    if (FAILED(hr)) return finish(hr);
 
     CString filter(
         u"(&(objectClass=crossRef)(systemFlags:1.2.840.113556.1.4.804:=1)(systemFlags:1.2.840.113556.1.4.804:=2)"
@@ -253,7 +255,7 @@ bool ResolveRecipients(CArray<CHUXSMTPAddress>& recipients, bool wholeForest, bo
     filter += u"))";
     std::vector<CString> roots;
     hr = SearchColumn(partitions, filter, u"DnsRoot", [&](const CString& root) { roots.push_back(root); });
-    if (FAILED(hr)) return fail(hr);
+    if (FAILED(hr)) return finish(hr);
 
     // Every domain must answer: a domain that cannot be searched could hold
     // the very recipient, so the message waits for a later pass.
@@ -261,13 +263,12 @@ bool ResolveRecipients(CArray<CHUXSMTPAddress>& recipients, bool wholeForest, bo
     for (const CString& root : roots) {
         CArray<CHUXSMTPAddress> copy;
         copy.Append(recipients);
-        if (!ResolveDomainRecips(copy, root, classes)) return fail(E_FAIL);
+        if (!ResolveDomainRecips(copy, root, classes, &hr)) return finish(hr);
         result.Append(copy);
     }
     recipients.RemoveAll();
     recipients.Append(result);
-    trace.SetResult(S_OK);
-    return true;
+    return finish(S_OK);
 }
 
 bool AppendReceivedFor(const CString& received, CString& text) {

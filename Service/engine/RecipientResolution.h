@@ -33,13 +33,17 @@ bool GetAdministrator(const CString& mailboxDn, CString& address);
 // the service's own domain, in it and its child domains, or in every domain
 // of the forest (forest wins when both flags are set). On any failure of a
 // directory step or of one domain's search the list is left unchanged and the
-// result is false.
-bool ResolveRecipients(CArray<CHUXSMTPAddress>& recipients, bool wholeForest, bool childDomains, int classes);
+// result is false. failure, when given, receives the directory's code for
+// what failed (S_OK on success), so the caller can tell a directory that did
+// not answer from a look-up it answered.
+bool ResolveRecipients(CArray<CHUXSMTPAddress>& recipients, bool wholeForest, bool childDomains, int classes,
+                       HRESULT* failure = nullptr);
 
 // The same in one domain, named by its DNS name. The list is replaced by the
 // result also on failure (then it is empty); only the normal end of the rows
-// counts as success.
-bool ResolveDomainRecips(CArray<CHUXSMTPAddress>& recipients, const CString& domain, int classes);
+// counts as success. failure as above.
+bool ResolveDomainRecips(CArray<CHUXSMTPAddress>& recipients, const CString& domain, int classes,
+                         HRESULT* failure = nullptr);
 
 // The search filter ResolveDomainRecips sends, with every candidate written as
 // an LDAP assertion value ("*", "(", ")", "\" and NUL escaped).

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -182,9 +183,14 @@ protected:
     // The same for any mailbox identifier.
     std::string DropSpoolFor(const std::string& guid, DWORD hash, int uniquifier, const std::string& bytes,
                              bool mark = true, int number = 1) {
+        return DropSpoolIn(Spool(), guid, hash, uniquifier, bytes, mark, number);
+    }
+    // The same in another folder (for a file moved in later).
+    static std::string DropSpoolIn(const std::string& folder, const std::string& guid, DWORD hash, int uniquifier,
+                                   const std::string& bytes, bool mark = true, int number = 1) {
         char name[80];
         std::snprintf(name, sizeof name, "%02x-%08x-%04x-%s.eml", number, hash, uniquifier, guid.c_str());
-        const std::string path = Spool() + name;
+        const std::string path = folder + name;
         std::ofstream(path, std::ios::binary) << bytes;
         if (mark) {
             EXPECT_TRUE(SetFileAttributesW(W(path), FILE_ATTRIBUTE_ARCHIVE));
@@ -204,6 +210,16 @@ protected:
     }
     // The "!!!" line of the delivery side, as the log holds it.
     static std::string ErrorLine(const std::string& text) { return "\tSMTP\t-\t!!!\t" + text + "\r\n"; }
+    // The texts of the delivery side's "!!!" lines from a log offset on.
+    std::vector<std::string> ErrorTexts(size_t from) const {
+        std::vector<std::string> texts;
+        std::istringstream log(Log().substr(from));
+        const std::string mark = "\tSMTP\t-\t!!!\t";
+        for (std::string line; std::getline(log, line);)
+            if (const size_t at = line.find(mark); at != std::string::npos)
+                texts.push_back(line.substr(at + mark.size(), line.size() - at - mark.size() - 1));
+        return texts;
+    }
     // Messages that arrived since the test began.
     std::vector<SmtpReceiver::Message> Received() const {
         std::vector<SmtpReceiver::Message> out;
@@ -211,6 +227,18 @@ protected:
         return out;
     }
     bool WaitReceived(size_t count) const { return receiver_->WaitForMessages(firstMessage_ + count, 20000); }
+
+    // A scripted server's session from its greeting to its answer to the
+    // one RCPT TO.
+    static ScriptedPeer& UpToTheRecipient(ScriptedPeer& peer, const std::string& rcptReply) {
+        return peer.Send("220 peer\r\n")
+            .ReadLine()
+            .Send("250 hello\r\n")
+            .ReadLine()
+            .Send("250 sender\r\n")
+            .ReadLine()
+            .Send(rcptReply);
+    }
 
     static std::vector<std::string> Sorted(std::vector<std::string> v) {
         std::sort(v.begin(), v.end());
@@ -439,29 +467,194 @@ TEST_F(Delivery, PermanentRefusalGoesToBadMailTransientOneWaits) {
     EXPECT_EQ(Received().size(), 1u);
 }
 
+// Passes come only from changes in the folder while an object lives.
+struct OnlyChangesBringPasses {
+    OnlyChangesBringPasses() { SetDeliveryRetryInterval(10 * 60 * 1000); }
+    ~OnlyChangesBringPasses() { SetDeliveryRetryInterval(300); }
+};
+
 TEST_F(Delivery, FilesWaitWhileTheServerOrTheDirectoryCannotServe) {
-    // A forest whose one domain cannot be searched: resolution fails.
+    // A forest whose one domain the directory does not hold: it answers, yet
+    // each resolution fails. Each file waits with its own line, and the pass
+    // (the only one) goes on to the mail that needs no resolution.
+    OnlyChangesBringPasses onePass;
     slapd_->Apply("dn: CN=BROKEN,CN=Partitions," + std::string(SlapdServer::kConfigurationDn) +
                   "\nobjectClass: crossRef\ncn: BROKEN\nnCName: DC=broken,DC=example,DC=test\n"
                   "dnsRoot: broken.example.test\nsystemFlags: 3\n");
     CreateConnector(CO_SEARCH_FOREST, {Box{}});
-    const std::string path = DropSpool(0, 0x41, 1, Message("To: bob@example.test\r\nSubject: wait"));
+    const std::vector<std::string> waiting = {
+        DropSpool(0, 0x41, 1, Message("To: bob@example.test\r\nSubject: wait")),
+        DropSpool(0, 0x43, 1, Message("To: alice@example.test\r\nSubject: wait")),
+    };
+    const std::string forNobody = DropSpool(0, 0x44, 1, Message("Subject: nobody named"));
     StartConnector();
-    EXPECT_TRUE(LogHas("cannot be resolved now"));
+    for (const std::string& path : waiting)
+        EXPECT_TRUE(
+            LogHas(ErrorLine("The recipients of " + path + " cannot be resolved now; it stays for a later pass.")))
+            << Log();
+    EXPECT_TRUE(WaitReceived(1));
+    EXPECT_TRUE(WaitFor([&] { return !fs::exists(forNobody); }));
     StopConnector();
     slapd_->Apply("dn: CN=BROKEN,CN=Partitions," + std::string(SlapdServer::kConfigurationDn) +
                   "\nchangetype: delete\n");
-    EXPECT_TRUE(fs::exists(path));
-    EXPECT_TRUE(Received().empty());
+    for (const std::string& path : waiting) EXPECT_TRUE(fs::exists(path));
+    ASSERT_EQ(Received().size(), 1u);
+    EXPECT_EQ(Received()[0].rcptTo, std::vector<std::string>{"administrator@example.test"});
 
-    // The server gone: the file stays too.
-    SetBinding(1);
+    // The server gone, or closing the channel at its greeting: the pass
+    // ends at the connection with one line, and the files stay too.
+    ScriptedPeer closing;
+    closing.Send("421 4.3.2 not now\r\n").ReadLine().Close();
+    closing.Start();
+    const std::string port = std::to_string(closing.Port());
+    const struct {
+        int port;
+        std::string line;
+    } servers[] = {
+        {1, "Connection to 127.0.0.1:1 failed. "},
+        {closing.Port(), "Connection to 127.0.0.1:" + port +
+                             " failed. Unexpected SMTP Login response, Last Response: 421 4.3.2 not now"},
+    };
+    DWORD hash = 0x45;
+    for (const auto& server : servers) {
+        SetBinding(server.port);
+        CreateConnector(0, {Box{}});
+        const std::string a = DropSpool(0, ++hash, 1, Message("To: bob@example.test\r\nSubject: wait"));
+        const std::string b = DropSpool(0, ++hash, 1, Message("To: bob@example.test\r\nSubject: wait"));
+        StartConnector();
+        EXPECT_TRUE(LogHas(server.line)) << Log();
+        StopConnector();
+        EXPECT_EQ(LogCount(server.line), 1u) << Log();
+        EXPECT_TRUE(fs::exists(a));
+        EXPECT_TRUE(fs::exists(b));
+        fs::remove(a);
+        fs::remove(b);
+    }
+    EXPECT_EQ(closing.Error(), "");
+    EXPECT_EQ(Received().size(), 1u);
+}
+
+// A directory that does not answer fails every file alike: a pass ends at
+// the first file that asks it, with one line, however many files wait and
+// however many arrive. Once it answers again, each file goes once.
+TEST_F(Delivery, ADirectoryThatDoesNotAnswerEndsThePassWithOneLine) {
+    OnlyChangesBringPasses onlyChanges;
     CreateConnector(0, {Box{}});
-    const std::string path2 = DropSpool(0, 0x42, 1, Message("To: bob@example.test\r\nSubject: wait"));
+    // The first pass has ended once its one file is gone.
+    const std::string first = DropSpool(0, 0xe0, 1, Message("To: bob@example.test\r\nSubject: p0"));
     StartConnector();
-    EXPECT_TRUE(LogHas("Connection to 127.0.0.1:1 failed."));
+    ASSERT_TRUE(WaitReceived(1)) << Log();
+    ASSERT_TRUE(WaitFor([&] { return !fs::exists(first); }));
+    // Complete files moved in: nothing wakes the thread yet.
+    const std::string aside = dir_ + "/aside/";
+    fs::create_directories(aside);
+    std::vector<std::string> paths;
+    for (int i = 0; i < 3; ++i) {
+        const std::string made =
+            DropSpoolIn(aside, Guid(0), 0xe1 + i, 1, Message("To: bob@example.test\r\nSubject: e" + std::to_string(i)));
+        paths.push_back(Spool() + fs::path(made).filename().string());
+        fs::rename(made, paths.back());
+    }
+    slapd_->Stop();
+    struct Back {
+        ~Back() {
+            try {
+                slapd_->Restart();
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
+            }
+        }
+    } back;
+    const std::string line = "The directory cannot be reached (The server is not operational.); ";
+    const auto onePass = [&](const std::function<void()>& wake) {
+        const size_t from = Log().size();
+        wake();
+        EXPECT_TRUE(WaitFor([&] { return !ErrorTexts(from).empty(); })) << Log();
+        // Whatever more the pass had to say comes at once.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const auto texts = ErrorTexts(from);
+        ASSERT_EQ(texts.size(), 1u) << Log();
+        EXPECT_EQ(texts[0].rfind(line, 0), 0u) << texts[0];
+        EXPECT_NE(texts[0].find(" and the files after it stay for a later pass."), std::string::npos) << texts[0];
+    };
+    // Three waiting files, one pass: one line.
+    onePass([&] { ASSERT_TRUE(SetFileAttributesW(W(paths[0]), FILE_ATTRIBUTE_ARCHIVE)); });
+    // A new arrival brings a pass, again of one line.
+    onePass([&] { paths.push_back(DropSpool(0, 0xe4, 1, Message("To: bob@example.test\r\nSubject: e3"))); });
+    EXPECT_EQ(Received().size(), 1u);
+
+    slapd_->Restart();
+    ASSERT_TRUE(SetFileAttributesW(W(paths[0]), FILE_ATTRIBUTE_ARCHIVE));
+    ASSERT_TRUE(WaitReceived(5)) << Log();
+    for (const std::string& path : paths) EXPECT_TRUE(WaitFor([&] { return !fs::exists(path); })) << path;
     StopConnector();
-    EXPECT_TRUE(fs::exists(path2));
+    std::vector<std::string> subjects;
+    for (const auto& got : Received()) subjects.push_back(got.data.substr(got.data.find("Subject: "), 11));
+    EXPECT_EQ(Sorted(subjects),
+              (std::vector<std::string>{"Subject: e0", "Subject: e1", "Subject: e2", "Subject: e3", "Subject: p0"}));
+}
+
+// A server that closes the channel (421) after the whole message would
+// refuse every file the same way: each pass sends one message and ends.
+// Once it accepts again, each file arrives once.
+TEST_F(Delivery, AServerClosingTheChannelGetsOneMessagePerPass) {
+    CreateConnector(0, {Box{}});
+    std::vector<std::string> paths;
+    for (int i = 0; i < 3; ++i)
+        paths.push_back(DropSpool(0, 0xf1 + i, 1, Message("To: bob@example.test\r\nSubject: c" + std::to_string(i))));
+    const size_t refusedBefore = receiver_->RefusedCount();
+    receiver_->SetReply("421 4.3.2 closing channel");
+    StartConnector();
+    const std::string ends =
+        "\t!!!\tThe server is closing the channel (Unexpected End of Message response, Last Response: 421 4.3.2 "
+        "closing channel); ";
+    // A few passes (the retry interval brings them).
+    EXPECT_TRUE(WaitFor([&] { return LogCount(ends) >= 3; })) << Log();
+    receiver_->SetReply("");
+    ASSERT_TRUE(WaitReceived(3)) << Log();
+    for (const std::string& path : paths) EXPECT_TRUE(WaitFor([&] { return !fs::exists(path); })) << path;
+    StopConnector();
+    // Each whole message the receiver refused ended its pass.
+    EXPECT_EQ(receiver_->RefusedCount() - refusedBefore, LogCount(ends)) << Log();
+    std::vector<std::string> subjects;
+    for (const auto& got : Received()) subjects.push_back(got.data.substr(got.data.find("Subject: "), 11));
+    EXPECT_EQ(Sorted(subjects), (std::vector<std::string>{"Subject: c0", "Subject: c1", "Subject: c2"}));
+}
+
+// A refusal about one file alone (a 4xx other than 421) keeps that file:
+// the pass goes on, and the files after it are sent.
+TEST_F(Delivery, AFileRefusedForItselfWaitsAloneAndThePassGoesOn) {
+    OnlyChangesBringPasses onePass;
+    ScriptedPeer peer;
+    for (int i = 0; i < 2; ++i)
+        UpToTheRecipient(peer, "452 4.5.3 too many recipients\r\n").ReadLine().Send("221 bye\r\n").Accept();
+    UpToTheRecipient(peer, "250 recipient\r\n")
+        .ReadLine()
+        .Send("354 go\r\n")
+        .ReadUntil("\r\n.\r\n")
+        .Send("250 ok\r\n")
+        .ReadLine()
+        .Send("221 bye\r\n")
+        .Close();
+    peer.Start();
+    SetBinding(peer.Port());
+    CreateConnector(0, {Box{}});
+    std::vector<std::string> paths;
+    for (int i = 0; i < 3; ++i)
+        paths.push_back(DropSpool(0, 0x91 + i, 1, Message("To: bob@example.test\r\nSubject: r" + std::to_string(i))));
+    StartConnector();
+    // The one pass: two files refused, the third sent.
+    EXPECT_TRUE(peer.WaitDone(20000)) << peer.Error() << Log();
+    EXPECT_EQ(peer.Error(), "");
+    StopConnector();
+    const std::string stays =
+        " stays for a later pass (Unexpected RCPT TO response, Last Response: 452 4.5.3 too many recipients).";
+    std::vector<std::string> kept;
+    for (const std::string& path : paths)
+        if (fs::exists(path)) kept.push_back(path);
+    ASSERT_EQ(kept.size(), 2u) << Log();
+    for (const std::string& path : kept) EXPECT_EQ(LogCount(ErrorLine(path + stays)), 1u) << Log();
+    EXPECT_FALSE(fs::exists(Spool() + "BadMail"));
 }
 
 // A receiver that takes the whole message and never answers its end holds
@@ -647,17 +840,7 @@ TEST_F(Delivery, OnlyWhatALaterPassCanSendStays) {
         std::unique_ptr<ScriptedPeer> peer;
         if (row.dropConnection) {
             peer = std::make_unique<ScriptedPeer>();
-            peer->Send("220 peer\r\n")
-                .ReadLine()
-                .Send("250 hello\r\n")
-                .ReadLine()
-                .Send("250 sender\r\n")
-                .ReadLine()
-                .Send("250 recipient\r\n")
-                .ReadLine()
-                .Send("354 go\r\n")
-                .ReadUntil("\r\n.\r\n")
-                .Close();
+            UpToTheRecipient(*peer, "250 recipient\r\n").ReadLine().Send("354 go\r\n").ReadUntil("\r\n.\r\n").Close();
             peer->Start();
             SetBinding(peer->Port());
         }

@@ -2,6 +2,7 @@
 // bindings, the administrator's address, and candidates resolved in one
 // domain, with its child domains and in the forest.
 #include <gtest/gtest.h>
+#include <ldap.h>
 
 #include <algorithm>
 #include <memory>
@@ -182,32 +183,48 @@ TEST_F(Resolution, AnyFailingSearchFailsTheWholeResolution) {
     // A domain that cannot be searched: ResolveDomainRecips empties the list,
     // and in forest or child mode the resolution fails with the list as it
     // came, though the other domains answered.
+    // Each failure gives the directory's code: an answer here, the missing
+    // domain's object.
+    const HRESULT noSuchObject = plat::adsi::HresultFromLdap(LDAP_NO_SUCH_OBJECT);
+    HRESULT failure = S_OK;
     CArray<CHUXSMTPAddress> list = Candidates({"alice@example.test"});
-    EXPECT_FALSE(ResolveDomainRecips(list, u"missing.example.test", 11));
+    EXPECT_FALSE(ResolveDomainRecips(list, u"missing.example.test", 11, &failure));
     EXPECT_TRUE(list.IsEmpty());
+    EXPECT_EQ(failure, noSuchObject);
 
     server_->Apply("dn: CN=MISSING,CN=Partitions," + std::string(SlapdServer::kConfigurationDn) +
                    "\nobjectClass: crossRef\ncn: MISSING\nnCName: DC=missing,DC=example,DC=test\n"
                    "dnsRoot: missing.example.test\nsystemFlags: 3\n");
     for (bool forest : {true, false}) {
         list = Candidates({"alice@example.test"});
-        EXPECT_FALSE(ResolveRecipients(list, forest, !forest, 11));
+        failure = S_OK;
+        EXPECT_FALSE(ResolveRecipients(list, forest, !forest, 11, &failure));
         EXPECT_EQ(Sorted(list), std::vector<std::string>{"alice@example.test"});
+        EXPECT_EQ(failure, noSuchObject) << forest;
     }
     // The own domain alone still resolves.
     list = Candidates({"alice@example.test"});
-    EXPECT_TRUE(ResolveRecipients(list, false, false, 11));
+    EXPECT_TRUE(ResolveRecipients(list, false, false, 11, &failure));
+    EXPECT_EQ(failure, S_OK);
     server_->Apply("dn: CN=MISSING,CN=Partitions," + std::string(SlapdServer::kConfigurationDn) +
                    "\nchangetype: delete\n");
 
-    // The directory gone: every mode fails and leaves the list.
+    // The directory gone: every mode fails, leaves the list and says the
+    // server did not answer.
     server_->Stop();
     plat::adsi::CloseThreadConnections();
+    const HRESULT serverDown = plat::adsi::HresultFromLdap(LDAP_SERVER_DOWN);
     for (bool forest : {true, false}) {
         list = Candidates({"alice@example.test"});
-        EXPECT_FALSE(ResolveRecipients(list, forest, false, 11));
+        failure = S_OK;
+        EXPECT_FALSE(ResolveRecipients(list, forest, false, 11, &failure));
         EXPECT_EQ(Sorted(list), std::vector<std::string>{"alice@example.test"});
+        EXPECT_EQ(failure, serverDown) << forest;
     }
+    list = Candidates({"alice@example.test"});
+    failure = S_OK;
+    EXPECT_FALSE(ResolveDomainRecips(list, u"example.test", 11, &failure));
+    EXPECT_EQ(failure, serverDown);
     CString host(u"h");
     int port = 1;
     EXPECT_FALSE(GetVirtualSMTP(W(server_->VirtualServerDn()), host, port));

@@ -52,16 +52,7 @@ SlapdServer::SlapdServer(std::string serverName)
     std::string lastOutput;
     for (int attempt = 0; attempt < 5 && !running_; ++attempt) {
         port_ = FreeLoopbackPort();
-        int status = 0;
-        lastOutput =
-            Run(Quote(std::string(KBO_SLAPD_SCRIPT_DIR) + "/start-slapd.sh") + " " + Quote(dir_) + " " +
-                    std::to_string(port_) + " " + Quote(serverName_) + " " + std::to_string(::getpid()) + " 2>&1",
-                &status);
-        if (status == 0) {
-            ldapUri_ = ValueOf(lastOutput, "LDAP_URI");
-            ldapiUri_ = ValueOf(lastOutput, "LDAPI_URI");
-            running_ = !ldapUri_.empty() && !ldapiUri_.empty();
-        }
+        StartOnPort(lastOutput);
     }
     if (!running_) {
         throw std::runtime_error("slapd did not start: " + lastOutput);
@@ -69,6 +60,26 @@ SlapdServer::SlapdServer(std::string serverName)
 }
 
 SlapdServer::~SlapdServer() { Stop(); }
+
+bool SlapdServer::StartOnPort(std::string& output) {
+    int status = 0;
+    output = Run(Quote(std::string(KBO_SLAPD_SCRIPT_DIR) + "/start-slapd.sh") + " " + Quote(dir_) + " " +
+                     std::to_string(port_) + " " + Quote(serverName_) + " " + std::to_string(::getpid()) + " 2>&1",
+                 &status);
+    if (status == 0) {
+        ldapUri_ = ValueOf(output, "LDAP_URI");
+        ldapiUri_ = ValueOf(output, "LDAPI_URI");
+        running_ = !ldapUri_.empty() && !ldapiUri_.empty();
+    }
+    return running_;
+}
+
+void SlapdServer::Restart() {
+    if (running_) return;
+    // The script keeps a folder's database, so the entries come back.
+    std::string output;
+    if (!StartOnPort(output)) throw std::runtime_error("slapd did not start again: " + output);
+}
 
 void SlapdServer::Stop() {
     if (!running_) return;

@@ -34,6 +34,9 @@ public:
 
     // Stops the server (idempotent); the folder stays until destruction.
     void Stop();
+    // Starts a stopped server again on its port and folder, with the
+    // entries it held; throws std::runtime_error when it cannot start.
+    void Restart();
     bool Running() const;
 
     const std::string& Dir() const { return dir_; }
@@ -64,6 +67,8 @@ public:
     std::string VirtualServerDn() const;
 
 private:
+    // Runs start-slapd.sh on port_; true when it came up.
+    bool StartOnPort(std::string& output);
     std::string Run(const std::string& command, int* status) const;
 
     TempFolder temp_{"kbo-slapd"};

@@ -100,8 +100,12 @@ size_t SmtpReceiver::MessageCount() const {
     return n;
 }
 
-size_t SmtpReceiver::ConnectionCount() const {
-    const std::string text = ReadAll(fs::path(dir_) / "connections");
+size_t SmtpReceiver::ConnectionCount() const { return Counter("connections"); }
+
+size_t SmtpReceiver::RefusedCount() const { return Counter("refused"); }
+
+size_t SmtpReceiver::Counter(const char* name) const {
+    const std::string text = ReadAll(fs::path(dir_) / name);
     return text.empty() ? 0 : std::stoul(text);
 }
 

@@ -49,8 +49,13 @@ public:
     // Answers every following message with this reply (for instance
     // "550 5.7.1 refused") without recording it; empty accepts again.
     void SetReply(const std::string& reply) const;
+    // Whole messages answered with that reply so far.
+    size_t RefusedCount() const;
 
 private:
+    // A count the receiver keeps in the file of that name (0 before any).
+    size_t Counter(const char* name) const;
+
     TempFolder folder_{"kbo-smtp"};  // removed after the receiver has stopped
     std::string dir_ = folder_.String();
     uint16_t port_ = 0;

@@ -11,7 +11,8 @@ into place last, so its presence means the message is complete.
 FOLDER/connections holds the number of connections accepted so far,
 written before each connection's greeting. While
 FOLDER/reply exists, every message is answered with its text (a refusal
-such as "451 4.3.0 try later") and not recorded. When FOLDER/auth exists
+such as "451 4.3.0 try later") and not recorded; FOLDER/refused holds the
+number of messages so answered, written before the answer. When FOLDER/auth exists
 at start-up (three lines: the mechanisms to offer, among LOGIN, PLAIN and
 CRAM-MD5, separated by spaces; the user name; the password), the receiver
 offers those mechanisms without TLS and refuses mail until a client has
@@ -54,6 +55,7 @@ class Recorder:
     def __init__(self, folder, user=None, password=None):
         self.folder = folder
         self.count = 0
+        self.refused = 0
         self.connections = 0
         self.user = user
         self.password = password
@@ -79,7 +81,10 @@ class Recorder:
     async def handle_DATA(self, server, session, envelope):
         try:
             with open(os.path.join(self.folder, "reply"), "rb") as f:
-                return f.read().decode("ascii").strip()
+                reply = f.read().decode("ascii").strip()
+            self.refused += 1
+            write_atomic(os.path.join(self.folder, "refused"), str(self.refused).encode())
+            return reply
         except FileNotFoundError:
             pass
         self.count += 1
